@@ -1,0 +1,35 @@
+# Veltrane: `make run` installs, builds and starts the application; `make test` installs,
+# builds and runs every test.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: deps frontend backend build run test test-backend test-frontend bench clean
+
+deps:
+	bash scripts/install-deps
+
+frontend: deps
+	@if [ -f package.json ]; then npm run build; fi
+
+backend: deps frontend
+	cmake -S backend -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+build: backend
+
+run: build
+	@if [ -x $(BUILD)/veltrane ]; then $(BUILD)/veltrane; else echo "the window is not built yet"; exit 1; fi
+
+test-backend: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-frontend: build
+	@if [ -f package.json ]; then npm test; fi
+
+test: test-backend test-frontend
+
+bench: build
+	bash bench/run
+
+clean:
+	rm -rf $(BUILD) dist

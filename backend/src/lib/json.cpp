@@ -1,0 +1,10 @@
+#include "lib/json.h"
+
+namespace lib {
+
+std::string dump(const Json& value) {
+    // Compact, UTF-8 unescaped; invalid bytes become U+FFFD instead of throwing.
+    return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+}  // namespace lib

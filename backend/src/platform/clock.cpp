@@ -1,0 +1,95 @@
+#include "platform/clock.h"
+
+#include <fmt/format.h>
+
+#include <ctime>
+#include <regex>
+
+namespace platform {
+
+namespace {
+
+std::optional<TimePoint>& fixed_now() {
+    static std::optional<TimePoint> t;
+    return t;
+}
+
+std::tm utc_fields(TimePoint t, long long& nanos) {
+    auto ns = t.time_since_epoch().count();
+    long long secs = ns / 1000000000LL;
+    nanos = ns % 1000000000LL;
+    if (nanos < 0) {
+        nanos += 1000000000LL;
+        secs -= 1;
+    }
+    std::time_t tt = static_cast<std::time_t>(secs);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    return tm;
+}
+
+}  // namespace
+
+TimePoint now() {
+    if (fixed_now()) return *fixed_now();
+    return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
+unsigned long long unix_seconds(TimePoint t) {
+    auto s = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+    return s < 0 ? 0ULL : static_cast<unsigned long long>(s);
+}
+
+std::string rfc3339(TimePoint t) {
+    long long nanos = 0;
+    std::tm tm = utc_fields(t, nanos);
+    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    if (nanos != 0) {
+        if (nanos % 1000000 == 0) out += fmt::format(".{:03}", nanos / 1000000);
+        else if (nanos % 1000 == 0) out += fmt::format(".{:06}", nanos / 1000);
+        else out += fmt::format(".{:09}", nanos);
+    }
+    return out + "+00:00";
+}
+
+std::optional<TimePoint> parse_rfc3339(const std::string& text) {
+    static const std::regex re(
+        R"(^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(\.(\d{1,9}))?([Zz]|([+-])(\d{2}):(\d{2}))$)");
+    std::smatch m;
+    if (!std::regex_match(text, m, re)) return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = std::stoi(m[1]) - 1900;
+    tm.tm_mon = std::stoi(m[2]) - 1;
+    tm.tm_mday = std::stoi(m[3]);
+    tm.tm_hour = std::stoi(m[4]);
+    tm.tm_min = std::stoi(m[5]);
+    tm.tm_sec = std::stoi(m[6]);
+    if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 60)
+        return std::nullopt;
+    long long secs = static_cast<long long>(timegm(&tm));
+    long long nanos = 0;
+    if (m[8].matched) {
+        std::string frac = m[8].str();
+        frac.resize(9, '0');
+        nanos = std::stoll(frac);
+    }
+    if (m[10].matched) {
+        long long off = std::stoll(m[11]) * 3600 + std::stoll(m[12]) * 60;
+        secs -= m[10] == "+" ? off : -off;
+    }
+    return TimePoint(std::chrono::nanoseconds(secs * 1000000000LL + nanos));
+}
+
+std::string compact_stamp(TimePoint t) {
+    long long nanos = 0;
+    std::tm tm = utc_fields(t, nanos);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tm);
+    return buf;
+}
+
+ScopedClock::ScopedClock(TimePoint fixed) : previous_(fixed_now()) { fixed_now() = fixed; }
+ScopedClock::~ScopedClock() { fixed_now() = previous_; }
+
+}  // namespace platform

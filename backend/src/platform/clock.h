@@ -1,0 +1,33 @@
+#pragma once
+// The current time, replaceable in tests, and the time texts the stores use.
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+using TimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
+
+TimePoint now();
+// Whole seconds since 1970 (0 before it).
+unsigned long long unix_seconds(TimePoint t);
+
+// RFC 3339 in UTC: fraction only when not zero (3, 6 or 9 digits), offset "+00:00".
+std::string rfc3339(TimePoint t);
+// Parses the form above (and "Z" or other offsets); absent when it is not RFC 3339.
+std::optional<TimePoint> parse_rfc3339(const std::string& text);
+// strftime-style "%Y%m%d_%H%M%S" in UTC.
+std::string compact_stamp(TimePoint t);
+
+class ScopedClock {
+public:
+    explicit ScopedClock(TimePoint fixed);
+    ~ScopedClock();
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
+
+private:
+    std::optional<TimePoint> previous_;
+};
+
+}  // namespace platform

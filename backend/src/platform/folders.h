@@ -1,0 +1,36 @@
+#pragma once
+// Where things are: the user's folders and the system folders that macOS names absolutely.
+#include <filesystem>
+#include <optional>
+
+namespace platform {
+
+// $HOME, then the password database; absent when neither gives one.
+std::optional<std::filesystem::path> home_dir();
+// $XDG_DATA_HOME, else ~/.local/share; absent without a home folder.
+std::optional<std::filesystem::path> data_dir();
+
+// System roots that tests replace with their own folders.
+struct SystemRoots {
+    std::filesystem::path applications = "/Applications";
+    std::filesystem::path library = "/Library";
+    std::filesystem::path volumes;   // where the desktop mounts removable media (/media/<user>)
+    std::filesystem::path proc = "/proc";
+    std::filesystem::path sys = "/sys";
+};
+
+const SystemRoots& roots();
+
+// Replaces the roots for the lifetime of the guard (tests and tools only).
+class ScopedRoots {
+public:
+    explicit ScopedRoots(SystemRoots replacement);
+    ~ScopedRoots();
+    ScopedRoots(const ScopedRoots&) = delete;
+    ScopedRoots& operator=(const ScopedRoots&) = delete;
+
+private:
+    SystemRoots previous_;
+};
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+#pragma once
+// A small RAII layer over SQLite: read-write with create, URI names, no mutex, extended
+// result codes and a 5000 ms busy timeout; positional binding.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform::sql {
+
+// Errors carry SQLite's own message, which callers put into their error texts.
+struct Error {
+    std::string message;
+};
+
+template <class T>
+using Result = std::variant<T, Error>;
+
+class Statement;
+
+class Database {
+public:
+    static Result<Database> open(const std::string& path);
+    Database(Database&&) noexcept;
+    Database& operator=(Database&&) noexcept;
+    ~Database();
+
+    // Runs one or more statements without results.
+    std::optional<Error> exec(const std::string& sql);
+    Result<Statement> prepare(const std::string& sql);
+    std::int64_t last_insert_rowid() const;
+    int changes() const;
+    std::string last_error() const;
+    sqlite3* handle() const { return db_; }
+
+private:
+    explicit Database(sqlite3* db) : db_(db) {}
+    sqlite3* db_ = nullptr;
+};
+
+class Statement {
+public:
+    Statement(Statement&&) noexcept;
+    Statement& operator=(Statement&&) noexcept;
+    ~Statement();
+
+    // Positions start at 1 (?1, ?2, ...).
+    Statement& bind(int pos, std::int64_t v);
+    Statement& bind(int pos, double v);
+    Statement& bind(int pos, const std::string& v);
+    Statement& bind_null(int pos);
+    std::optional<Error> bind_error() const { return bind_error_; }
+
+    // true: a row is ready; false: done. Error on failure.
+    Result<bool> step();
+    // Runs to completion (for statements without rows).
+    std::optional<Error> run();
+    void reset();
+
+    std::int64_t column_int64(int col) const;
+    double column_double(int col) const;
+    std::string column_text(int col) const;
+    bool column_is_null(int col) const;
+
+private:
+    friend class Database;
+    Statement(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* st_ = nullptr;
+    std::optional<Error> bind_error_;
+};
+
+}  // namespace platform::sql

@@ -1,0 +1,21 @@
+#pragma once
+// Text helpers shared by every module.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Bytes as UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+// A path as text, invalid UTF-8 replaced.
+std::string path_text(const std::filesystem::path& p);
+// Unicode lower and upper case (full case mapping).
+std::string to_lower(std::string_view utf8);
+std::string to_upper(std::string_view utf8);
+// Fixed-point with `decimals` digits, exact halves to the even digit.
+std::string fixed(double value, int decimals);
+// Whitespace trimmed at both ends.
+std::string_view trim(std::string_view s);
+
+}  // namespace platform

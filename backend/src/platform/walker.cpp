@@ -1,0 +1,187 @@
+#include "platform/walker.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+EntryType type_from_mode(mode_t m) {
+    if (S_ISREG(m)) return EntryType::File;
+    if (S_ISDIR(m)) return EntryType::Dir;
+    if (S_ISLNK(m)) return EntryType::Symlink;
+    return EntryType::Other;
+}
+
+struct Child {
+    std::string name;
+    unsigned char d_type;
+};
+
+struct Frame {
+    DIR* dir = nullptr;            // open handle, or null once buffered
+    std::vector<Child> buffered;   // entries read ahead when the handle was closed early
+    std::size_t next = 0;
+    std::filesystem::path path;
+    std::size_t depth = 0;
+};
+
+}  // namespace
+
+const std::optional<struct stat>& WalkEntry::metadata() const {
+    if (!meta_loaded) {
+        meta_loaded = true;
+        struct stat st{};
+        int rc = followed_link ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+        if (rc == 0) meta = st;
+    }
+    return meta;
+}
+
+struct Walker::Impl {
+    std::filesystem::path start;
+    std::size_t max_depth;
+    std::size_t max_open;
+    bool started = false;
+    std::optional<WalkEntry> pending;  // a folder returned last, entered on the next call
+    std::vector<Frame> stack;
+    std::size_t open_count = 0;
+
+    ~Impl() {
+        for (auto& f : stack)
+            if (f.dir) closedir(f.dir);
+    }
+
+    void close_oldest_open() {
+        for (auto& f : stack) {
+            if (!f.dir) continue;
+            // Read the rest of this folder into memory so its handle can go.
+            errno = 0;
+            while (dirent* d = readdir(f.dir)) {
+                if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+                f.buffered.push_back({d->d_name, d->d_type});
+            }
+            closedir(f.dir);
+            f.dir = nullptr;
+            --open_count;
+            return;
+        }
+    }
+
+    std::optional<WalkItem> descend(WalkEntry dir) {
+        if (open_count >= max_open) close_oldest_open();
+        DIR* d = opendir(dir.path.c_str());
+        if (!d) return WalkItem{std::nullopt, WalkError{dir.path, dir.depth, errno}};
+        ++open_count;
+        Frame f;
+        f.dir = d;
+        f.path = std::move(dir.path);
+        f.depth = dir.depth;
+        stack.push_back(std::move(f));
+        return std::nullopt;
+    }
+
+    std::optional<WalkItem> first() {
+        started = true;
+        WalkEntry e;
+        e.path = start;
+        e.depth = 0;
+        struct stat st{};
+        if (::lstat(start.c_str(), &st) != 0) return WalkItem{std::nullopt, WalkError{start, 0, errno}};
+        if (S_ISLNK(st.st_mode)) {
+            struct stat target{};
+            if (::stat(start.c_str(), &target) != 0) return WalkItem{std::nullopt, WalkError{start, 0, errno}};
+            st = target;
+            e.followed_link = true;
+        }
+        e.type = type_from_mode(st.st_mode);
+        e.meta_loaded = true;
+        e.meta = st;
+        if (e.is_dir() && max_depth > 0) pending = e;
+        return WalkItem{std::move(e), std::nullopt};
+    }
+
+    std::optional<WalkItem> next() {
+        if (!started) return first();
+        for (;;) {
+            if (pending) {
+                WalkEntry dir = std::move(*pending);
+                pending.reset();
+                if (auto err = descend(std::move(dir))) return err;
+            }
+            if (stack.empty()) return std::nullopt;
+            Frame& top = stack.back();
+            Child child;
+            bool have = false;
+            if (top.next < top.buffered.size()) {
+                child = std::move(top.buffered[top.next++]);
+                have = true;
+            } else if (top.dir) {
+                errno = 0;
+                dirent* d;
+                while ((d = readdir(top.dir)) != nullptr) {
+                    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+                    child = {d->d_name, d->d_type};
+                    have = true;
+                    break;
+                }
+                if (!have && errno != 0) {
+                    WalkError err{top.path, top.depth, errno};
+                    pop();
+                    return WalkItem{std::nullopt, err};
+                }
+            }
+            if (!have) {
+                pop();
+                continue;
+            }
+            WalkEntry e;
+            e.path = top.path / child.name;
+            e.depth = top.depth + 1;
+            switch (child.d_type) {
+                case DT_REG: e.type = EntryType::File; break;
+                case DT_DIR: e.type = EntryType::Dir; break;
+                case DT_LNK: e.type = EntryType::Symlink; break;
+                case DT_UNKNOWN: {
+                    const auto& m = e.metadata();
+                    if (!m) return WalkItem{std::nullopt, WalkError{e.path, e.depth, errno}};
+                    e.type = type_from_mode(m->st_mode);
+                    break;
+                }
+                default: e.type = EntryType::Other;
+            }
+            if (e.is_dir() && e.depth < max_depth) pending = e;
+            return WalkItem{std::move(e), std::nullopt};
+        }
+    }
+
+    void pop() {
+        if (stack.back().dir) {
+            closedir(stack.back().dir);
+            --open_count;
+        }
+        stack.pop_back();
+    }
+
+    void skip_current_dir() {
+        if (pending) pending.reset();
+        else if (!stack.empty()) pop();
+    }
+};
+
+Walker::Walker(std::filesystem::path start, std::size_t max_depth, std::size_t max_open)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->start = std::move(start);
+    impl_->max_depth = max_depth;
+    impl_->max_open = max_open == 0 ? 1 : max_open;
+}
+Walker::~Walker() = default;
+
+std::optional<WalkItem> Walker::next() { return impl_->next(); }
+void Walker::skip_current_dir() { impl_->skip_current_dir(); }
+
+}  // namespace platform

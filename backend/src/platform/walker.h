@@ -1,0 +1,62 @@
+#pragma once
+// The recursive directory walker every scan uses: depth first, each folder's entries in
+// the order the file system lists them, a depth limit (the start is depth 0), at most 10
+// directory handles open, a start that is a link to a folder followed and links below it
+// not, unreadable entries reported as errors that callers skip.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class EntryType { File, Dir, Symlink, Other };
+
+struct WalkEntry {
+    std::filesystem::path path;
+    std::size_t depth = 0;
+    EntryType type = EntryType::Other;  // the entry's own type; a link is never a file or folder
+    bool followed_link = false;         // the start was a link that was followed
+
+    bool is_file() const { return type == EntryType::File; }
+    bool is_dir() const { return type == EntryType::Dir; }
+    // lstat of the entry (stat for a followed start); absent when it cannot be read.
+    const std::optional<struct stat>& metadata() const;
+
+    mutable bool meta_loaded = false;
+    mutable std::optional<struct stat> meta;
+};
+
+struct WalkError {
+    std::filesystem::path path;
+    std::size_t depth = 0;
+    int error = 0;  // errno
+};
+
+struct WalkItem {
+    std::optional<WalkEntry> entry;  // set for an entry
+    std::optional<WalkError> error;  // set for an error
+};
+
+class Walker {
+public:
+    Walker(std::filesystem::path start, std::size_t max_depth, std::size_t max_open = 10);
+    ~Walker();
+    Walker(const Walker&) = delete;
+    Walker& operator=(const Walker&) = delete;
+
+    // The next entry or error; absent at the end.
+    std::optional<WalkItem> next();
+    // Do not descend into the folder last returned.
+    void skip_current_dir();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "lib/commands.h"
+
+using lib::Json;
+
+namespace {
+
+lib::Request request(const std::string& name, std::variant<Json, lib::BytesPayload> args) {
+    lib::Request r;
+    r.name = name;
+    r.args = std::move(args);
+    return r;
+}
+
+// The refusal text for a request, or "" when every argument was read.
+std::string refusal(const std::string& name, std::variant<Json, lib::BytesPayload> args) {
+    const auto* spec = lib::match_command(name);
+    EXPECT_NE(spec, nullptr) << name;
+    if (!spec) return "no such command";
+    auto r = lib::read_args(*spec, request(name, std::move(args)));
+    if (auto* text = std::get_if<std::string>(&r)) return *text;
+    return "";
+}
+
+}  // namespace
+
+TEST(CommandTable, HoldsThe35CommandsWithTheirLengths) {
+    const auto& table = lib::command_table();
+    ASSERT_EQ(table.size(), 35u);
+    for (const auto& spec : table) {
+        std::string name = spec.name;
+        EXPECT_GE(name.size(), 10u);
+        EXPECT_LE(name.size(), 28u);
+        EXPECT_EQ(lib::match_command(name), &spec);
+    }
+}
+
+TEST(CommandTable, NamesMatchExactly) {
+    for (const char* name : {"Scan_storage", "scan_storage ", "scan", "scan_storagex", "SCAN_STORAGE", "", "vault_mov",
+                             "what_changed_since_yesterday_"}) {
+        EXPECT_EQ(lib::match_command(name), nullptr) << '"' << name << '"';
+    }
+}
+
+TEST(CommandBridge, UnknownNamesAnswerNotFound) {
+    auto reply = lib::handle_request(request("Scan_storage", Json::object()));
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.json, R"("Command Scan_storage not found")");
+    reply = lib::handle_request(request("scan", Json::object()));
+    EXPECT_EQ(reply.json, R"("Command scan not found")");
+}
+
+TEST(CommandBridge, ArgumentRefusals) {
+    struct Case {
+        const char* command;
+        Json args;
+        std::string expected;  // "" = accepted
+    };
+    const std::vector<Case> cases = {
+        {"vault_move", {{"path", "/x"}, {"retentionDays", -1}, {"category", "Downloads"}},
+         "invalid args `retentionDays` for command `vault_move`: invalid value: integer `-1`, expected u32"},
+        {"vault_move", {{"path", "/x"}, {"retentionDays", 4294967296ULL}, {"category", "Downloads"}},
+         "invalid args `retentionDays` for command `vault_move`: invalid value: integer `4294967296`, expected u32"},
+        {"vault_move", {{"path", "/x"}, {"retentionDays", 4294967295ULL}, {"category", "Downloads"}}, ""},
+        {"vault_restore", {{"id", "5"}},
+         "invalid args `id` for command `vault_restore`: invalid type: string \"5\", expected i64"},
+        {"vault_restore", {{"id", 5}}, ""},
+        {"vault_restore", {{"id", -5}}, ""},
+        {"find_large_files", {{"minSizeMb", 100.5}},
+         "invalid args `minSizeMb` for command `find_large_files`: invalid type: floating point `100.5`, expected u64"},
+        {"find_large_files", {{"minSizeMb", 100}}, ""},
+        {"find_large_files", Json::object(),
+         "invalid args `minSizeMb` for command `find_large_files`: command find_large_files missing required key minSizeMb"},
+        // Not an object at all: every key counts as missing.
+        {"get_item_children", Json(nullptr),
+         "invalid args `path` for command `get_item_children`: command get_item_children missing required key path"},
+        {"get_item_children", Json::array({"/x"}),
+         "invalid args `path` for command `get_item_children`: command get_item_children missing required key path"},
+        {"record_health_snapshot",
+         {{"cpuPercent", 37}, {"memoryPercent", 50.5}, {"diskFreeBytes", 0}, {"diskUsedBytes", 0},
+          {"topProcess", "x"}, {"topProcessCpu", 1.0}, {"overallState", "Good"}},
+         ""},
+        {"record_health_snapshot",
+         {{"cpuPercent", 37}, {"memoryPercent", 50.5}, {"diskFreeBytes", 0}, {"diskUsedBytes", 0},
+          {"temperatureCelsius", nullptr}, {"topProcess", "x"}, {"topProcessCpu", 1.0}, {"overallState", "Good"}},
+         ""},
+        {"record_health_snapshot",
+         {{"cpuPercent", 37}, {"memoryPercent", 50.5}, {"diskUsedBytes", 0}, {"topProcess", "x"},
+          {"topProcessCpu", 1.0}, {"overallState", "Good"}},
+         "invalid args `diskFreeBytes` for command `record_health_snapshot`: command record_health_snapshot missing "
+         "required key diskFreeBytes"},
+        {"record_health_snapshot",
+         {{"cpuPercent", nullptr}, {"memoryPercent", 50.5}, {"diskFreeBytes", 0}, {"diskUsedBytes", 0},
+          {"topProcess", "x"}, {"topProcessCpu", 1.0}, {"overallState", "Good"}},
+         "invalid args `cpuPercent` for command `record_health_snapshot`: invalid type: null, expected f64"},
+        {"record_health_snapshot",
+         {{"cpuPercent", 1}, {"memoryPercent", 50.5}, {"diskFreeBytes", 0}, {"diskUsedBytes", 0},
+          {"temperatureCelsius", "hot"}, {"topProcess", "x"}, {"topProcessCpu", 1.0}, {"overallState", "Good"}},
+         "invalid args `temperatureCelsius` for command `record_health_snapshot`: invalid type: string \"hot\", "
+         "expected option"},
+        // Two bad arguments: only the first in reading order is named.
+        {"archive_project", {{"sourcePath", 1}, {"destinationDir", 2}},
+         "invalid args `sourcePath` for command `archive_project`: invalid type: integer `1`, expected a string"},
+        {"record_clean_action", {{"bytesFreed", 1e3}, {"itemsCleaned", -1}},
+         "invalid args `bytesFreed` for command `record_clean_action`: invalid type: floating point `1000.0`, expected "
+         "u64"},
+        // Commands without arguments ignore whatever they are sent.
+        {"scan_storage", Json(nullptr), ""},
+        {"scan_storage", {{"extra", 1}}, ""},
+        {"scan_storage_with_progress", Json::object(), ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refusal(c.command, c.args), c.expected) << c.command << " " << lib::dump(c.args);
+    }
+}
+
+TEST(CommandBridge, ReadsTypedValues) {
+    const auto* spec = lib::match_command("record_health_snapshot");
+    auto r = lib::read_args(*spec, request("record_health_snapshot",
+                                           Json{{"cpuPercent", 37}, {"memoryPercent", 50.5}, {"diskFreeBytes", 7},
+                                                {"diskUsedBytes", 18446744073709551615ULL}, {"topProcess", "x"},
+                                                {"topProcessCpu", 1.5}, {"overallState", "Good"}}));
+    const auto& args = std::get<lib::Args>(r);
+    EXPECT_EQ(args.number(0), 37.0);
+    EXPECT_EQ(args.u64(3), 18446744073709551615ULL);
+    EXPECT_FALSE(args.opt_number(4).has_value());
+    EXPECT_EQ(args.text(5), "x");
+}
+
+TEST(CommandBridge, BytesPayloadIsRefusedOnlyWhereArgumentsAreRead) {
+    EXPECT_EQ(refusal("vault_restore", lib::BytesPayload{"abc"}),
+              "invalid args `id` for command `vault_restore`: command vault_restore expected a value for key id but "
+              "the IPC call used a bytes payload");
+    EXPECT_EQ(refusal("vault_list", lib::BytesPayload{"abc"}), "");
+}
+
+TEST(CommandBridge, ReplyForms) {
+    EXPECT_EQ(lib::Reply::error("Vault item not found: \"x\"").json, R"("Vault item not found: \"x\"")");
+    EXPECT_EQ(lib::Reply::success(nullptr).json, "null");
+    EXPECT_EQ(lib::reply_from(std::optional<std::string>{}).json, "null");
+    EXPECT_FALSE(lib::reply_from(std::optional<std::string>{"boom"}).ok);
+}

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "lib/json.h"
+#include "scanner/records.h"
+
+using lib::Json;
+
+TEST(JsonWriter, EscapesAndKeepsUnicode) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"line\nfeed\ttab\r\b\f", R"("line\nfeed\ttab\r\b\f")"},
+        {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
+        {"Müller ✓ 日本", "\"Müller ✓ 日本\""},
+        {"bad\xff\xfe", "\"bad\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lib::dump(Json(c.in)), c.out);
+}
+
+TEST(JsonWriter, NumbersAndOrder) {
+    Json j = Json::object();
+    j["zeta"] = 1;
+    j["alpha"] = std::numeric_limits<double>::quiet_NaN();
+    j["mid"] = std::numeric_limits<double>::infinity();
+    j["big"] = 18446744073709551615ULL;
+    j["d"] = 37.0;
+    j["e"] = 0.1;
+    j["none"] = lib::optional_json(std::optional<int>());
+    EXPECT_EQ(lib::dump(j), R"({"zeta":1,"alpha":null,"mid":null,"big":18446744073709551615,"d":37.0,"e":0.1,"none":null})");
+}
+
+TEST(ScanRecordsJson, ItemKeysInDeclarationOrder) {
+    scanner::ScannedItem item;
+    item.path = "/home/u/a \"q\"\nb";
+    item.safety = scanner::Safety::Archive;
+    Json j = item;
+    std::vector<std::string> keys;
+    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+    const std::vector<std::string> expected = {
+        "path", "name", "size_bytes", "category", "subcategory", "safety", "safety_score", "last_accessed_days",
+        "description", "impact", "recovery_method", "owner", "verdict", "verdict_reason", "file_count",
+        "largest_files", "depends_on", "clean_command", "recommendation", "action_label", "risk_level",
+        "time_to_rebuild", "side_effects", "why_here", "reasoning", "confidence", "evidence", "why_recommended",
+        "what_if_wrong"};
+    EXPECT_EQ(keys, expected);
+    std::string text = lib::dump(j);
+    EXPECT_NE(text.find(R"("last_accessed_days":null)"), std::string::npos);
+    EXPECT_NE(text.find(R"("safety":"Archive","safety_score":0)"), std::string::npos);
+    EXPECT_NE(text.find(R"("file_count":0,"largest_files":[])"), std::string::npos);
+    EXPECT_EQ(Json::parse(text)["path"], item.path);
+
+    scanner::ScanResult empty;
+    EXPECT_EQ(lib::dump(Json(empty)),
+              R"({"total_bytes":0,"used_bytes":0,"free_bytes":0,"safe_recovery_bytes":0,"review_recovery_bytes":0,)"
+              R"("archive_recovery_bytes":0,"categories":[],"items":[],"scan_duration_ms":0,"health_score":0,)"
+              R"("health_grade":"","health_factors":[]})");
+}

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "platform/sqlite.h"
+#include "platform/text.h"
+#include "platform/walker.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+TEST(ProcessRunner, RealPrograms) {
+    platform::SystemRunner runner(std::chrono::milliseconds(1500));
+    auto echo = runner.run("echo", {"hello", "a b"});
+    EXPECT_TRUE(echo.succeeded());
+    EXPECT_EQ(echo.output, "hello a b\n");
+
+    auto f = runner.run("false", {});
+    EXPECT_TRUE(f.started);
+    EXPECT_EQ(f.exit_code, 1);
+    EXPECT_FALSE(f.succeeded());
+
+    auto missing = runner.run("veltrane-no-such-program", {});
+    EXPECT_FALSE(missing.started);
+
+    // Arguments are never interpreted by a shell.
+    auto literal = runner.run("echo", {"$(id)", ";", "|"});
+    EXPECT_EQ(literal.output, "$(id) ; |\n");
+
+    // Invalid UTF-8 in the output is replaced, standard error is discarded.
+    auto bytes = runner.run("printf", {"a\\377b"});
+    EXPECT_EQ(bytes.output, "a\xEF\xBF\xBD" "b");
+    auto err = runner.run("sh", {"-c", "echo out; echo err >&2"});
+    EXPECT_EQ(err.output, "out\n");
+
+    // Standard input is empty, so a reader of it ends at once.
+    auto cat = runner.run("cat", {});
+    EXPECT_TRUE(cat.succeeded());
+    EXPECT_EQ(cat.output, "");
+}
+
+TEST(ProcessRunner, HungChildIsKilledAfterTheTimeOut) {
+    platform::SystemRunner runner(std::chrono::milliseconds(300));
+    auto start = std::chrono::steady_clock::now();
+    auto r = runner.run("sleep", {"30"});
+    EXPECT_FALSE(r.started);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(ProcessRunner, ScopedRunnerReplacesTheGlobalOne) {
+    CannedRunner canned;
+    canned.answer("df -k /", "canned");
+    {
+        platform::ScopedRunner scoped(canned);
+        EXPECT_EQ(platform::run("df", {"-k", "/"}).output, "canned");
+        EXPECT_FALSE(platform::run("df", {"-h"}).started);
+    }
+    EXPECT_EQ(canned.calls.size(), 2u);
+}
+
+TEST(Folders, HomeAndDataFolders) {
+    {
+        ScopedEnv home("HOME", "/tmp/some-home");
+        ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+        EXPECT_EQ(platform::home_dir(), fs::path("/tmp/some-home"));
+        EXPECT_EQ(platform::data_dir(), fs::path("/tmp/some-home/.local/share"));
+    }
+    {
+        ScopedEnv home("HOME", "/tmp/h");
+        ScopedEnv xdg("XDG_DATA_HOME", "/tmp/xdg");
+        EXPECT_EQ(platform::data_dir(), fs::path("/tmp/xdg"));
+    }
+    {
+        // Without $HOME the password database answers.
+        ScopedEnv home("HOME", std::nullopt);
+        EXPECT_TRUE(platform::home_dir().has_value());
+    }
+    platform::SystemRoots r;
+    r.applications = "/tmp/apps";
+    {
+        platform::ScopedRoots scoped(r);
+        EXPECT_EQ(platform::roots().applications, fs::path("/tmp/apps"));
+    }
+    EXPECT_EQ(platform::roots().applications, fs::path("/Applications"));
+}
+
+TEST(Clock, Rfc3339Texts) {
+    using namespace std::chrono;
+    struct Case {
+        long long ns;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {1768469400LL * 1000000000LL, "2026-01-15T09:30:00+00:00"},
+        {1768469400LL * 1000000000LL + 500000000LL, "2026-01-15T09:30:00.500+00:00"},
+        {1768469400LL * 1000000000LL + 123456000LL, "2026-01-15T09:30:00.123456+00:00"},
+        {1768469400LL * 1000000000LL + 1LL, "2026-01-15T09:30:00.000000001+00:00"},
+        {0, "1970-01-01T00:00:00+00:00"},
+    };
+    for (const auto& c : cases) {
+        platform::TimePoint t{nanoseconds(c.ns)};
+        EXPECT_EQ(platform::rfc3339(t), c.text);
+        EXPECT_EQ(platform::parse_rfc3339(c.text), t);
+    }
+    EXPECT_EQ(platform::compact_stamp(platform::TimePoint{seconds(1768469400)}), "20260115_093000");
+    EXPECT_FALSE(platform::parse_rfc3339("yesterday").has_value());
+    EXPECT_EQ(platform::parse_rfc3339("2026-01-15T10:30:00+01:00"), platform::TimePoint{seconds(1768469400)});
+}
+
+TEST(Clock, TextOrderIsTimeOrder) {
+    using namespace std::chrono;
+    std::vector<platform::TimePoint> times;
+    for (long long base : {1768469400LL, 1768469401LL, 1800000000LL})
+        for (long long ns : {0LL, 1LL, 500000000LL, 999999999LL, 120000LL}) times.emplace_back(nanoseconds(base * 1000000000LL + ns));
+    std::sort(times.begin(), times.end());
+    std::vector<std::string> texts;
+    for (auto t : times) texts.push_back(platform::rfc3339(t));
+    EXPECT_TRUE(std::is_sorted(texts.begin(), texts.end()));
+}
+
+TEST(Clock, ScopedClockPinsNow) {
+    platform::TimePoint fixed{std::chrono::seconds(1768469400)};
+    platform::ScopedClock pin(fixed);
+    EXPECT_EQ(platform::now(), fixed);
+    EXPECT_EQ(platform::unix_seconds(fixed), 1768469400ULL);
+}
+
+TEST(Text, LossyUtf8AndCase) {
+    EXPECT_EQ(platform::lossy_utf8("ok"), "ok");
+    EXPECT_EQ(platform::lossy_utf8("a\xC3"), "a\xEF\xBF\xBD");
+    EXPECT_EQ(platform::lossy_utf8("\xE2\x9C\x93"), "✓");
+    EXPECT_EQ(platform::lossy_utf8("\xE2\x9C" "x"), "\xEF\xBF\xBDx");  // a truncated sequence is one replacement
+    EXPECT_EQ(platform::lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogates
+    EXPECT_EQ(platform::to_lower("ÄPFEL Straße İ"), "äpfel straße i̇");
+    EXPECT_EQ(platform::to_upper("straße"), "STRASSE");
+    EXPECT_EQ(platform::trim("  a b \n"), "a b");
+}
+
+TEST(Text, FixedPointTiesToEven) {
+    struct Case {
+        double v;
+        int d;
+        const char* out;
+    };
+    for (const auto& c : std::vector<Case>{{0.5, 0, "0"}, {1.5, 0, "2"}, {2.5, 0, "2"}, {0.25, 1, "0.2"},
+                                           {0.35, 1, "0.3"},  // 0.35 is below the half in binary
+                                           {1023.96, 0, "1024"}, {12.0, 1, "12.0"}}) {
+        EXPECT_EQ(platform::fixed(c.v, c.d), c.out) << c.v;
+    }
+}
+
+TEST(Sqlite, OpenBindStepAndErrors) {
+    TempDir dir;
+    auto opened = platform::sql::Database::open((dir / "t.db").string());
+    ASSERT_TRUE(std::holds_alternative<platform::sql::Database>(opened));
+    auto& db = std::get<platform::sql::Database>(opened);
+    EXPECT_FALSE(db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, n INTEGER)"));
+    auto ins = db.prepare("INSERT INTO t (name, n) VALUES (?1, ?2)");
+    auto& st = std::get<platform::sql::Statement>(ins);
+    st.bind(1, std::string("it's \"quoted\"; DROP TABLE t;")).bind(2, std::int64_t{42});
+    EXPECT_FALSE(st.run());
+    EXPECT_EQ(db.last_insert_rowid(), 1);
+    auto sel = db.prepare("SELECT name, n FROM t WHERE id = ?1");
+    auto& q = std::get<platform::sql::Statement>(sel);
+    q.bind(1, std::int64_t{1});
+    ASSERT_TRUE(std::get<bool>(q.step()));
+    EXPECT_EQ(q.column_text(0), "it's \"quoted\"; DROP TABLE t;");
+    EXPECT_EQ(q.column_int64(1), 42);
+
+    auto bad = db.prepare("SELECT * FROM missing");
+    ASSERT_TRUE(std::holds_alternative<platform::sql::Error>(bad));
+    EXPECT_EQ(std::get<platform::sql::Error>(bad).message, "no such table: missing");
+
+    // A folder in the way of the database file.
+    fs::create_directory(dir / "in-the-way.db");
+    auto failed = platform::sql::Database::open((dir / "in-the-way.db").string());
+    EXPECT_TRUE(std::holds_alternative<platform::sql::Error>(failed));
+}
+
+namespace {
+
+struct Seen {
+    std::vector<std::pair<std::string, std::size_t>> entries;  // relative path, depth
+    std::size_t errors = 0;
+};
+
+Seen walk(const fs::path& root, std::size_t depth, std::size_t max_open = 10) {
+    Seen seen;
+    platform::Walker w(root, depth, max_open);
+    while (auto item = w.next()) {
+        if (item->error) {
+            ++seen.errors;
+            continue;
+        }
+        std::string rel = fs::relative(item->entry->path, root).string();
+        seen.entries.emplace_back(rel, item->entry->depth);
+    }
+    return seen;
+}
+
+}  // namespace
+
+TEST(Walker, DepthFirstWithDepthLimit) {
+    TempDir dir;
+    write_file(dir / "a/b/c/d.txt", "x");
+    write_file(dir / "a/top.txt", "y");
+    auto all = walk(dir.path(), 100);
+    EXPECT_EQ(all.entries.size(), 6u);  // ., a, a/b, a/b/c, a/b/c/d.txt, a/top.txt
+    EXPECT_EQ(all.entries.front(), std::make_pair(std::string("."), std::size_t{0}));
+    // Each folder's contents come right after it (depth first).
+    auto pos = [&](const std::string& p) {
+        return std::find_if(all.entries.begin(), all.entries.end(), [&](auto& e) { return e.first == p; }) -
+               all.entries.begin();
+    };
+    EXPECT_EQ(pos("a/b/c"), pos("a/b") + 1);
+    EXPECT_EQ(pos("a/b/c/d.txt"), pos("a/b/c") + 1);
+
+    auto limited = walk(dir.path(), 2);
+    std::set<std::string> names;
+    for (auto& e : limited.entries) names.insert(e.first);
+    EXPECT_TRUE(names.count("a/b"));
+    EXPECT_TRUE(names.count("a/top.txt"));
+    EXPECT_FALSE(names.count("a/b/c"));
+    auto only_root = walk(dir.path(), 0);
+    EXPECT_EQ(only_root.entries.size(), 1u);
+}
+
+TEST(Walker, LinksAndDeepNestingAndErrors) {
+    TempDir dir;
+    write_file(dir / "real/f.bin", "data");
+    fs::create_directory(dir / "tree");
+    fs::create_directory_symlink(dir / "real", dir / "tree/link");
+    fs::create_symlink(dir / "missing", dir / "tree/broken");
+
+    // Links below the start are not followed and are never files or folders.
+    platform::Walker w(dir / "tree", 10);
+    int links = 0;
+    while (auto item = w.next()) {
+        ASSERT_TRUE(item->entry);
+        if (item->entry->type == platform::EntryType::Symlink) ++links;
+        EXPECT_NE(item->entry->path.filename(), "f.bin");
+    }
+    EXPECT_EQ(links, 2);
+
+    // A start that is a link to a folder is followed.
+    auto via_link = walk(dir / "tree/link", 10);
+    EXPECT_EQ(via_link.entries.size(), 2u);
+
+    // Deeper than the handle limit: every level is still visited, with only 3 handles.
+    fs::path deep = dir / "deep";
+    for (int i = 0; i < 25; ++i) {
+        deep /= "d" + std::to_string(i);
+        write_file(deep / "f", "1");
+    }
+    auto deep_seen = walk(dir / "deep", 100, 3);
+    EXPECT_EQ(deep_seen.entries.size(), 1u + 25u * 2u);
+    EXPECT_EQ(deep_seen.errors, 0u);
+
+    // A missing start is one error; an unreadable folder is an error the walk goes past.
+    EXPECT_EQ(walk(dir / "nope", 5).errors, 1u);
+    if (!running_as_root()) {
+        write_file(dir / "locked/inner/x", "1");
+        fs::permissions(dir / "locked/inner", fs::perms::none);
+        auto s = walk(dir / "locked", 5);
+        EXPECT_EQ(s.errors, 1u);
+        fs::permissions(dir / "locked/inner", fs::perms::owner_all);
+    }
+}
+
+TEST(Walker, SkipCurrentDir) {
+    TempDir dir;
+    write_file(dir / "skip/inner.txt", "1");
+    write_file(dir / "keep/inner.txt", "1");
+    platform::Walker w(dir.path(), 10);
+    std::vector<std::string> seen;
+    while (auto item = w.next()) {
+        if (!item->entry) continue;
+        seen.push_back(item->entry->path.filename());
+        if (item->entry->path.filename() == "skip") w.skip_current_dir();
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "inner.txt"), 1);
+}

@@ -1,0 +1,61 @@
+// veltrane-cmd NAME [JSON-ARGUMENTS]: runs one request through the real command handler
+// and prints the reply. Exit status 0 for success, 1 for an error reply, 2 for an unknown
+// command, 3 for a malformed call. Events the command emits go to standard error.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "lib/commands.h"
+#include "platform/folders.h"
+
+namespace {
+
+class PrintingApp : public lib::AppHandle {
+public:
+    void emit(const std::string& event, const lib::Json& payload) override {
+        std::cerr << "event " << event << " " << lib::dump(payload) << "\n";
+    }
+};
+
+int usage() {
+    std::cerr << "usage: veltrane-cmd [--applications DIR] [--library DIR] [--volumes DIR] NAME [JSON-ARGUMENTS]\n";
+    return 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::SystemRoots roots = platform::roots();
+    int i = 1;
+    for (; i + 1 < argc && std::strncmp(argv[i], "--", 2) == 0; i += 2) {
+        std::string opt = argv[i];
+        if (opt == "--applications") roots.applications = argv[i + 1];
+        else if (opt == "--library") roots.library = argv[i + 1];
+        else if (opt == "--volumes") roots.volumes = argv[i + 1];
+        else return usage();
+    }
+    if (i >= argc || argc - i > 2) return usage();
+    platform::ScopedRoots scoped(roots);
+
+    lib::Request request;
+    request.name = argv[i];
+    if (i + 1 < argc) {
+        try {
+            request.args = lib::Json::parse(argv[i + 1]);
+        } catch (const std::exception& e) {
+            std::cerr << "veltrane-cmd: the arguments are not JSON: " << e.what() << "\n";
+            return 3;
+        }
+    }
+    PrintingApp app;
+    request.app = &app;
+
+    auto reply = lib::handle_command(request);
+    if (!reply) {
+        std::cout << lib::Reply::error("Command " + request.name + " not found").json << "\n";
+        return 2;
+    }
+    std::cout << reply->json << "\n";
+    return reply->ok ? 0 : 1;
+}
