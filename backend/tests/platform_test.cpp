@@ -287,3 +287,20 @@ TEST(Walker, SkipCurrentDir) {
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "inner.txt"), 1);
 }
+
+#include "vault/folder_tools.h"
+
+TEST(DirSizeSimple, CountsRegularFilesOnly) {
+    TempDir dir;
+    make_sparse(dir / "tree/ten", 10);
+    make_sparse(dir / "big/huge", 5 << 20);
+    fs::create_directory_symlink(dir / "big", dir / "tree/link-to-big");
+    fs::create_symlink(dir / "big/huge", dir / "file-link");
+    fs::create_directory(dir / "empty");
+    EXPECT_EQ(vault::dir_size_simple(dir / "tree"), 10u);
+    EXPECT_EQ(vault::dir_size_simple(dir / "tree/link-to-big"), 5u << 20);
+    EXPECT_EQ(vault::dir_size_simple(dir / "file-link"), 0u);
+    EXPECT_EQ(vault::dir_size_simple(dir / "tree/ten"), 10u);
+    EXPECT_EQ(vault::dir_size_simple(dir / "empty"), 0u);
+    EXPECT_EQ(vault::dir_size_simple(dir / "missing"), 0u);
+}

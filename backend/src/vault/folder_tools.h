@@ -1,0 +1,19 @@
+#pragma once
+// Folder size and folder copy, shared by the vault, the archive and the finders.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vault {
+
+// Sum of the lengths of the regular files below `path` (or its own length for a file);
+// links below the start are not followed, whatever cannot be read counts nothing.
+std::uint64_t dir_size_simple(const std::filesystem::path& path);
+
+// Copies a folder tree; the first failure as "mkdir failed: {}", "readdir failed: {}",
+// "entry error: {}" or "copy failed: {}".
+std::optional<std::string> copy_dir_recursive(const std::filesystem::path& source,
+                                              const std::filesystem::path& destination);
+
+}  // namespace vault
