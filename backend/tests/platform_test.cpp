@@ -304,3 +304,23 @@ TEST(DirSizeSimple, CountsRegularFilesOnly) {
     EXPECT_EQ(vault::dir_size_simple(dir / "empty"), 0u);
     EXPECT_EQ(vault::dir_size_simple(dir / "missing"), 0u);
 }
+
+#include "platform/program_output.h"
+
+TEST(ProgramOutput, LinesFieldsAndNumbers) {
+    auto lines = platform::split_lines("a b\r\n\n  c\td  \nlast");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "a b");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[3], "last");
+    auto fields = platform::split_fields(lines[2]);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[1], "d");
+    EXPECT_EQ(platform::parse_unsigned("+42"), 42u);
+    EXPECT_EQ(platform::parse_unsigned("18446744073709551615"), 18446744073709551615ULL);
+    for (const char* bad : {"", "+", "-1", "12x", "18446744073709551616", " 1"})
+        EXPECT_FALSE(platform::parse_unsigned(bad).has_value()) << bad;
+    EXPECT_EQ(platform::parse_double("-3.5e1"), -35.0);
+    for (const char* bad : {"", "nan", "inf", "0x10", "1.2.3", "4%"})
+        EXPECT_FALSE(platform::parse_double(bad).has_value()) << bad;
+}
