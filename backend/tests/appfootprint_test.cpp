@@ -157,6 +157,23 @@ TEST_F(Footprints, MissingApplicationsFolderGivesAnEmptyArray) {
     auto reply = lib::handle_request({"analyze_app_footprints"});
     ASSERT_TRUE(reply.ok);
     EXPECT_EQ(reply.json, "[]");
+    // A file in the way of the folder cannot be listed either.
+    make_sparse(apps, 200'000'000);
+    EXPECT_TRUE(appfootprint::analyze_footprints().empty());
+}
+
+TEST_F(Footprints, UnlistableLibraryFoldersContributeNothing) {
+    bundle("Tool.app", 100'000'000);
+    make_sparse(home / "Library/Caches", 5);                       // a file where a folder belongs
+    library("Logs/Tool", 1);
+    fs::create_directories(home / "Library");
+    fs::create_symlink(home / "nowhere", home / "Library/Containers");  // a broken link
+    const auto footprints = appfootprint::analyze_footprints();
+    ASSERT_EQ(footprints.size(), 1u);
+    EXPECT_EQ(footprints[0].caches_size, 0u);
+    EXPECT_EQ(footprints[0].logs_size, 1u);
+    EXPECT_EQ(footprints[0].containers_size, 0u);
+    EXPECT_EQ(footprints[0].locations.size(), 2u);
 }
 
 TEST_F(Footprints, CommandWritesTheRecordsInKeyOrder) {

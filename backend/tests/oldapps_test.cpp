@@ -149,4 +149,10 @@ TEST_F(OldApps, MissingApplicationsFolderAndTheCommand) {
 
     auto too_old = lib::handle_request({"find_old_apps", lib::Json{{"daysThreshold", UINT64_MAX}}});
     EXPECT_EQ(too_old.json, "[]");
+
+    // A file in the way of the folder cannot be listed.
+    fs::remove_all(apps);
+    make_sparse(apps, 10);
+    set_times(apps, now - 1000 * kDay, now);
+    EXPECT_TRUE(oldapps::find_old_apps(0).empty());
 }
