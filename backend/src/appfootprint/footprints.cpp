@@ -1,13 +1,8 @@
 #include "appfootprint/footprints.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "platform/folders.h"
@@ -49,45 +44,15 @@ std::vector<fs::path> list_folder(const fs::path& folder) {
     return entries;
 }
 
-// Sum of the regular files at most `max_depth` levels below `root` (a start that links to a
-// folder is followed; a start that links to a file counts nothing). The root folder is
-// opened with O_NOATIME where the system allows it: listing a bundle would otherwise make
-// its access time "now", and that time is what says how long ago the app was last opened.
-// Below the root the shared walker does the rest.
-std::uint64_t measure_keeping_root_atime(const fs::path& root, std::size_t max_depth) {
-    struct stat own{};
-    if (::lstat(root.c_str(), &own) != 0) return 0;
-    if (S_ISREG(own.st_mode)) return static_cast<std::uint64_t>(own.st_size);
-    struct stat target = own;
-    if (S_ISLNK(own.st_mode) && ::stat(root.c_str(), &target) != 0) return 0;
-    if (!S_ISDIR(target.st_mode) || max_depth == 0) return 0;
-
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return 0;
-    }
+// The footprints' own measure: regular files at most `max_depth` levels below `root`
+// (a start that links to a folder is followed, one that links to a file counts nothing).
+std::uint64_t measure(const fs::path& root, std::size_t max_depth) {
     std::uint64_t total = 0;
-    while (const dirent* d = ::readdir(dir)) {
-        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-        const fs::path child = root / d->d_name;
-        struct stat st{};
-        if (::lstat(child.c_str(), &st) != 0) continue;
-        if (S_ISREG(st.st_mode)) {
-            total += static_cast<std::uint64_t>(st.st_size);
-        } else if (S_ISDIR(st.st_mode) && max_depth > 1) {
-            // One handle stays open here, so the walker below gets one fewer.
-            platform::Walker walker(child, max_depth - 1, 9);
-            while (auto item = walker.next()) {
-                if (!item->entry || !item->entry->is_file()) continue;
-                if (const auto& meta = item->entry->metadata()) total += static_cast<std::uint64_t>(meta->st_size);
-            }
-        }
+    platform::Walker walker(root, max_depth);
+    while (auto item = walker.next()) {
+        if (!item->entry || !item->entry->is_file() || item->entry->followed_link) continue;
+        if (const auto& meta = item->entry->metadata()) total += static_cast<std::uint64_t>(meta->st_size);
     }
-    ::closedir(dir);
     return total;
 }
 
@@ -125,7 +90,7 @@ bool matches_bundle_id(std::string_view folder_key, std::string_view app_key) {
     }
 }
 
-std::uint64_t dir_size(const fs::path& path) { return measure_keeping_root_atime(path, kMaxDepth); }
+std::uint64_t dir_size(const fs::path& path) { return measure(path, kMaxDepth); }
 
 std::vector<AppFootprint> analyze_footprints() {
     const fs::path home = platform::home_dir().value_or("/Users/default");
