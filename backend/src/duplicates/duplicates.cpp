@@ -107,6 +107,32 @@ std::string hash_text(std::string_view prefix) {
 std::vector<DuplicateGroup> find_duplicates() {
     const fs::path home = platform::home_dir().value_or(fs::path("/Users/default"));
 
+    // The roots are walked side by side, each in its own walk order; their files are then
+    // taken in root order, so the result is that of walking one root after the other.
+    struct Found {
+        fs::path path;
+        std::uint64_t size;
+        FileId id;
+    };
+    std::vector<fs::path> roots;
+    for (const char* name : {"Desktop", "Documents", "Downloads"}) {
+        fs::path root = home / name;
+        struct stat st{};
+        if (::stat(root.c_str(), &st) == 0) roots.push_back(std::move(root));
+    }
+    std::vector<std::vector<Found>> found(roots.size());
+    tbb::parallel_for(std::size_t{0}, roots.size(), [&](std::size_t r) {
+        platform::Walker walker(roots[r], kMaxDepth);
+        while (auto item = walker.next()) {
+            if (!item->entry || !item->entry->is_file()) continue;
+            const auto& meta = item->entry->metadata();
+            if (!meta) continue;
+            const auto size = static_cast<std::uint64_t>(meta->st_size);
+            if (size < kMinSize) continue;
+            found[r].push_back(Found{std::move(item->entry->path), size, FileId{meta->st_dev, meta->st_ino}});
+        }
+    });
+
     // Size table in the order sizes were first met, so that results do not depend on
     // hashing order.
     std::vector<SizeBucket> buckets;
@@ -114,21 +140,12 @@ std::vector<DuplicateGroup> find_duplicates() {
     // A file reached twice (hard links, a root that leads into another) is one file.
     std::unordered_set<FileId, FileIdHash> seen;
 
-    for (const char* name : {"Desktop", "Documents", "Downloads"}) {
-        const fs::path root = home / name;
-        struct stat st{};
-        if (::stat(root.c_str(), &st) != 0) continue;
-        platform::Walker walker(root, kMaxDepth);
-        while (auto item = walker.next()) {
-            if (!item->entry || !item->entry->is_file()) continue;
-            const auto& meta = item->entry->metadata();
-            if (!meta) continue;
-            const auto size = static_cast<std::uint64_t>(meta->st_size);
-            if (size < kMinSize) continue;
-            if (!seen.insert(FileId{meta->st_dev, meta->st_ino}).second) continue;
-            auto [it, fresh] = bucket_of.try_emplace(size, buckets.size());
-            if (fresh) buckets.push_back(SizeBucket{size, {}});
-            buckets[it->second].paths.push_back(std::move(item->entry->path));
+    for (auto& root_files : found) {
+        for (auto& f : root_files) {
+            if (!seen.insert(f.id).second) continue;
+            auto [it, fresh] = bucket_of.try_emplace(f.size, buckets.size());
+            if (fresh) buckets.push_back(SizeBucket{f.size, {}});
+            buckets[it->second].paths.push_back(std::move(f.path));
         }
     }
 
