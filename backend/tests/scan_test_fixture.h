@@ -24,12 +24,12 @@ inline platform::RunResult real_git(const std::vector<std::string>& args) {
 
 inline bool git_available() { return real_git({"--version"}).succeeded(); }
 
-// A repository with one commit; `dirty` leaves an untracked file beside it.
+// A repository whose files so far are committed; `dirty` then adds an untracked file.
 inline void make_repo(const fs::path& dir, bool dirty) {
     testing_support::write_file(dir / "README.md", "hello\n");
     const std::string d = dir.string();
     ASSERT_TRUE(real_git({"-C", d, "init", "-q"}).succeeded());
-    ASSERT_TRUE(real_git({"-C", d, "add", "README.md"}).succeeded());
+    ASSERT_TRUE(real_git({"-C", d, "add", "-A"}).succeeded());
     ASSERT_TRUE(real_git({"-C", d, "-c", "user.name=t", "-c", "user.email=t@example.com", "-c", "commit.gpgsign=false",
                           "commit", "-q", "-m", "init"})
                     .succeeded());
