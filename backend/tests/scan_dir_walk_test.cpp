@@ -155,6 +155,8 @@ TEST(ScanFolderWalk, DaysSinceModifiedFromTheNewestFile) {
 TEST(ScanFolderWalk, GitProbe) {
     if (!scan_fixture::git_available()) GTEST_SKIP() << "git is not installed";
     TempDir t;
+    ScopedEnv home("HOME", t.path().string());
+    ScopedEnv config("XDG_CONFIG_HOME", (t / "config").string());
     scan_fixture::make_repo(t / "clean", false);
     scan_fixture::make_repo(t / "dirty", true);
     write_file(t / "gitfile" / ".git", "gitdir: /nowhere\n");  // a .git file counts as a repository marker

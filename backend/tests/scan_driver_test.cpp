@@ -34,6 +34,7 @@ public:
     fs::path home = dir / "Users/ann";
     fs::path apps = dir / "Applications";
     std::optional<ScopedEnv> home_env;
+    std::optional<ScopedEnv> config_env;
     std::optional<platform::ScopedRoots> roots;
     scan_fixture::GitForwardingRunner runner;
     std::optional<platform::ScopedRunner> scoped_runner;
@@ -42,6 +43,7 @@ public:
     explicit Fixture(bool populated = true) {
         fs::create_directories(home);
         home_env.emplace("HOME", home.string());
+        config_env.emplace("XDG_CONFIG_HOME", (dir / "config").string());
         platform::SystemRoots r = platform::roots();
         r.applications = apps;
         roots.emplace(r);
