@@ -120,6 +120,7 @@ TEST(ScanDirectory, FieldsOfFolderAndFileItems) {
     const fs::path target = t / "Library" / "Caches";
     make_sparse(target / "com.example.app" / "one.bin", 2'000'000);
     make_sparse(target / "com.example.app" / "tiny", 300 * 1024);
+    age_days(target / "com.example.app", 12, 3);
     make_sparse(target / "blob.dat", 3 * MiB);
     age_days(target / "blob.dat", 40, 40);
     make_sparse(target / "future.dat", 2 * MiB);
@@ -139,8 +140,8 @@ TEST(ScanDirectory, FieldsOfFolderAndFileItems) {
     EXPECT_EQ(folder->subcategory, "Caches");
     EXPECT_EQ(folder->file_count, 2u);
     EXPECT_EQ(folder->largest_files, (std::vector<std::string>{"one.bin \u2014 2 MB", "tiny \u2014 300 KB"}));
-    // Walking the folder may itself refresh its access time, so only its presence is fixed.
-    EXPECT_TRUE(folder->last_accessed_days.has_value());
+    // The scan's own listing does not make the folder look used.
+    EXPECT_EQ(folder->last_accessed_days, std::optional<std::uint64_t>(12));
 
     const auto* file = find_item(items, "blob.dat");
     ASSERT_NE(file, nullptr);

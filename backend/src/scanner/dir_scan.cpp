@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -118,8 +119,13 @@ DirScanResult walk_directory_once(const fs::path& folder) {
 std::vector<ScannedItem> scan_directory(const fs::path& target, const std::string& category, const std::string& name,
                                         const SystemState& state) {
     if (!exists_followed(target)) return {};
-    DIR* dir = ::opendir(target.c_str());
-    if (!dir) return {};
+    const int fd = open_folder_for_listing(target.c_str(), true);
+    if (fd < 0) return {};
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return {};
+    }
     std::vector<std::string> listing;
     while (dirent* d = ::readdir(dir)) {
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <tbb/task_group.h>
@@ -13,6 +14,14 @@
 #include "platform/text.h"
 
 namespace scanner {
+
+int open_folder_for_listing(const char* path, bool follow) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+    // O_NOATIME is refused for folders the user does not own; those are opened without it.
+    int fd = ::open(path, flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(path, flags);
+    return fd;
+}
 
 namespace {
 
@@ -26,8 +35,7 @@ struct Child {
 FolderMeasure walk_folder(const std::string& path, std::size_t depth, std::size_t max_depth) {
     // Only the start may be a link; a folder below it that was swapped for a link since
     // the listing is not entered.
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (depth == 0 ? 0 : O_NOFOLLOW);
-    const int fd = ::open(path.c_str(), flags);
+    const int fd = open_folder_for_listing(path.c_str(), depth == 0);
     if (fd < 0) return {};
     DIR* dir = ::fdopendir(fd);
     if (!dir) {

@@ -38,6 +38,10 @@ private:
     void offer_largest(std::string_view raw_name, std::string* text_name, std::uint64_t size);
 };
 
+// Opens a folder for listing without refreshing its access time (the scan reports access
+// ages); `follow` says whether the folder itself may be a link.
+int open_folder_for_listing(const char* path, bool follow);
+
 // Walks `folder` (followed when it is a link) down to `max_depth` levels below it; links
 // below it are not followed and entries that cannot be read are skipped.
 FolderMeasure measure_folder(const std::filesystem::path& folder, std::size_t max_depth);
