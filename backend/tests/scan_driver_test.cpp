@@ -279,6 +279,18 @@ TEST(ScanDriver, ProgressTextsOnTheCallingThread) {
     EXPECT_EQ(key(r), key(plain));
 }
 
+TEST(ScanDriver, ACallbackThatFailsDoesNotStopTheScan) {
+    Fixture f;
+    int calls = 0;
+    auto r = scanner::perform_scan_with_progress([&](std::string) {
+        ++calls;
+        throw std::runtime_error("no listener");
+    });
+    EXPECT_EQ(calls, 26);
+    EXPECT_EQ(rows_of(r.items), rows_of(scanner::perform_scan().items));
+    EXPECT_FALSE(r.items.empty());
+}
+
 namespace {
 
 class RecordingApp : public lib::AppHandle {

@@ -70,6 +70,15 @@ void set_disk(ScanResult& r, const DiskInfo& disk) {
     r.free_bytes = disk.available;
 }
 
+// Whatever happens inside the callback does not affect the scan.
+void report(const ProgressCallback& progress, std::string text) {
+    if (!progress) return;
+    try {
+        progress(std::move(text));
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 ScanResult perform_scan() {
@@ -102,20 +111,20 @@ ScanResult perform_scan_with_progress(const ProgressCallback& progress) {
     const std::filesystem::path home = scan_home();
     ScanResult r;
     set_disk(r, get_disk_info());
-    progress("Checking system state...");
+    report(progress, "Checking system state...");
     const SystemState state = SystemState::detect();
     const std::vector<ScanTarget> targets = get_scan_targets(home);
 
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const ScanTarget& t = targets[i];
-        progress(fmt::format("Scanning {}... ({}/{})", t.category, i + 1, targets.size()));
+        report(progress, fmt::format("Scanning {}... ({}/{})", t.category, i + 1, targets.size()));
         for (auto& item : scan_directory(t.path, t.category, t.name, state)) r.items.push_back(std::move(item));
     }
 
-    progress("Calculating results...");
+    report(progress, "Calculating results...");
     summarise(r);
     r.scan_duration_ms = elapsed_ms(start);
-    progress(fmt::format("Done! Scanned in {}ms", r.scan_duration_ms));
+    report(progress, fmt::format("Done! Scanned in {}ms", r.scan_duration_ms));
     finish(r);
     return r;
 }
