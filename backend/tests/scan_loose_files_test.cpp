@@ -11,15 +11,15 @@ namespace {
 
 constexpr std::uint64_t MiB = 1024 * 1024;
 
-std::vector<scanner::LooseFile> files_of(const std::vector<std::pair<std::string, std::uint64_t>>& spec) {
+std::vector<scanner::LooseFile> files_of(const std::vector<std::pair<std::string, std::uint64_t>>& listing) {
     std::vector<scanner::LooseFile> out;
-    for (const auto& [name, size] : spec) out.push_back({fs::path("/home/ann/T") / name, size});
+    for (const auto& [name, size] : listing) out.push_back({fs::path("/home/ann/T") / name, size});
     return out;
 }
 
-std::vector<scanner::ScannedItem> group(const std::vector<std::pair<std::string, std::uint64_t>>& spec,
+std::vector<scanner::ScannedItem> group(const std::vector<std::pair<std::string, std::uint64_t>>& listing,
                                         const std::string& category = "Desktop") {
-    return scanner::group_loose_files(files_of(spec), "/home/ann/T", category, "Target name");
+    return scanner::group_loose_files(files_of(listing), "/home/ann/T", category, "Target name");
 }
 
 }  // namespace
