@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 
@@ -60,17 +61,7 @@ std::string time_text(std::int64_t seconds, std::int64_t nanos) {
         seconds = kLastSecond;
         nanos = kNanos - 1;
     }
-    std::time_t tt = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    gmtime_r(&tt, &tm);
-    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-    if (nanos != 0) {
-        if (nanos % 1000000 == 0) out += fmt::format(".{:03}", nanos / 1000000);
-        else if (nanos % 1000 == 0) out += fmt::format(".{:06}", nanos / 1000);
-        else out += fmt::format(".{:09}", nanos);
-    }
-    return out + "+00:00";
+    return platform::rfc3339(seconds, nanos);
 }
 
 namespace {
