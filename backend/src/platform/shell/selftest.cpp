@@ -1,0 +1,144 @@
+// The self-test hook of the real-window test (VELTRANE_SHELL_SELFTEST=1). Once the page is
+// up it reports, on standard error, what the page shows of its first command's reply,
+// chooses "Quick Scan" and waits for the page's scan request, then runs a fake scan
+// through the scan-progress emitter and checks that the page got every text intact.
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lib/scan_progress.h"
+#include "platform/shell/app.h"
+
+namespace shell {
+
+namespace {
+
+void report(const std::string& line) {
+    std::fprintf(stderr, "selftest: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+struct SelfTest {
+    App& app;
+    int step = 0;
+    bool busy = false;
+    int scan_requests_before = 0;
+    std::vector<std::string> texts = {
+        "Checking system state...",
+        "Scanning \"Caches\" </script><script>alert(1)</script> \\ ' ` ${x}... (1/2)",
+        "Scanning Ω \u2028 line\nbreak... (2/2)",
+        "Done! Scanned in 7ms",
+    };
+
+    void evaluate(const std::string& script, std::function<void(std::string)> done) {
+        busy = true;
+        auto* callback = new std::function<void(std::string)>(std::move(done));
+        webkit_web_view_evaluate_javascript(
+            app.web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* fn = static_cast<std::function<void(std::string)>*>(data);
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                std::string text;
+                if (value) {
+                    char* s = jsc_value_to_string(value);
+                    text = s ? s : "";
+                    g_free(s);
+                    g_object_unref(value);
+                }
+                (*fn)(text);
+                delete fn;
+            },
+            callback);
+    }
+
+    // One step per tick; false when finished.
+    bool tick() {
+        if (!app.web_view()) return false;
+        if (busy) return true;
+        switch (step) {
+            case 0:
+                evaluate(
+                    "(function(){var e=document.querySelector('[data-reply]');"
+                    "if(!e||e.getAttribute('data-reply')==='pending')return '';"
+                    "return e.getAttribute('data-reply')+' '+e.textContent;})()",
+                    [this](std::string text) {
+                        busy = false;
+                        if (text.empty()) return;
+                        report("page-reply " + text);
+                        step = 1;
+                    });
+                return true;
+            case 1:
+                evaluate(
+                    "(function(){var v=localStorage.getItem('veltrane-selftest');"
+                    "localStorage.setItem('veltrane-selftest','kept');return String(v);})()",
+                    [this](std::string text) {
+                        busy = false;
+                        report("local-storage " + text);
+                        step = 2;
+                    });
+                return true;
+            case 2:
+                scan_requests_before = app.commands_seen("scan_storage");
+                on_menu_event(app, "scan");
+                step = 3;
+                return true;
+            case 3:
+                if (app.commands_seen("scan_storage") > scan_requests_before) {
+                    report("trigger-scan reached the page, which asked for scan_storage");
+                    step = 4;
+                }
+                return true;
+            case 4:
+                evaluate(
+                    "(function(){var d=window.__VELTRANE_IPC__;if(!d)return 'no dispatcher';"
+                    "window.__selftestSeen=[];var o=d.dispatch;d.dispatch=function(e,p){"
+                    "if(e==='scan-progress')window.__selftestSeen.push(p);return o.apply(d,arguments);};"
+                    "return 'ok';})()",
+                    [this](std::string text) {
+                        busy = false;
+                        if (text != "ok") {
+                            report("page has no event dispatcher: " + text);
+                            step = 99;
+                            return;
+                        }
+                        app.events().listen("scan-progress", -1);
+                        auto progress = lib::scan_progress_callback(&app);
+                        for (const auto& t : texts) progress(t);
+                        step = 5;
+                    });
+                return true;
+            case 5:
+                evaluate("JSON.stringify(window.__selftestSeen||[])", [this](std::string text) {
+                    busy = false;
+                    if (text == lib::dump(lib::Json(texts))) {
+                        report("scan-progress delivered intact (" + std::to_string(texts.size()) + " texts)");
+                        step = 6;
+                    }
+                });
+                return true;
+            case 6:
+                report("done");
+                return false;
+            default:
+                return false;
+        }
+    }
+};
+
+}  // namespace
+
+void start_selftest(App& app) {
+    auto* test = new SelfTest{app};
+    g_timeout_add(
+        100,
+        [](gpointer data) -> gboolean {
+            auto* t = static_cast<SelfTest*>(data);
+            if (t->tick()) return G_SOURCE_CONTINUE;
+            return G_SOURCE_REMOVE;  // the test stays allocated: an evaluation may still answer
+        },
+        test);
+}
+
+}  // namespace shell
