@@ -24,6 +24,7 @@ struct SelfTest {
     int step = 0;
     bool busy = false;
     int scan_requests_before = 0;
+    int wait_ticks = 0;
     std::vector<std::string> texts = {
         "Checking system state...",
         "Scanning \"Caches\" </script><script>alert(1)</script> \\ ' ` ${x}... (1/2)",
@@ -119,6 +120,46 @@ struct SelfTest {
                 });
                 return true;
             case 6:
+                // The fallback road: the script-message handler with its reply.
+                evaluate(
+                    "(function(){var h=window.webkit&&window.webkit.messageHandlers&&"
+                    "window.webkit.messageHandlers.veltrane;if(!h)return 'none';"
+                    "h.postMessage({name:'vault_list',args:{}}).then(function(r){window.__selftestFallback="
+                    "JSON.stringify(r);},function(e){window.__selftestFallback='rejected '+e;});return 'sent';})()",
+                    [this](std::string text) {
+                        busy = false;
+                        if (text != "sent") report("fallback " + text);
+                        step = text == "sent" ? 7 : 8;
+                    });
+                return true;
+            case 7:
+                evaluate("window.__selftestFallback||''", [this](std::string text) {
+                    busy = false;
+                    if (text.empty()) return;
+                    report("fallback " + text);
+                    step = 8;
+                });
+                return true;
+            case 8:
+                // The page's own safety: no inline script, no new window, no foreign page.
+                evaluate(
+                    "(function(){var s=document.createElement('script');s.textContent='window.__inlineRan=1';"
+                    "document.head.appendChild(s);var w=window.open('https://example.org/','_blank');"
+                    "var r=(window.__inlineRan?'inline-script-ran':'inline-script-blocked')+' '+"
+                    "(w?'window-opened':'window-refused');location.href='https://example.org/';return r;})()",
+                    [this](std::string text) {
+                        busy = false;
+                        report("safety " + text);
+                        step = 9;
+                        wait_ticks = 5;
+                    });
+                return true;
+            case 9:
+                if (--wait_ticks > 0) return true;
+                report(std::string("page after navigating away ") + webkit_web_view_get_uri(app.web_view()));
+                step = 10;
+                return true;
+            case 10:
                 report("done");
                 return false;
             default:

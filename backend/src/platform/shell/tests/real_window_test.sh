@@ -85,6 +85,11 @@ expect "$log1" '^selftest: page-reply (ok Recovery Vault: [0-9]+ item|error Comm
 expect "$log1" '^selftest: local-storage null$' "local storage was not empty at the first start"
 expect "$log1" '^selftest: trigger-scan reached the page' "Quick Scan did not reach the page"
 expect "$log1" '^selftest: scan-progress delivered intact' "scan-progress texts did not arrive intact"
+expect "$log1" '^selftest: fallback \{"ok":(true,"value":\[|false,"value":"Command vault_list not found")' \
+  "the script-message fallback did not answer"
+expect "$log1" '^selftest: safety inline-script-blocked window-refused$' "inline script or new window allowed"
+expect "$log1" '^selftest: page after navigating away veltrane://localhost/index\.html$' "the window left our pages"
+expect "$log1" '^veltrane-shell: refused navigation to https://example\.org/$' "navigation was not refused"
 
 # Second start with the same home: local storage was kept.
 log2="$work/second.log"
