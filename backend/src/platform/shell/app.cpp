@@ -160,8 +160,10 @@ gboolean App::on_first_ready(gpointer self_ptr) {
         std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", error->c_str());
         std::exit(101);
     }
-    if (const char* selftest = std::getenv("VELTRANE_SHELL_SELFTEST"); selftest && std::string(selftest) == "1")
-        start_selftest(*self);
+    if (const char* selftest = std::getenv("VELTRANE_SHELL_SELFTEST")) {
+        const std::string mode = selftest;
+        if (mode == "1" || mode == "quit") start_selftest(*self, mode == "quit");
+    }
     return G_SOURCE_REMOVE;
 }
 

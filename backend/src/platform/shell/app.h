@@ -87,7 +87,7 @@ private:
     bool trace_ = false;
 };
 
-// The self-test hook (VELTRANE_SHELL_SELFTEST=1): drives the page once it is loaded.
-void start_selftest(App& app);
+// The self-test hook (VELTRANE_SHELL_SELFTEST=1 or quit): drives the page once it is loaded.
+void start_selftest(App& app, bool quit_early);
 
 }  // namespace shell

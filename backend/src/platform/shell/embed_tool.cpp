@@ -45,7 +45,7 @@ void write_bytes(std::ostream& out, const std::string& name, const std::string& 
     out << "\n};\n";
 }
 
-std::string quoted(const std::string& text) {
+std::string cpp_string(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') out += '\\';
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         if (!keys.empty()) {
             out << "\nconst EmbeddedFile table[] = {\n";
             for (size_t i = 0; i < keys.size(); ++i) {
-                out << "    {" << quoted(keys[i]) << ", {reinterpret_cast<const char*>(file" << i
+                out << "    {" << cpp_string(keys[i]) << ", {reinterpret_cast<const char*>(file" << i
                     << "), sizeof(file" << i << ")}},\n";
             }
             out << "};\n";

@@ -1,7 +1,9 @@
 // The self-test hook of the real-window test (VELTRANE_SHELL_SELFTEST=1). Once the page is
-// up it reports, on standard error, what the page shows of its first command's reply,
-// chooses "Quick Scan" and waits for the page's scan request, then runs a fake scan
-// through the scan-progress emitter and checks that the page got every text intact.
+// up it reports, on standard error, what the page shows of its first command's reply and
+// what local storage held, chooses "Quick Scan" and waits for the page's scan request, runs
+// a fake scan through the scan-progress emitter and checks that the page got every text
+// intact, then tries the fallback transport and the page's safety limits. With
+// VELTRANE_SHELL_SELFTEST=quit it chooses "Quit" right after the local-storage check.
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -25,6 +27,7 @@ struct SelfTest {
     bool busy = false;
     int scan_requests_before = 0;
     int wait_ticks = 0;
+    bool quit_early = false;
     std::vector<std::string> texts = {
         "Checking system state...",
         "Scanning \"Caches\" </script><script>alert(1)</script> \\ ' ` ${x}... (1/2)",
@@ -77,7 +80,7 @@ struct SelfTest {
                     [this](std::string text) {
                         busy = false;
                         report("local-storage " + text);
-                        step = 2;
+                        step = quit_early ? 11 : 2;
                     });
                 return true;
             case 2:
@@ -162,6 +165,11 @@ struct SelfTest {
             case 10:
                 report("done");
                 return false;
+            case 11:
+                // The status item's "Quit" while the window is open.
+                report("choosing quit");
+                on_menu_event(app, "quit");
+                return false;
             default:
                 return false;
         }
@@ -170,8 +178,9 @@ struct SelfTest {
 
 }  // namespace
 
-void start_selftest(App& app) {
+void start_selftest(App& app, bool quit_early) {
     auto* test = new SelfTest{app};
+    test->quit_early = quit_early;
     g_timeout_add(
         100,
         [](gpointer data) -> gboolean {

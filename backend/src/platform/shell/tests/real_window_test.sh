@@ -4,7 +4,8 @@
 # embedded table, that a command went from the page to the back end and its reply back to
 # the page, that the status item's "Quick Scan" and the scan-progress events reach the
 # page, and that local storage outlives a restart; closes the window as a window manager
-# would and expects exit status 0. Leaves a screenshot in the work folder.
+# would and expects exit status 0; a second start checks local storage and "Quit". Leaves
+# a screenshot in the work folder.
 #   real_window_test.sh APP X_CLOSE DIST_DIR WORK_DIR
 set -uo pipefail
 
@@ -33,7 +34,7 @@ wait_for() {
 
 start_app() {
   env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS \
-    HOME="$work/home" VELTRANE_SHELL_TRACE=1 VELTRANE_SHELL_SELFTEST=1 "$app" >"$1" 2>&1 &
+    HOME="$work/home" VELTRANE_SHELL_TRACE=1 VELTRANE_SHELL_SELFTEST="$2" "$app" >"$1" 2>&1 &
   app_pid=$!
 }
 
@@ -52,7 +53,7 @@ close_and_expect_zero() {
 
 # First start: everything.
 log1="$work/first.log"
-start_app "$log1"
+start_app "$log1" 1
 if wait_for "$log1" "selftest: done" "$app_pid"; then
   id=$(xwininfo -root -tree | grep -F '"Veltrane' | awk '{print $1}' | head -n1)
   if [ -z "$id" ]; then
@@ -91,16 +92,20 @@ expect "$log1" '^selftest: safety inline-script-blocked window-refused$' "inline
 expect "$log1" '^selftest: page after navigating away veltrane://localhost/index\.html$' "the window left our pages"
 expect "$log1" '^veltrane-shell: refused navigation to https://example\.org/$' "navigation was not refused"
 
-# Second start with the same home: local storage was kept.
+# Second start with the same home: local storage was kept; the status item's "Quit"
+# ends the program with status 0 while the window is open.
 log2="$work/second.log"
-start_app "$log2"
-if wait_for "$log2" "selftest: local-storage" "$app_pid"; then
-  expect "$log2" '^selftest: local-storage kept$' "local storage did not survive a restart"
-  close_and_expect_zero "$log2"
-else
-  fail "the second start did not load the page"
-  kill "$app_pid" 2>/dev/null
-fi
+start_app "$log2" quit
+status=124
+for _ in $(seq 1 900); do
+  if ! kill -0 "$app_pid" 2>/dev/null; then wait "$app_pid"; status=$?; break; fi
+  sleep 0.1
+done
+if [ "$status" = 124 ]; then kill "$app_pid" 2>/dev/null; fail "the second start did not end by Quit"; fi
+echo "exit status after Quit: $status"
+[ "$status" = 0 ] || fail "exit status $status after Quit (want 0)"
+expect "$log2" '^selftest: local-storage kept$' "local storage did not survive a restart"
+expect "$log2" '^selftest: choosing quit$' "Quit was not chosen"
 
 if [ "$failures" -ne 0 ]; then
   echo "--- first start ---"; cat "$log1"
