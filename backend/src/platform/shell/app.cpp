@@ -270,6 +270,12 @@ int App::commands_seen(const std::string& name) const {
     return it == commands_seen_.end() ? 0 : it->second;
 }
 
+int App::commands_seen_total() const {
+    int total = 0;
+    for (const auto& [name, count] : commands_seen_) total += count;
+    return total;
+}
+
 void App::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) { static_cast<App*>(self)->serve(request); }
 
 void App::serve(WebKitURISchemeRequest* request) {

@@ -51,6 +51,7 @@ public:
     WebKitWebView* web_view() const { return view_; }
     EventRegistry& events() { return events_; }
     int commands_seen(const std::string& name) const;
+    int commands_seen_total() const;
     bool trace() const { return trace_; }
 
 private:

@@ -11,7 +11,11 @@ set -uo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
   app=$1 xclose=$2 dist=$3 work=$4
-  if [ ! -f "$dist/index.html" ]; then echo "SKIP: the front end is not built (npm run build)"; exit 77; fi
+  if [ ! -f "$dist/index.html" ]; then
+    # CI always builds the front end first: there a missing page is a failure, not a skip.
+    if [ -n "${CI:-}" ]; then echo "FAIL: the front end is not built"; exit 1; fi
+    echo "SKIP: the front end is not built (npm run build)"; exit 77
+  fi
   if ! command -v xvfb-run >/dev/null; then echo "SKIP: xvfb-run is not installed"; exit 77; fi
   rm -rf "$work" && mkdir -p "$work/home"
   exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" --inside "$app" "$xclose" "$work"
@@ -81,8 +85,8 @@ expect "$log1" '^veltrane-shell: served /index\.html from the embedded table as 
   "the page was not served from the embedded table"
 expect "$log1" '^veltrane-shell: served /assets/index-[^ ]+\.js from the embedded table .*text/javascript' \
   "the page script was not served"
-expect "$log1" '^selftest: page-reply (ok Recovery Vault: [0-9]+ item|error Command vault_list not found)' \
-  "the page did not show the reply of vault_list"
+expect "$log1" '^selftest: page-reply (200 \[|400 "Command vault_list not found"$)' \
+  "no reply of vault_list came back to the page"
 expect "$log1" '^selftest: local-storage null$' "local storage was not empty at the first start"
 expect "$log1" '^selftest: trigger-scan reached the page' "Quick Scan did not reach the page"
 expect "$log1" '^selftest: scan-progress delivered intact' "scan-progress texts did not arrive intact"
