@@ -64,6 +64,7 @@ if wait_for "$log1" "selftest: done" "$app_pid"; then
     fail "window not found"
   else
     props=$(xprop -id "$id" _NET_WM_NAME WM_WINDOW_ROLE WM_NORMAL_HINTS)
+    xprop -id "$id" _NET_WM_ICON | grep -qF 'Icon (32 x 32)' || fail "window icon 32 x 32"
     info=$(xwininfo -id "$id")
     echo "$props"
     grep -qF '_NET_WM_NAME(UTF8_STRING) = "Veltrane — Inspect Before You Clean"' <<<"$props" || fail "title"
