@@ -324,3 +324,20 @@ TEST(ProgramOutput, LinesFieldsAndNumbers) {
     for (const char* bad : {"", "nan", "inf", "0x10", "1.2.3", "4%"})
         EXPECT_FALSE(platform::parse_double(bad).has_value()) << bad;
 }
+
+TEST(Walker, ListingKeepsAccessTimes) {
+    TempDir dir;
+    write_file(dir / "bundle/Contents/Info.plist", "x");
+    // Old access times, older than the modification times, so relatime would update them.
+    age_days(dir / "bundle/Contents", 400, 10);
+    age_days(dir / "bundle", 400, 10);
+    platform::Walker w(dir / "bundle", 10);
+    while (w.next()) {
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "bundle").c_str(), &st), 0);
+    auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_GT(now - st.st_atim.tv_sec, 399 * 86400);
+    ASSERT_EQ(::stat((dir / "bundle/Contents").c_str(), &st), 0);
+    EXPECT_GT(now - st.st_atim.tv_sec, 399 * 86400);
+}

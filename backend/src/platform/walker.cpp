@@ -1,6 +1,8 @@
 #include "platform/walker.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -29,6 +31,21 @@ struct Frame {
     std::filesystem::path path;
     std::size_t depth = 0;
 };
+
+// Listing a folder must not make it look recently used: the scans report access ages.
+// O_NOATIME is refused for folders the user does not own; those are opened without it.
+DIR* open_dir(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return d;
+}
 
 }  // namespace
 
@@ -74,7 +91,7 @@ struct Walker::Impl {
 
     std::optional<WalkItem> descend(WalkEntry dir) {
         if (open_count >= max_open) close_oldest_open();
-        DIR* d = opendir(dir.path.c_str());
+        DIR* d = open_dir(dir.path);
         if (!d) return WalkItem{std::nullopt, WalkError{dir.path, dir.depth, errno}};
         ++open_count;
         Frame f;

@@ -1,0 +1,75 @@
+#include "oldapps/old_apps.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+#include "vault/folder_tools.h"
+
+namespace oldapps {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86'400;
+
+// Whole days from the bundle's last access (links followed) to `now`; 0 when unreadable
+// or in the future.
+std::uint64_t days_since_access(const fs::path& bundle, platform::TimePoint now) {
+    struct stat st{};
+    if (::stat(bundle.c_str(), &st) != 0) return 0;
+    const auto accessed = std::chrono::seconds(st.st_atim.tv_sec) + std::chrono::nanoseconds(st.st_atim.tv_nsec);
+    const auto elapsed = now.time_since_epoch() - accessed;
+    if (elapsed.count() < 0) return 0;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() /
+                                      kSecondsPerDay);
+}
+
+}  // namespace
+
+void to_json(lib::Json& j, const OldApp& v) {
+    j = lib::Json::object();
+    j["name"] = v.name;
+    j["path"] = v.path;
+    j["size_bytes"] = v.size_bytes;
+    j["last_opened_days"] = v.last_opened_days;
+    j["recommendation"] = v.recommendation;
+}
+
+const char* recommendation_for(std::uint64_t days) {
+    if (days > 365) return "Remove \u2014 not opened in over a year";
+    if (days > 180) return "Consider removing \u2014 unused for 6+ months";
+    return "Monitor \u2014 not used recently";
+}
+
+std::vector<OldApp> find_old_apps(std::uint64_t days_threshold) {
+    const platform::TimePoint now = platform::now();
+    std::error_code ec;
+    fs::directory_iterator it(platform::roots().applications, ec);
+    if (ec) return {};
+
+    std::vector<OldApp> apps;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::path bundle = it->path();
+        if (bundle.extension() != ".app") continue;
+        const std::uint64_t days = days_since_access(bundle, now);
+        if (days < days_threshold) continue;
+        const std::uint64_t size = vault::dir_size_simple(bundle);
+        apps.push_back(
+            {platform::path_text(bundle.stem()), platform::path_text(bundle), size, days, recommendation_for(days)});
+    }
+    std::stable_sort(apps.begin(), apps.end(),
+                     [](const OldApp& a, const OldApp& b) { return a.size_bytes > b.size_bytes; });
+    return apps;
+}
+
+}  // namespace oldapps
