@@ -10,6 +10,7 @@
 
 #include "lib/commands.h"
 #include "lib/drilldown.h"
+#include "scanner/dir_scan.h"
 #include "platform/process.h"
 #include "test_support.h"
 
@@ -74,7 +75,10 @@ TEST(DrillDown, ListsMeasuresAndJudgesChildren) {
     fs::create_directories(list / "hollow/sub/sub");
     fs::create_directory_symlink(dir / "target_dir", list / "hollow/sub/link");
 
+    age_days(list, 40, 0);
     const auto items = children(list.string());
+    // Listing does not make the folder look recently used.
+    EXPECT_EQ(scanner::days_since_access(list), 40u);
 
     // Expected: by size, equal sizes in listing order.
     std::vector<std::pair<std::string, std::uint64_t>> expected;

@@ -1,7 +1,9 @@
 #include "lib/drilldown.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +30,21 @@ std::uint64_t measure(const std::filesystem::path& child) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+// Listing a folder must not make it look recently used: the advisor reads access ages.
+// O_NOATIME is refused for folders the user does not own; those are opened without it.
+DIR* open_dir(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return d;
+}
+
 }  // namespace
 
 std::variant<std::vector<scanner::ScannedItem>, std::string> get_item_children(const std::string& path) {
@@ -36,7 +53,7 @@ std::variant<std::vector<scanner::ScannedItem>, std::string> get_item_children(c
     if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0)
         return std::string("Path does not exist");
 
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(open_dir(path), ::closedir);
     if (!dir) return "Cannot read directory: " + std::system_category().message(errno);
 
     // The whole listing first, so no handle stays open while the children are walked.
