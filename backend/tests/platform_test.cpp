@@ -40,6 +40,10 @@ TEST(ProcessRunner, RealPrograms) {
     auto err = runner.run("sh", {"-c", "echo out; echo err >&2"});
     EXPECT_EQ(err.output, "out\n");
 
+    // Children keep the environment but never prompt at a terminal.
+    auto env = runner.run("sh", {"-c", "echo $HOME:$GIT_TERMINAL_PROMPT"});
+    EXPECT_EQ(env.output, std::string(std::getenv("HOME")) + ":0\n");
+
     // Standard input is empty, so a reader of it ends at once.
     auto cat = runner.run("cat", {});
     EXPECT_TRUE(cat.succeeded());

@@ -7,7 +7,7 @@
 
 #include "platform/folders.h"
 #include "platform/text.h"
-#include "platform/walker.h"
+#include "vault/folder_tools.h"
 
 namespace browser {
 
@@ -41,17 +41,8 @@ void to_json(lib::Json& j, const BrowserCache& v) {
     j["clean_command"] = v.clean_command;
 }
 
-std::uint64_t dir_size(const std::filesystem::path& path) {
-    std::uint64_t total = 0;
-    platform::Walker walker(path, std::numeric_limits<std::size_t>::max());
-    while (auto item = walker.next()) {
-        if (!item->entry || !item->entry->is_file()) continue;
-        // A start that links to a file is still a link, not a regular file.
-        if (item->entry->followed_link) continue;
-        if (const auto& meta = item->entry->metadata()) total += static_cast<std::uint64_t>(meta->st_size);
-    }
-    return total;
-}
+// The same rule as the vault's measure: regular files by their own length, links not followed.
+std::uint64_t dir_size(const std::filesystem::path& path) { return vault::dir_size_simple(path); }
 
 std::vector<BrowserCache> detect_browser_caches() {
     const std::filesystem::path home = platform::home_dir().value_or("/Users/default");

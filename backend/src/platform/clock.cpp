@@ -40,9 +40,10 @@ unsigned long long unix_seconds(TimePoint t) {
     return s < 0 ? 0ULL : static_cast<unsigned long long>(s);
 }
 
-std::string rfc3339(TimePoint t) {
-    long long nanos = 0;
-    std::tm tm = utc_fields(t, nanos);
+std::string rfc3339(std::int64_t seconds, std::int64_t nanos) {
+    std::time_t tt = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
     std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                                   tm.tm_hour, tm.tm_min, tm.tm_sec);
     if (nanos != 0) {
@@ -51,6 +52,13 @@ std::string rfc3339(TimePoint t) {
         else out += fmt::format(".{:09}", nanos);
     }
     return out + "+00:00";
+}
+
+std::string rfc3339(TimePoint t) {
+    long long nanos = 0;
+    utc_fields(t, nanos);
+    auto secs = std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count();
+    return rfc3339(secs, nanos);
 }
 
 std::optional<TimePoint> parse_rfc3339(const std::string& text) {

@@ -1,6 +1,7 @@
 #pragma once
 // The current time, replaceable in tests, and the time texts the stores use.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,8 @@ unsigned long long unix_seconds(TimePoint t);
 
 // RFC 3339 in UTC: fraction only when not zero (3, 6 or 9 digits), offset "+00:00".
 std::string rfc3339(TimePoint t);
+// The same for a time beyond TimePoint's range (whole seconds since 1970 and nanoseconds).
+std::string rfc3339(std::int64_t seconds, std::int64_t nanos);
 // Parses the form above (and "Z" or other offsets); absent when it is not RFC 3339.
 std::optional<TimePoint> parse_rfc3339(const std::string& text);
 // strftime-style "%Y%m%d_%H%M%S" in UTC.

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "platform/stand_ins.h"
 #include "platform/text.h"
@@ -51,8 +52,17 @@ RunResult SystemRunner::run_real(const std::string& program, const std::vector<s
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    // The application's environment, except that no child may stop to ask at a terminal
+    // (git probes run in folders that came from outside).
+    std::vector<char*> envp;
+    static const char kNoPrompt[] = "GIT_TERMINAL_PROMPT=0";
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "GIT_TERMINAL_PROMPT=", 20) != 0) envp.push_back(*e);
+    envp.push_back(const_cast<char*>(kNoPrompt));
+    envp.push_back(nullptr);
+
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) {

@@ -171,6 +171,13 @@ struct Walker::Impl {
                 }
                 default: e.type = EntryType::Other;
             }
+            // Nearly every caller wants a file's size: a stat relative to the open folder
+            // saves the kernel a lookup of the whole path.
+            if (e.is_file() && top.dir) {
+                struct stat st{};
+                e.meta_loaded = true;
+                if (::fstatat(dirfd(top.dir), child.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) e.meta = st;
+            }
             if (e.is_dir() && e.depth < max_depth) pending = e;
             return WalkItem{std::move(e), std::nullopt};
         }

@@ -1,0 +1,170 @@
+#include "duplicates/duplicates.h"
+
+#include <sys/stat.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "duplicates/content.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+#include "platform/walker.h"
+
+namespace duplicates {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kMinSize = 1048576;
+constexpr std::size_t kMaxDepth = 5;
+
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FileId&) const = default;
+};
+
+struct FileIdHash {
+    std::size_t operator()(const FileId& id) const {
+        return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.ino) * 0x9E3779B97F4A7C15ull ^
+                                          static_cast<std::uint64_t>(id.dev));
+    }
+};
+
+struct SizeBucket {
+    std::uint64_t size;
+    std::vector<fs::path> paths;  // in the order the walk met them
+};
+
+// Same size, same first read: the groups of one size, each confirmed byte for byte.
+std::vector<DuplicateGroup> groups_of_size(const SizeBucket& bucket) {
+    const auto& paths = bucket.paths;
+    std::vector<std::optional<std::string>> keys(paths.size());
+    tbb::parallel_for(std::size_t{0}, paths.size(), [&](std::size_t i) { keys[i] = read_prefix(paths[i]); });
+
+    // Content table, its entries in the order of their first path.
+    std::unordered_map<std::string_view, std::size_t> index;
+    std::vector<std::vector<std::size_t>> entries;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!keys[i]) continue;
+        auto [it, fresh] = index.try_emplace(std::string_view(*keys[i]), entries.size());
+        if (fresh) entries.emplace_back();
+        entries[it->second].push_back(i);
+    }
+
+    std::vector<DuplicateGroup> out;
+    for (const auto& entry : entries) {
+        if (entry.size() < 2) continue;
+        const std::string& key = *keys[entry.front()];
+        std::vector<fs::path> members;
+        members.reserve(entry.size());
+        for (auto i : entry) members.push_back(paths[i]);
+        // Equal prefixes do not make equal files: only byte-identical classes are reported.
+        for (const auto& cls : equal_classes(members, bucket.size, key.size())) {
+            DuplicateGroup g;
+            g.hash = hash_text(key);
+            g.file_name = platform::path_text(members[cls.front()].filename());
+            g.size_bytes = bucket.size;
+            g.count = static_cast<std::uint32_t>(cls.size());
+            g.total_wasted = bucket.size * (cls.size() - 1);
+            for (auto m : cls) g.paths.push_back(platform::path_text(members[m]));
+            out.push_back(std::move(g));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void to_json(lib::Json& j, const DuplicateGroup& v) {
+    j = lib::Json::object();
+    j["hash"] = v.hash;
+    j["file_name"] = v.file_name;
+    j["size_bytes"] = v.size_bytes;
+    j["count"] = v.count;
+    j["total_wasted"] = v.total_wasted;
+    j["paths"] = v.paths;
+}
+
+std::string hash_text(std::string_view prefix) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < prefix.size() && i < 8; ++i)
+        value = (value << 8) | static_cast<unsigned char>(prefix[i]);
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    return text;
+}
+
+std::vector<DuplicateGroup> find_duplicates() {
+    const fs::path home = platform::home_dir().value_or(fs::path("/Users/default"));
+
+    // The roots are walked side by side, each in its own walk order; their files are then
+    // taken in root order, so the result is that of walking one root after the other.
+    struct Found {
+        fs::path path;
+        std::uint64_t size;
+        FileId id;
+    };
+    std::vector<fs::path> roots;
+    for (const char* name : {"Desktop", "Documents", "Downloads"}) {
+        fs::path root = home / name;
+        struct stat st{};
+        if (::stat(root.c_str(), &st) == 0) roots.push_back(std::move(root));
+    }
+    std::vector<std::vector<Found>> found(roots.size());
+    tbb::parallel_for(std::size_t{0}, roots.size(), [&](std::size_t r) {
+        platform::Walker walker(roots[r], kMaxDepth);
+        while (auto item = walker.next()) {
+            if (!item->entry || !item->entry->is_file()) continue;
+            const auto& meta = item->entry->metadata();
+            if (!meta) continue;
+            const auto size = static_cast<std::uint64_t>(meta->st_size);
+            if (size < kMinSize) continue;
+            found[r].push_back(Found{std::move(item->entry->path), size, FileId{meta->st_dev, meta->st_ino}});
+        }
+    });
+
+    // Size table in the order sizes were first met, so that results do not depend on
+    // hashing order.
+    std::vector<SizeBucket> buckets;
+    std::unordered_map<std::uint64_t, std::size_t> bucket_of;
+    // A file reached twice (hard links, a root that leads into another) is one file.
+    std::unordered_set<FileId, FileIdHash> seen;
+
+    for (auto& root_files : found) {
+        for (auto& f : root_files) {
+            if (!seen.insert(f.id).second) continue;
+            auto [it, fresh] = bucket_of.try_emplace(f.size, buckets.size());
+            if (fresh) buckets.push_back(SizeBucket{f.size, {}});
+            buckets[it->second].paths.push_back(std::move(f.path));
+        }
+    }
+
+    std::vector<const SizeBucket*> candidates;
+    for (const auto& b : buckets)
+        if (b.paths.size() >= 2) candidates.push_back(&b);
+
+    // Sizes are independent of one another: read and compare them in parallel, then put the
+    // results back in size-table order.
+    std::vector<std::vector<DuplicateGroup>> per_size(candidates.size());
+    tbb::parallel_for(std::size_t{0}, candidates.size(),
+                      [&](std::size_t i) { per_size[i] = groups_of_size(*candidates[i]); });
+
+    std::vector<DuplicateGroup> groups;
+    for (auto& part : per_size)
+        for (auto& g : part) groups.push_back(std::move(g));
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const DuplicateGroup& a, const DuplicateGroup& b) { return a.total_wasted > b.total_wasted; });
+    return groups;
+}
+
+}  // namespace duplicates

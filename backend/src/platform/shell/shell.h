@@ -1,0 +1,12 @@
+#pragma once
+// The native shell: start-up, the window "main" with its web view, the status items, and
+// the road of every command and event between the page and the back end.
+
+namespace shell {
+
+// Configures the shell, builds the application context on its own thread and runs the
+// event loop. Ends the process: status 0 on "Quit" or when the window is closed, 101 when
+// start-up fails.
+[[noreturn]] void run();
+
+}  // namespace shell

@@ -1,0 +1,165 @@
+#include "scanner/dir_scan.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "scanner/advisor.h"
+#include "scanner/folder_walk.h"
+#include "scanner/loose_files.h"
+#include "scanner/size_text.h"
+
+namespace scanner {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMinItemBytes = 1024ull * 1024;
+constexpr std::size_t kWalkDepth = 20;
+
+// A folder, links followed: a link to a folder counts as a folder.
+bool is_folder(const fs::path& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry's own length (a link counts as itself); 0 when it cannot be read.
+std::uint64_t own_size(const fs::path& p) {
+    struct stat st{};
+    if (::lstat(p.c_str(), &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool exists_followed(const fs::path& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+// Whether the repository has uncommitted changes. The folder may come from outside (a
+// downloaded repository), so its own configuration must not make git run a program of its
+// choosing, and a scan only reads: no index refresh written back.
+bool git_dirty(const fs::path& folder) {
+    auto r = platform::run("git", {"-c", "core.fsmonitor=false", "--no-optional-locks", "-C", folder.native(),
+                                   "status", "--porcelain"});
+    if (!r.started) return false;
+    return !platform::trim(r.output).empty();
+}
+
+std::optional<std::uint64_t> days_before_now(const FileTime& t) {
+    const auto now_ns = platform::now().time_since_epoch().count();
+    const __int128 then_ns = static_cast<__int128>(t.sec) * 1'000'000'000 + t.nsec;
+    const __int128 diff = static_cast<__int128>(now_ns) - then_ns;
+    if (diff < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(diff / 1'000'000'000 / 86'400);
+}
+
+std::optional<ScannedItem> examine_entry(const fs::path& path, const std::string& category,
+                                         const std::string& target_name, const SystemState& state) {
+    const std::string path_text = platform::path_text(path);
+    std::optional<DirScanResult> walk;
+    std::uint64_t size = 0;
+    std::uint64_t file_count = 0;
+    if (is_folder(path)) {
+        walk = walk_directory_once(path);
+        if (walk->total_size < kMinItemBytes) return std::nullopt;
+        size = walk->total_size;
+        file_count = walk->file_count;
+    } else {
+        size = own_size(path);
+        if (size < kMinItemBytes) return std::nullopt;
+        file_count = 1;
+    }
+
+    const DirScanResult* measured = walk ? &*walk : nullptr;
+    ItemIntel intel = analyze_path(path_text, category, state, measured);
+    intel = fill_advisor_fields(std::move(intel), path_text, category, state, measured);
+
+    ScannedItem item;
+    item.path = path_text;
+    item.name = platform::path_text(path.filename());
+    item.size_bytes = size;
+    item.category = category;
+    item.subcategory = target_name;
+    item.file_count = file_count;
+    if (walk) {
+        for (const auto& [name, bytes] : walk->largest_files) item.largest_files.push_back(largest_file_text(name, bytes));
+    }
+    item.apply(intel);
+    item.last_accessed_days = days_since_access(path);
+    return item;
+}
+
+bool kept_hidden(std::string_view name, const std::string& category) {
+    return name.rfind(".Trash", 0) == 0 || name.rfind(".docker", 0) == 0 || category == "Developer";
+}
+
+}  // namespace
+
+DirScanResult walk_directory_once(const fs::path& folder) {
+    DirScanResult result;
+    result.has_git = exists_followed(folder / ".git");
+    FolderMeasure m = measure_folder(folder, kWalkDepth);
+    result.total_size = m.total_size;
+    result.file_count = m.file_count;
+    result.largest_files = std::move(m.largest_files);
+    if (m.newest) result.days_since_modified = days_before_now(*m.newest);
+    if (result.has_git) result.git_dirty = git_dirty(folder);
+    return result;
+}
+
+std::vector<ScannedItem> scan_directory(const fs::path& target, const std::string& category, const std::string& name,
+                                        const SystemState& state) {
+    if (!exists_followed(target)) return {};
+    const int fd = open_folder_for_listing(target.c_str(), true);
+    if (fd < 0) return {};
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return {};
+    }
+    std::vector<std::string> listing;
+    while (dirent* d = ::readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+        listing.emplace_back(d->d_name);
+    }
+    ::closedir(dir);
+
+    std::vector<fs::path> examined;
+    std::vector<LooseFile> loose;
+    for (const std::string& raw : listing) {
+        const std::string text = platform::lossy_utf8(raw);
+        if (!text.empty() && text[0] == '.' && !kept_hidden(text, category)) continue;
+        fs::path path = target / raw;
+        if (is_folder(path)) {
+            examined.push_back(std::move(path));
+            continue;
+        }
+        const std::uint64_t size = own_size(path);
+        if (size >= kMinItemBytes) examined.push_back(std::move(path));
+        else loose.push_back({std::move(path), size});
+    }
+
+    // Each entry fills its own slot, so the items keep listing order whatever the timing.
+    std::vector<std::optional<ScannedItem>> slots(examined.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, examined.size(), 1), [&](const auto& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i)
+            slots[i] = examine_entry(examined[i], category, name, state);
+    });
+
+    std::vector<ScannedItem> items;
+    for (auto& slot : slots)
+        if (slot) items.push_back(std::move(*slot));
+    for (auto& group : group_loose_files(loose, target, category, name)) items.push_back(std::move(group));
+    return items;
+}
+
+}  // namespace scanner

@@ -1,0 +1,159 @@
+#include "vault/file_ops.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+namespace vault {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int f = fd_;
+        fd_ = -1;
+        return f;
+    }
+
+private:
+    int fd_;
+};
+
+std::optional<int> copy_content(int in, int out) {
+    bool use_range = true;
+    std::vector<char> buf;
+    for (;;) {
+        if (use_range) {
+            ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            if (n == 0) return std::nullopt;
+            if (n > 0) continue;
+            if (errno == EINTR) continue;
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM) {
+                use_range = false;
+                buf.resize(1 << 20);
+                continue;
+            }
+            return errno;
+        }
+        ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n == 0) return std::nullopt;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            done += w;
+        }
+    }
+}
+
+// Extended attributes the target file system cannot hold are left behind, as a file
+// copy between different file systems does.
+void copy_xattrs(int in, int out) {
+    ssize_t size = ::flistxattr(in, nullptr, 0);
+    if (size <= 0) return;
+    std::vector<char> names(static_cast<std::size_t>(size));
+    size = ::flistxattr(in, names.data(), names.size());
+    if (size <= 0) return;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(size);) {
+        const char* name = names.data() + i;
+        std::size_t len = std::char_traits<char>::length(name);
+        i += len + 1;
+        ssize_t vsize = ::fgetxattr(in, name, nullptr, 0);
+        if (vsize < 0) continue;
+        std::vector<char> value(static_cast<std::size_t>(vsize));
+        vsize = ::fgetxattr(in, name, value.data(), value.size());
+        if (vsize < 0) continue;
+        ::fsetxattr(out, name, value.data(), static_cast<std::size_t>(vsize), 0);
+    }
+}
+
+}  // namespace
+
+std::string system_text(int error) { return std::system_category().message(error); }
+
+std::optional<int> copy_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                             Existing existing, bool* created) {
+    if (created) *created = false;
+    struct stat pre{};
+    if (::stat(source.c_str(), &pre) != 0) return errno;
+    if (!S_ISREG(pre.st_mode)) return S_ISDIR(pre.st_mode) ? EISDIR : EINVAL;
+    // Non-blocking open: a named pipe that slipped past the type check cannot hold us.
+    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (in.get() < 0) return errno;
+    struct stat st{};
+    if (::fstat(in.get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    int flags = ::fcntl(in.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
+
+    int oflags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    if (existing == Existing::Refuse) {
+        oflags |= O_EXCL;
+    } else {
+        struct stat old{};
+        if (::lstat(target.c_str(), &old) == 0 && S_ISLNK(old.st_mode)) {
+            if (::unlink(target.c_str()) != 0) return errno;
+        }
+    }
+    Fd out(::open(target.c_str(), oflags, st.st_mode & 07777));
+    if (out.get() < 0) return errno;
+    if (created && existing == Existing::Refuse) *created = true;
+    struct stat ost{};
+    if (::fstat(out.get(), &ost) != 0) return errno;
+    if (!S_ISREG(ost.st_mode)) return EINVAL;
+    if (existing == Existing::Replace && ::ftruncate(out.get(), 0) != 0) return errno;
+    if (auto err = copy_content(in.get(), out.get())) return err;
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0) return errno;
+    copy_xattrs(in.get(), out.get());
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out.get(), times) != 0) return errno;
+    if (::close(out.release()) != 0) return errno;
+    return std::nullopt;
+}
+
+std::optional<int> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return std::nullopt;
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
+    // EINVAL also means "into its own subfolder"; the plain rename then says so itself.
+    if (entry_exists(to)) return EEXIST;
+    if (::rename(from.c_str(), to.c_str()) == 0) return std::nullopt;
+    return errno;
+}
+
+bool entry_exists(const std::filesystem::path& p) {
+    struct stat st{};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+bool target_exists(const std::filesystem::path& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+bool is_dir_following(const std::filesystem::path& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace vault

@@ -1,0 +1,168 @@
+#include "vault/store.h"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <ctime>
+#include <system_error>
+#include <utility>
+
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+
+namespace vault {
+
+namespace fs = std::filesystem;
+
+const char* const kCreateTableSql =
+    "CREATE TABLE IF NOT EXISTS vault_items (\n"
+    "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "            original_path TEXT NOT NULL,\n"
+    "            vault_path TEXT NOT NULL,\n"
+    "            name TEXT NOT NULL,\n"
+    "            size_bytes INTEGER NOT NULL,\n"
+    "            moved_at TEXT NOT NULL,\n"
+    "            expires_at TEXT NOT NULL,\n"
+    "            category TEXT NOT NULL\n"
+    "        )";
+
+void to_json(lib::Json& j, const VaultItem& v) {
+    j = lib::Json::object();
+    j["id"] = v.id;
+    j["original_path"] = v.original_path;
+    j["vault_path"] = v.vault_path;
+    j["name"] = v.name;
+    j["size_bytes"] = v.size_bytes;
+    j["moved_at"] = v.moved_at;
+    j["expires_at"] = v.expires_at;
+    j["category"] = v.category;
+}
+
+fs::path veltrane_dir() {
+    fs::path home = platform::home_dir().value_or(fs::path("/tmp"));
+    return home / ".veltrane";
+}
+
+fs::path vault_dir() { return veltrane_dir() / "vault"; }
+
+fs::path db_path() { return veltrane_dir() / "vault.db"; }
+
+namespace {
+
+constexpr std::int64_t kLastSecond = 253402300799;  // 9999-12-31T23:59:59 UTC
+constexpr std::int64_t kNanos = 1000000000;
+
+}  // namespace
+
+std::string time_text(std::int64_t seconds, std::int64_t nanos) {
+    if (seconds > kLastSecond) {
+        seconds = kLastSecond;
+        nanos = kNanos - 1;
+    }
+    return platform::rfc3339(seconds, nanos);
+}
+
+namespace {
+
+std::pair<std::int64_t, std::int64_t> split(platform::TimePoint t) {
+    std::int64_t ns = t.time_since_epoch().count();
+    std::int64_t secs = ns / kNanos;
+    std::int64_t rest = ns % kNanos;
+    if (rest < 0) {
+        rest += kNanos;
+        secs -= 1;
+    }
+    return {secs, rest};
+}
+
+}  // namespace
+
+std::string time_text(platform::TimePoint t) {
+    auto [secs, nanos] = split(t);
+    return time_text(secs, nanos);
+}
+
+std::string expiry_text(platform::TimePoint moved, std::uint32_t days) {
+    auto [secs, nanos] = split(moved);
+    // At most 4,294,967,295 × 86,400 ≈ 3.7e14 seconds: far inside 64 bits.
+    return time_text(secs + static_cast<std::int64_t>(days) * 86400, nanos);
+}
+
+bool db_missing() {
+    struct stat st{};
+    return ::stat(db_path().c_str(), &st) != 0;
+}
+
+std::variant<platform::sql::Database, std::string> open_db() {
+    auto db = platform::sql::Database::open(db_path().string());
+    if (auto* e = std::get_if<platform::sql::Error>(&db)) return "Failed to open DB: " + e->message;
+    return std::move(std::get<platform::sql::Database>(db));
+}
+
+std::optional<std::string> init_vault() {
+    std::error_code ec;
+    fs::create_directories(vault_dir(), ec);
+    if (ec) return "Failed to create vault dir: " + ec.message();
+    auto opened = open_db();
+    if (auto* e = std::get_if<std::string>(&opened)) return *e;
+    auto& db = std::get<platform::sql::Database>(opened);
+    if (auto e = db.exec(kCreateTableSql)) return "Failed to create table: " + e->message;
+    return std::nullopt;
+}
+
+std::variant<RowQuery, std::string> RowQuery::prepare(platform::sql::Database& db, const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db.handle(), sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
+        return std::string(sqlite3_errmsg(db.handle()));
+    }
+    return RowQuery(db.handle(), st);
+}
+
+RowQuery::RowQuery(RowQuery&& o) noexcept
+    : db_(o.db_), st_(std::exchange(o.st_, nullptr)), error_(std::move(o.error_)) {}
+
+RowQuery::~RowQuery() {
+    if (st_) sqlite3_finalize(st_);
+}
+
+std::optional<std::string> RowQuery::bind(int pos, std::int64_t v) {
+    if (sqlite3_bind_int64(st_, pos, v) != SQLITE_OK) return std::string(sqlite3_errmsg(db_));
+    return std::nullopt;
+}
+
+std::optional<std::string> RowQuery::bind(int pos, const std::string& v) {
+    if (sqlite3_bind_text(st_, pos, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        return std::string(sqlite3_errmsg(db_));
+    return std::nullopt;
+}
+
+bool RowQuery::step() {
+    int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) error_ = sqlite3_errmsg(db_);
+    return false;
+}
+
+std::optional<std::string> RowQuery::text(int col) const {
+    if (sqlite3_column_type(st_, col) != SQLITE_TEXT) return std::nullopt;
+    const auto* p = sqlite3_column_text(st_, col);
+    int n = sqlite3_column_bytes(st_, col);
+    std::string s = p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
+    if (platform::lossy_utf8(s) != s) return std::nullopt;
+    return s;
+}
+
+std::optional<std::int64_t> RowQuery::integer(int col) const {
+    if (sqlite3_column_type(st_, col) != SQLITE_INTEGER) return std::nullopt;
+    return sqlite3_column_int64(st_, col);
+}
+
+std::optional<std::uint64_t> RowQuery::count(int col) const {
+    auto v = integer(col);
+    if (!v || *v < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(*v);
+}
+
+}  // namespace vault

@@ -1,0 +1,295 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "duplicates/content.h"
+#include "duplicates/duplicates.h"
+#include "lib/commands.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+constexpr std::uint64_t MiB = 1048576;
+
+// One entry of a fixture home: a sparse file whose first bytes are `head` and, when
+// `mark` is set, one byte `mark` at offset `mark_at`; or a hard or symbolic link.
+struct Node {
+    std::string path;
+    std::uint64_t size = 0;
+    std::string head;
+    std::uint64_t mark_at = 0;
+    char mark = 0;
+    std::string hard_link_to;  // relative to home
+    std::string symlink_to;    // link text, as written
+};
+
+Node file(std::string path, std::uint64_t size, std::string head, std::uint64_t mark_at = 0, char mark = 0) {
+    Node n;
+    n.path = std::move(path);
+    n.size = size;
+    n.head = std::move(head);
+    n.mark_at = mark_at;
+    n.mark = mark;
+    return n;
+}
+Node hard_link(std::string path, std::string target) {
+    Node n;
+    n.path = std::move(path);
+    n.hard_link_to = std::move(target);
+    return n;
+}
+Node sym_link(std::string path, std::string target) {
+    Node n;
+    n.path = std::move(path);
+    n.symlink_to = std::move(target);
+    return n;
+}
+
+void put_bytes(const fs::path& p, std::uint64_t offset, const std::string& bytes) {
+    int fd = ::open(p.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+              static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+void build(const fs::path& home, const std::vector<Node>& nodes) {
+    for (const auto& n : nodes) {
+        const fs::path p = home / n.path;
+        fs::create_directories(p.parent_path());
+        if (!n.symlink_to.empty()) {
+            fs::create_symlink(n.symlink_to, p);
+        } else if (!n.hard_link_to.empty()) {
+            fs::create_hard_link(home / n.hard_link_to, p);
+        } else {
+            make_sparse(p, n.size);
+            if (!n.head.empty()) put_bytes(p, 0, n.head);
+            if (n.mark) put_bytes(p, n.mark_at, std::string(1, n.mark));
+        }
+    }
+}
+
+// The groups as lists of paths relative to home.
+std::vector<std::vector<std::string>> relative_groups(const std::vector<duplicates::DuplicateGroup>& groups,
+                                                      const fs::path& home) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& g : groups) {
+        std::vector<std::string> rel;
+        for (const auto& p : g.paths) rel.push_back(fs::path(p).lexically_relative(home).string());
+        out.push_back(rel);
+    }
+    return out;
+}
+
+struct Case {
+    const char* name;
+    std::vector<Node> nodes;
+    std::vector<std::vector<std::string>> expected;
+};
+
+}  // namespace
+
+TEST(FindDuplicates, GroupsOnlyFilesThatAreTrulyEqual) {
+    const std::vector<Case> cases = {
+        {"true copies across the three roots, Desktop first",
+         {file("Documents/sub/a.bin", 10 * MiB, "alpha"),
+          file("Downloads/a.bin", 10 * MiB, "alpha"),
+          file("Desktop/a.bin", 10 * MiB, "alpha")},
+         {{"Desktop/a.bin", "Documents/sub/a.bin", "Downloads/a.bin"}}},
+        {"1 MiB is the least size",
+         {file("Desktop/s1", MiB - 1, "s"), file("Documents/s2", MiB - 1, "s"),
+          file("Desktop/m1", MiB, "m"), file("Documents/m2", MiB, "m")},
+         {{"Desktop/m1", "Documents/m2"}}},
+        {"equal first 4096 bytes but a different tail: split, the odd ones dropped",
+         {file("Documents/t1", 3 * MiB, "t"),
+          file("Desktop/t2", 3 * MiB, "t", 3 * MiB - 1, 'x'),
+          file("Downloads/t3", 3 * MiB, "t"),
+          file("Downloads/t4", 3 * MiB, "t", 2 * MiB + 5, 'y')},
+         {{"Documents/t1", "Downloads/t3"}}},
+        {"one prefix, two different tails: two groups of one size",
+         {file("Desktop/u1", 2 * MiB, "u", MiB, 'a'),
+          file("Documents/u3", 2 * MiB, "u", MiB, 'b'),
+          file("Downloads/u2", 2 * MiB, "u", MiB, 'a'),
+          file("Downloads/sub/u4", 2 * MiB, "u", MiB, 'b')},
+         {{"Desktop/u1", "Downloads/u2"}, {"Documents/u3", "Downloads/sub/u4"}}},
+        {"different within the first 4096 bytes",
+         {file("Desktop/p1", 2 * MiB, "p"), file("Documents/p2", 2 * MiB, "q")},
+         {}},
+        {"hard links are one file, a real copy still counts",
+         {file("Documents/h", 2 * MiB, "h"),
+          hard_link("Downloads/h-link", "Documents/h"),
+          file("Desktop/k", 4 * MiB, "k"),
+          file("Documents/k", 4 * MiB, "k"),
+          hard_link("Downloads/k-link", "Documents/k")},
+         {{"Desktop/k", "Documents/k"}}},
+        {"a root linked to another folder is followed, a root reached twice counts once",
+         {file("Elsewhere/e.bin", 3 * MiB, "e"),
+          sym_link("Desktop", "Elsewhere"),
+          file("Documents/e.bin", 3 * MiB, "e"),
+          file("Documents/r.bin", 5 * MiB, "r"),
+          sym_link("Downloads", "Documents")},
+         {{"Desktop/e.bin", "Documents/e.bin"}}},
+        {"a link to a file, and a folder link below a root, are not followed",
+         {file("Desktop/f.bin", 2 * MiB, "f"),
+          sym_link("Downloads/f-link.bin", "../Desktop/f.bin"),
+          file("Elsewhere/g.bin", 2 * MiB, "g"),
+          file("Documents/g.bin", 2 * MiB, "g"),
+          sym_link("Documents/dirlink", "../Elsewhere")},
+         {}},
+        {"four nested folders are searched, five are not",
+         {file("Documents/1/2/3/4/deep.bin", 2 * MiB, "d"),
+          file("Desktop/deep.bin", 2 * MiB, "d"),
+          file("Documents/1/2/3/4/5/deeper.bin", 3 * MiB, "D"),
+          file("Desktop/deeper.bin", 3 * MiB, "D")},
+         {{"Desktop/deep.bin", "Documents/1/2/3/4/deep.bin"}}},
+        {"largest waste first",
+         {file("Desktop/w3a", 3 * MiB, "3"), file("Documents/w3b", 3 * MiB, "3"),
+          file("Desktop/w10a", 10 * MiB, "X"), file("Documents/w10b", 10 * MiB, "X"),
+          file("Desktop/w5a", 5 * MiB, "5"), file("Documents/w5b", 5 * MiB, "5")},
+         {{"Desktop/w10a", "Documents/w10b"}, {"Desktop/w5a", "Documents/w5b"}, {"Desktop/w3a", "Documents/w3b"}}},
+        {"Downloads missing: the other roots are still searched",
+         {file("Desktop/x1", 2 * MiB, "x"), file("Documents/x2", 2 * MiB, "x")},
+         {{"Desktop/x1", "Documents/x2"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path home = tmp / "home";
+        fs::create_directories(home);
+        build(home, c.nodes);
+        ScopedEnv env("HOME", home.string());
+        const auto groups = duplicates::find_duplicates();
+        EXPECT_EQ(relative_groups(groups, home), c.expected);
+        for (const auto& g : groups) {
+            EXPECT_EQ(g.count, g.paths.size());
+            EXPECT_EQ(g.total_wasted, g.size_bytes * (g.count - 1));
+            EXPECT_EQ(g.file_name, fs::path(g.paths.front()).filename().string());
+        }
+    }
+}
+
+TEST(FindDuplicates, HashTextIsTheFirstEightBytesAsOneNumber) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {std::string("\x25\x50\x44\x46\x2D\x31\x2E\x34" "rest", 12), "255044462d312e34"},
+        {std::string("\x00\x00\x00\x1C\x66\x74\x79\x70" "isom", 12), "1c66747970"},
+        {std::string("\x01\x02\x03", 3), "10203"},
+        {std::string(8, '\0') + "x", "0"},
+        {"", "0"},
+        {std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 9), "ffffffffffffffff"},
+    };
+    for (const auto& [prefix, text] : cases) EXPECT_EQ(duplicates::hash_text(prefix), text);
+}
+
+TEST(FindDuplicates, CommandWritesGroupsWithSharedHashAndLossyNames) {
+    TempDir tmp;
+    const fs::path home = tmp / "home";
+    const std::string pdf("%PDF-1.4", 8);
+    build(home, {file("Desktop/bad\xFF.pdf", 2 * MiB, pdf + "one"),
+                 file("Documents/copy.pdf", 2 * MiB, pdf + "one"),
+                 file("Desktop/big.pdf", 3 * MiB, pdf + "two"),
+                 file("Downloads/big.pdf", 3 * MiB, pdf + "two")});
+    ScopedEnv env("HOME", home.string());
+    lib::Request request;
+    request.name = "detect_duplicates";
+    const auto reply = lib::handle_request(request);
+    ASSERT_TRUE(reply.ok);
+    const auto json = lib::Json::parse(reply.json);
+    ASSERT_EQ(json.size(), 2u);
+    std::vector<std::string> keys;
+    for (const auto& item : json[0].items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"hash", "file_name", "size_bytes", "count", "total_wasted", "paths"}));
+    // Groups of different sizes with one eight-byte signature share their hash text.
+    EXPECT_EQ(json[0]["hash"], "255044462d312e34");
+    EXPECT_EQ(json[1]["hash"], "255044462d312e34");
+    EXPECT_EQ(json[0]["file_name"], "big.pdf");
+    EXPECT_EQ(json[0]["total_wasted"], 3 * MiB);
+    EXPECT_EQ(json[1]["file_name"], "bad\xEF\xBF\xBD.pdf");
+    EXPECT_EQ(json[1]["paths"][0], (home / "Desktop/bad\xEF\xBF\xBD.pdf").string());
+    EXPECT_EQ(json[1]["count"], 2);
+}
+
+TEST(FindDuplicates, ReadingLeavesAccessTimesAlone) {
+    TempDir tmp;
+    const fs::path home = tmp / "home";
+    build(home, {file("Desktop/old.mov", 3 * MiB, "o"), file("Documents/old.mov", 3 * MiB, "o")});
+    for (const char* rel : {"Desktop/old.mov", "Documents/old.mov"}) age_days(home / rel, 40, 50);
+    struct stat before{};
+    ASSERT_EQ(::stat((home / "Desktop/old.mov").c_str(), &before), 0);
+    ScopedEnv env("HOME", home.string());
+    ASSERT_EQ(duplicates::find_duplicates().size(), 1u);
+    for (const char* rel : {"Desktop/old.mov", "Documents/old.mov"}) {
+        struct stat after{};
+        ASSERT_EQ(::stat((home / rel).c_str(), &after), 0);
+        EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec) << rel;
+    }
+}
+
+TEST(FindDuplicates, OpensFilesOfOtherOwnersWithoutNoatime) {
+    if (running_as_root()) GTEST_SKIP() << "root may set O_NOATIME on any file";
+    // A readable file owned by root: O_NOATIME is refused, the plain open must follow.
+    for (const char* p : {"/etc/passwd", "/etc/hostname"}) {
+        struct stat st{};
+        if (::stat(p, &st) != 0 || st.st_uid == ::geteuid()) continue;
+        int fd = duplicates::open_for_reading(p);
+        EXPECT_GE(fd, 0) << p;
+        if (fd >= 0) ::close(fd);
+        return;
+    }
+    GTEST_SKIP() << "no readable file of another owner";
+}
+
+TEST(FindDuplicates, UnopenableFileIsLeftOut) {
+    if (running_as_root()) GTEST_SKIP() << "root opens any file";
+    TempDir tmp;
+    const fs::path home = tmp / "home";
+    build(home, {file("Desktop/a", 2 * MiB, "a"), file("Documents/a", 2 * MiB, "a"), file("Downloads/a", 2 * MiB, "a"),
+                 file("Desktop/b", 2 * MiB, "b"), file("Documents/b", 2 * MiB, "b")});
+    fs::permissions(home / "Documents/a", fs::perms::none);
+    fs::permissions(home / "Documents/b", fs::perms::none);
+    ScopedEnv env("HOME", home.string());
+    EXPECT_EQ(relative_groups(duplicates::find_duplicates(), home),
+              (std::vector<std::vector<std::string>>{{"Desktop/a", "Downloads/a"}}));
+}
+
+TEST(EqualClasses, SplitsAtTheFirstDifferenceAndDropsWhatCannotBeRead) {
+    // More members than the comparison keeps handles for, so some are reopened per chunk.
+    TempDir tmp;
+    const std::uint64_t size = 700 * 1024;
+    std::vector<fs::path> paths;
+    std::vector<int> expected_class;  // -1: in no reported class
+    for (int i = 0; i < 300; ++i) {
+        const fs::path p = tmp / ("f" + std::to_string(i));
+        make_sparse(p, size);
+        paths.push_back(p);
+        if (i % 3 == 0) {
+            put_bytes(p, size - 1, "Z");  // one class differing only in the last byte
+            expected_class.push_back(1);
+        } else if (i == 7) {
+            put_bytes(p, 300 * 1024, std::to_string(i));  // alone: dropped
+            expected_class.push_back(-1);
+        } else {
+            expected_class.push_back(0);
+        }
+    }
+    paths.push_back(tmp / "missing");  // cannot be opened
+    expected_class.push_back(-1);
+    const fs::path short_file = tmp / "short";
+    make_sparse(short_file, size - 10);  // shorter than its recorded size: dropped
+    paths.push_back(short_file);
+    expected_class.push_back(-1);
+
+    const auto classes = duplicates::equal_classes(paths, size, 4096);
+    ASSERT_EQ(classes.size(), 2u);
+    std::vector<std::vector<std::size_t>> want(2);
+    for (std::size_t i = 0; i < expected_class.size(); ++i)
+        if (expected_class[i] >= 0) want[expected_class[i]].push_back(i);
+    EXPECT_EQ(classes[0], want[1]);  // member 0 is in the "Z" class, so it comes first
+    EXPECT_EQ(classes[1], want[0]);
+}

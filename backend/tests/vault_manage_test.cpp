@@ -1,0 +1,267 @@
+// Listing, restoring, purging and deleting vault entries.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "lib/commands.h"
+#include "platform/clock.h"
+#include "platform/sqlite.h"
+#include "test_support.h"
+#include "vault/manage.h"
+#include "vault/move.h"
+#include "vault/store.h"
+
+namespace {
+
+using namespace testing_support;
+using platform::TimePoint;
+using std::chrono::hours;
+using std::chrono::microseconds;
+using std::chrono::seconds;
+
+const TimePoint kMoveTime{seconds(1768469400)};  // 2026-01-15T09:30:00 UTC
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class VaultManage : public ::testing::Test {
+protected:
+    TempDir home;
+    ScopedEnv env{"HOME", home.path().string()};
+    std::optional<platform::ScopedClock> clock;
+
+    void SetUp() override {
+        at(kMoveTime);
+        ASSERT_FALSE(vault::init_vault());
+    }
+    void at(TimePoint t) {
+        clock.reset();
+        clock.emplace(t);
+    }
+    vault::VaultItem move(const fs::path& p, std::uint32_t days = 14) {
+        auto r = vault::move_to_vault(p.string(), days, "Downloads");
+        if (auto* e = std::get_if<std::string>(&r)) ADD_FAILURE() << *e;
+        return std::get<vault::VaultItem>(r);
+    }
+    std::vector<vault::VaultItem> rows() { return std::get<std::vector<vault::VaultItem>>(vault::list_vault()); }
+    void exec_sql(const std::string& sql) {
+        auto db = std::get<platform::sql::Database>(platform::sql::Database::open(vault::db_path().string()));
+        ASSERT_FALSE(db.exec(sql)) << sql;
+    }
+    // A row whose entry no one can remove: files under /proc refuse every unlink, root's too.
+    void add_unremovable_row(const std::string& expires_at, std::int64_t size) {
+        exec_sql("INSERT INTO vault_items (original_path, vault_path, name, size_bytes, moved_at, expires_at, category) "
+                 "VALUES ('/x/status', '/proc/self/status', 'status', " +
+                 std::to_string(size) + ", '2026-01-01T00:00:00+00:00', '" + expires_at + "', 'Downloads')");
+    }
+    std::uint64_t purge() { return std::get<std::uint64_t>(vault::purge_expired()); }
+    std::uint64_t purge_everything() { return std::get<std::uint64_t>(vault::purge_all()); }
+};
+
+TEST(VaultWithoutDatabase, ReadersAnswerEmptyAndCreateNothing) {
+    TempDir home;
+    ScopedEnv env("HOME", home.path().string());
+    EXPECT_EQ(lib::handle_request({"vault_list", lib::Json::object()}).json, "[]");
+    EXPECT_EQ(lib::handle_request({"vault_purge", lib::Json::object()}).json, "0");
+    EXPECT_EQ(lib::handle_request({"vault_purge_all", lib::Json::object()}).json, "0");
+    EXPECT_FALSE(fs::exists(home / ".veltrane"));
+    // Restore and delete open (and so create) it, and find no table.
+    fs::create_directories(home / ".veltrane");
+    for (const char* name : {"vault_restore", "vault_delete_permanently"}) {
+        auto reply = lib::handle_request({name, lib::Json{{"id", 5}}});
+        EXPECT_EQ(reply.json, lib::dump("Vault item not found: no such table: vault_items")) << name;
+    }
+    EXPECT_TRUE(fs::exists(home / ".veltrane/vault.db"));
+}
+
+TEST_F(VaultManage, ListIsNewestFirstAndLeavesOutRowsItCannotRead) {
+    write_file(home / "Downloads/older", "1");
+    write_file(home / "Downloads/newer", "2");
+    move(home / "Downloads/older");
+    at(kMoveTime + hours(24));
+    move(home / "Downloads/newer");
+    exec_sql("INSERT INTO vault_items (original_path, vault_path, name, size_bytes, moved_at, expires_at, category) "
+             "VALUES ('/a', '/b', 'bad', -5, '2026-02-01T00:00:00+00:00', '2026-02-02T00:00:00+00:00', 'x'), "
+             "('/a', X'2F62', 'blob', 1, '2026-02-01T00:00:00+00:00', '2026-02-02T00:00:00+00:00', 'x')");
+    auto list = rows();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "newer");
+    EXPECT_EQ(list[1].name, "older");
+}
+
+TEST_F(VaultManage, RestoreBringsFileAndFolderBackByteForByte) {
+    std::string bytes(70000, '\0');
+    std::mt19937 rng(7);
+    for (auto& c : bytes) c = static_cast<char>(rng());
+    write_file(home / "Downloads/blob.bin", bytes);
+    write_file(home / "Downloads/tree/a/b/c.txt", "deep");
+    ::chmod((home / "Downloads/blob.bin").c_str(), 0600);
+    auto file = move(home / "Downloads/blob.bin");
+    auto folder = move(home / "Downloads/tree");
+    auto reply = lib::handle_request({"vault_restore", lib::Json{{"id", file.id}}});
+    EXPECT_EQ(reply.json, "null");
+    ASSERT_FALSE(vault::restore_from_vault(folder.id));
+    EXPECT_EQ(read_all(home / "Downloads/blob.bin"), bytes);
+    EXPECT_EQ(fs::status(home / "Downloads/blob.bin").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_all(home / "Downloads/tree/a/b/c.txt"), "deep");
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(fs::is_empty(vault::vault_dir()));
+}
+
+TEST_F(VaultManage, RestoreNeverReplacesWhatStandsAtTheOriginalPath) {
+    write_file(home / "Downloads/report.txt", "old");
+    fs::create_directories(home / "Downloads/photos");
+    write_file(home / "Downloads/notes", "old notes");
+    auto file = move(home / "Downloads/report.txt");
+    auto empty_folder = move(home / "Downloads/photos");
+    auto notes = move(home / "Downloads/notes");
+    write_file(home / "Downloads/report.txt", "new");
+    fs::create_directories(home / "Downloads/photos");  // an empty folder a plain rename would replace
+    fs::create_symlink(home / "nowhere", home / "Downloads/notes");
+    for (const auto& item : {file, empty_folder, notes}) {
+        EXPECT_EQ(vault::restore_from_vault(item.id),
+                  std::optional<std::string>("Cannot restore: something already exists at " + item.original_path));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(item.vault_path)));
+    }
+    EXPECT_EQ(read_all(home / "Downloads/report.txt"), "new");
+    EXPECT_TRUE(fs::is_symlink(home / "Downloads/notes"));
+    EXPECT_EQ(rows().size(), 3u);
+}
+
+TEST_F(VaultManage, RestoreRecreatesAMissingFolderAndReportsAMissingEntry) {
+    write_file(home / "Downloads/sub/deeper/f.txt", "f");
+    write_file(home / "Downloads/g.txt", "g");
+    auto f = move(home / "Downloads/sub/deeper/f.txt");
+    auto g = move(home / "Downloads/g.txt");
+    fs::remove_all(home / "Downloads/sub");
+    ASSERT_FALSE(vault::restore_from_vault(f.id));
+    EXPECT_EQ(read_all(home / "Downloads/sub/deeper/f.txt"), "f");
+
+    fs::remove(g.vault_path);
+    EXPECT_EQ(vault::restore_from_vault(g.id), std::optional<std::string>("Vault file no longer exists"));
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(vault::restore_from_vault(999), std::optional<std::string>("Vault item not found: Query returned no rows"));
+
+    // The parent path is taken by a file: the entry stays in the vault.
+    write_file(home / "Downloads/h/h.txt", "h");
+    auto h = move(home / "Downloads/h/h.txt");
+    fs::remove_all(home / "Downloads/h");
+    write_file(home / "Downloads/h", "in the way");
+    auto err = vault::restore_from_vault(h.id);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->rfind("Failed to create parent dir: ", 0), 0u) << *err;
+    EXPECT_TRUE(fs::exists(h.vault_path));
+}
+
+TEST_F(VaultManage, ALinkWhoseTargetVanishedCanStillBeRestoredOrDeleted) {
+    fs::create_directories(home / "Projects/target");
+    fs::create_directories(home / "Desktop");
+    fs::create_directory_symlink(home / "Projects/target", home / "Desktop/one");
+    fs::create_directory_symlink(home / "Projects/target", home / "Desktop/two");
+    auto one = move(home / "Desktop/one");
+    auto two = move(home / "Desktop/two");
+    fs::remove_all(home / "Projects/target");
+    ASSERT_FALSE(vault::restore_from_vault(one.id));
+    EXPECT_TRUE(fs::is_symlink(home / "Desktop/one"));
+    EXPECT_EQ(std::get<std::uint64_t>(vault::delete_permanently(two.id)), 0u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(two.vault_path)));
+    EXPECT_TRUE(fs::is_empty(vault::vault_dir()));
+}
+
+TEST_F(VaultManage, PurgeTakesOnlyEntriesStrictlyBeforeNow) {
+    make_sparse(home / "Downloads/zero", 300);
+    make_sparse(home / "Downloads/week/data", 70);
+    auto zero = move(home / "Downloads/zero", 0);
+    auto week = move(home / "Downloads/week", 7);
+    // An expiry equal to the purge's time is not yet expired.
+    EXPECT_EQ(lib::handle_request({"vault_purge", lib::Json::object()}).json, "0");
+    EXPECT_EQ(rows().size(), 2u);
+    at(kMoveTime + microseconds(1));
+    EXPECT_EQ(purge(), 300u);
+    EXPECT_FALSE(fs::exists(zero.vault_path));
+    ASSERT_EQ(rows().size(), 1u);
+    // Measured when purged: the folder has grown meanwhile.
+    make_sparse(fs::path(week.vault_path) / "more", 30);
+    at(kMoveTime + hours(24 * 7) + microseconds(1));
+    EXPECT_EQ(purge(), 100u);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(fs::is_empty(vault::vault_dir()));
+}
+
+TEST_F(VaultManage, PurgeKeepsTheRowOfAnEntryItCannotRemove) {
+    make_sparse(home / "Downloads/a", 40);
+    make_sparse(home / "Downloads/b", 50);
+    auto a = move(home / "Downloads/a", 0);
+    auto b = move(home / "Downloads/b", 0);
+    fs::remove(b.vault_path);  // already gone: no bytes, but the row goes
+    add_unremovable_row("2026-01-02T00:00:00+00:00", 999);
+    at(kMoveTime + seconds(1));
+    EXPECT_EQ(purge(), 40u);
+    auto left = rows();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].vault_path, "/proc/self/status");
+    EXPECT_FALSE(fs::exists(a.vault_path));
+}
+
+TEST_F(VaultManage, PurgeAllCountsStoredSizesOfWhatWentAndIdsKeepGrowing) {
+    make_sparse(home / "Downloads/a", 40);
+    make_sparse(home / "Downloads/b/inner", 50);
+    auto a = move(home / "Downloads/a");
+    auto b = move(home / "Downloads/b");
+    fs::remove(a.vault_path);  // gone already: its stored size still counts
+    add_unremovable_row("2099-01-01T00:00:00+00:00", 999);
+    EXPECT_EQ(lib::handle_request({"vault_purge_all", lib::Json::object()}).json, "90");
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_FALSE(fs::exists(b.vault_path));
+    // Removing the last row does not reuse ids.
+    exec_sql("DELETE FROM vault_items");
+    write_file(home / "Downloads/c", "c");
+    EXPECT_GT(move(home / "Downloads/c").id, 3);
+    EXPECT_EQ(purge_everything(), 1u);
+    write_file(home / "Downloads/d", "d");
+    EXPECT_GT(move(home / "Downloads/d").id, 4);
+}
+
+TEST_F(VaultManage, DeletePermanently) {
+    make_sparse(home / "Downloads/a/x", 77);
+    make_sparse(home / "Downloads/b", 5);
+    auto a = move(home / "Downloads/a");
+    auto b = move(home / "Downloads/b");
+    auto reply = lib::handle_request({"vault_delete_permanently", lib::Json{{"id", a.id}}});
+    EXPECT_EQ(reply.json, "77");
+    EXPECT_FALSE(fs::exists(a.vault_path));
+    fs::remove(b.vault_path);
+    EXPECT_EQ(std::get<std::uint64_t>(vault::delete_permanently(b.id)), 5u);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(std::get<std::string>(vault::delete_permanently(b.id)), "Vault item not found: Query returned no rows");
+    add_unremovable_row("2099-01-01T00:00:00+00:00", 3);
+    auto id = rows().at(0).id;
+    EXPECT_EQ(std::get<std::string>(vault::delete_permanently(id)), "Failed to delete: Operation not permitted");
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(VaultManage, BusyDatabaseFailsWithTheStatementsText) {
+    write_file(home / "Downloads/a", "a");
+    auto a = move(home / "Downloads/a");
+    exec_sql("CREATE TRIGGER keep BEFORE DELETE ON vault_items BEGIN SELECT RAISE(ABORT, 'locked'); END");
+    EXPECT_EQ(vault::restore_from_vault(a.id), std::optional<std::string>("Failed to remove vault record: locked"));
+    // The item is back in its place; the stale row no longer reaches an entry.
+    EXPECT_EQ(read_all(home / "Downloads/a"), "a");
+    EXPECT_EQ(vault::restore_from_vault(a.id), std::optional<std::string>("Vault file no longer exists"));
+    write_file(home / "Downloads/b", "b");
+    auto b = move(home / "Downloads/b", 0);
+    at(kMoveTime + seconds(1));
+    EXPECT_EQ(std::get<std::string>(vault::purge_expired()), "Failed to delete expired: locked");
+    EXPECT_EQ(std::get<std::string>(vault::purge_all()), "Failed to clear vault: locked");
+    EXPECT_EQ(std::get<std::string>(vault::delete_permanently(b.id)), "Failed to remove record: locked");
+}
+
+}  // namespace

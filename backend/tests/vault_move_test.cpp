@@ -1,0 +1,364 @@
+// Moving items into the vault: names, sizes, refusals and every failure path.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "lib/commands.h"
+#include "platform/clock.h"
+#include "platform/sqlite.h"
+#include "test_support.h"
+#include "vault/manage.h"
+#include "vault/move.h"
+#include "vault/path_parts.h"
+#include "vault/store.h"
+
+namespace {
+
+using namespace testing_support;
+using platform::TimePoint;
+using std::chrono::seconds;
+
+const TimePoint kMoveTime{seconds(1768469400)};  // 2026-01-15T09:30:00 UTC
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> vault_entries(const fs::path& home) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home / ".veltrane/vault", ec)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void exec_sql(const fs::path& home, const std::string& sql) {
+    auto db = std::get<platform::sql::Database>(platform::sql::Database::open((home / ".veltrane/vault.db").string()));
+    ASSERT_FALSE(db.exec(sql)) << sql;
+}
+
+std::vector<vault::VaultItem> rows() { return std::get<std::vector<vault::VaultItem>>(vault::list_vault()); }
+
+// A folder on /dev/shm, which is another device than the temporary home here.
+class OtherVolume {
+public:
+    OtherVolume() {
+        std::string tmpl = "/dev/shm/veltrane-test-XXXXXX";
+        if (mkdtemp(tmpl.data())) path_ = tmpl;
+    }
+    ~OtherVolume() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    bool usable_against(const fs::path& home) const {
+        struct stat a{}, b{};
+        return !path_.empty() && ::stat(path_.c_str(), &a) == 0 && ::stat(home.c_str(), &b) == 0 &&
+               a.st_dev != b.st_dev;
+    }
+    fs::path operator/(const std::string& rel) const { return path_ / rel; }
+
+private:
+    fs::path path_;
+};
+
+class VaultMove : public ::testing::Test {
+protected:
+    TempDir home;
+    ScopedEnv env{"HOME", home.path().string()};
+    ScopedEnv xdg{"XDG_DATA_HOME", (home.path() / ".local/share").string()};
+    platform::ScopedClock clock{kMoveTime};
+
+    void init() { ASSERT_FALSE(vault::init_vault()); }
+
+    lib::Reply move(const fs::path& path, std::uint64_t days = 14, const std::string& category = "Downloads") {
+        return lib::handle_request(
+            {"vault_move", lib::Json{{"path", path.string()}, {"retentionDays", days}, {"category", category}}});
+    }
+    fs::path vault() const { return home.path() / ".veltrane/vault"; }
+};
+
+TEST_F(VaultMove, TheExampleMoveOfAFile) {
+    init();
+    write_file(home / "Downloads/report.pdf", "twelve bytes");
+    auto reply = move(home / "Downloads/report.pdf");
+    ASSERT_TRUE(reply.ok) << reply.json;
+    const std::string entry = (vault() / "20260115_093000_report.pdf").string();
+    lib::Json expected = {{"id", 1},
+                          {"original_path", (home / "Downloads/report.pdf").string()},
+                          {"vault_path", entry},
+                          {"name", "report.pdf"},
+                          {"size_bytes", 12},
+                          {"moved_at", "2026-01-15T09:30:00+00:00"},
+                          {"expires_at", "2026-01-29T09:30:00+00:00"},
+                          {"category", "Downloads"}};
+    EXPECT_EQ(reply.json, lib::dump(expected));
+    EXPECT_FALSE(fs::exists(home / "Downloads/report.pdf"));
+    EXPECT_EQ(read_all(entry), "twelve bytes");
+    // The list shows exactly what the move answered.
+    auto list = lib::handle_request({"vault_list", lib::Json::object()});
+    EXPECT_EQ(list.json, "[" + reply.json + "]");
+}
+
+TEST_F(VaultMove, FolderSizeIsMeasuredBeforeTheMoveAndLinksInsideAreNotFollowed) {
+    init();
+    make_sparse(home / "Downloads/pack/a.bin", 1000);
+    make_sparse(home / "Downloads/pack/deep/b.bin", 24);
+    make_sparse(home / "elsewhere/huge.bin", 1 << 20);
+    fs::create_directory_symlink(home / "elsewhere", home / "Downloads/pack/link");
+    auto item = std::get<vault::VaultItem>(vault::move_to_vault((home / "Downloads/pack").string(), 7, "Downloads"));
+    EXPECT_EQ(item.size_bytes, 1024u);
+    EXPECT_TRUE(fs::is_symlink(vault() / "20260115_093000_pack/link"));
+    EXPECT_TRUE(fs::exists(home / "elsewhere/huge.bin"));
+}
+
+TEST_F(VaultMove, SameNameInTheSameSecondNeverCollides) {
+    init();
+    write_file(home / "Downloads/one/a.txt", "first");
+    write_file(home / "Downloads/two/a.txt", "second");
+    write_file(home / "Downloads/three/a.txt", "third");
+    auto first = std::get<vault::VaultItem>(vault::move_to_vault((home / "Downloads/one/a.txt").string(), 14, "Downloads"));
+    auto second = std::get<vault::VaultItem>(vault::move_to_vault((home / "Downloads/two/a.txt").string(), 14, "Downloads"));
+    EXPECT_EQ(first.vault_path, (vault() / "20260115_093000_a.txt").string());
+    EXPECT_EQ(second.vault_path, (vault() / "20260115_093000-2_a.txt").string());
+    EXPECT_EQ(read_all(first.vault_path), "first");
+    EXPECT_EQ(read_all(second.vault_path), "second");
+    // A row still names the first entry after its file went missing: its name stays taken.
+    fs::remove(first.vault_path);
+    auto third = std::get<vault::VaultItem>(vault::move_to_vault((home / "Downloads/three/a.txt").string(), 14, "Downloads"));
+    EXPECT_EQ(third.vault_path, (vault() / "20260115_093000-3_a.txt").string());
+    // Every entry goes back to its own place.
+    ASSERT_FALSE(vault::restore_from_vault(second.id));
+    ASSERT_FALSE(vault::restore_from_vault(third.id));
+    EXPECT_EQ(read_all(home / "Downloads/two/a.txt"), "second");
+    EXPECT_EQ(read_all(home / "Downloads/three/a.txt"), "third");
+}
+
+TEST(VaultPaths, LastComponentAndParent) {
+    struct Case {
+        const char* path;
+        const char* parent;
+        std::optional<std::string> name;
+    } cases[] = {
+        {"/Users/ann/Downloads/a.zip", "/Users/ann/Downloads", "a.zip"},
+        {"/Users/ann/proj/", "/Users/ann", "proj"},
+        {"/Users/ann/proj/.", "/Users/ann", "proj"},
+        {"/a", "/", "a"},
+        {"a", "", "a"},
+        {"/", "", std::nullopt},
+        {"", "", std::nullopt},
+        {"/Users/ann/..", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto parts = vault::split_last(c.path);
+        EXPECT_EQ(parts.parent, c.parent) << c.path;
+        EXPECT_EQ(parts.name, c.name) << c.path;
+    }
+    EXPECT_EQ(vault::join("/Volumes/Backup", ""), "/Volumes/Backup/");
+    EXPECT_EQ(vault::join("/Volumes/Backup/", "proj"), "/Volumes/Backup/proj");
+}
+
+TEST_F(VaultMove, APathEndingInDotDotIsNotMovedThroughTheDotDot) {
+    // The system cannot rename through "..": the item stays where it is, the vault untouched.
+    init();
+    write_file(home / "Documents/proj/sub/f", "x");
+    auto reply = move(home / "Documents/proj/sub/..");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.json.rfind("\"Failed to move to vault: ", 0), 0u) << reply.json;
+    EXPECT_EQ(read_all(home / "Documents/proj/sub/f"), "x");
+    EXPECT_TRUE(vault_entries(home.path()).empty());
+    EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(VaultMove, ALinkToAFolderMovesTheLinkAndCountsWhatItPointsTo) {
+    init();
+    make_sparse(home / "Projects/big/data.bin", 10);
+    fs::create_directories(home / "Desktop");
+    fs::create_directory_symlink(home / "Projects/big", home / "Desktop/shortcut");
+    auto item = std::get<vault::VaultItem>(vault::move_to_vault((home / "Desktop/shortcut").string(), 14, "Desktop"));
+    EXPECT_EQ(item.size_bytes, 10u);
+    EXPECT_TRUE(fs::is_symlink(item.vault_path));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home / "Desktop/shortcut")));
+    EXPECT_TRUE(fs::exists(home / "Projects/big/data.bin"));
+}
+
+TEST_F(VaultMove, ANamedPipeMovesByRenameWithoutBeingOpened) {
+    init();
+    fs::create_directories(home / "Downloads");
+    ASSERT_EQ(::mkfifo((home / "Downloads/pipe").c_str(), 0644), 0);
+    auto item = std::get<vault::VaultItem>(vault::move_to_vault((home / "Downloads/pipe").string(), 14, "Downloads"));
+    EXPECT_EQ(item.size_bytes, 0u);
+    EXPECT_TRUE(fs::is_fifo(item.vault_path));
+}
+
+TEST_F(VaultMove, HugeRetentionKeepsAFourDigitYear) {
+    init();
+    write_file(home / "Downloads/x", "x");
+    auto reply = move(home / "Downloads/x", 4294967295u);
+    ASSERT_TRUE(reply.ok) << reply.json;
+    EXPECT_EQ(lib::Json::parse(reply.json)["expires_at"], "9999-12-31T23:59:59.999999999+00:00");
+}
+
+TEST_F(VaultMove, MissingSourceTouchesNothing) {
+    fs::create_directories(home / "Downloads");
+    fs::create_symlink(home / "Downloads/gone", home / "Downloads/dangling");
+    for (const auto& p : {home / "Downloads/nothing", home / "Downloads/dangling"}) {
+        auto reply = move(p);
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.json, lib::dump("Source path does not exist: " + p.string()));
+    }
+    EXPECT_FALSE(fs::exists(home / ".veltrane"));  // not even the database was opened
+}
+
+TEST_F(VaultMove, BeforeInitVaultNothingMoves) {
+    write_file(home / "Downloads/keep.txt", "safe");
+    auto reply = move(home / "Downloads/keep.txt");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.json, lib::dump("Failed to insert vault record: no such table: vault_items"));
+    EXPECT_EQ(read_all(home / "Downloads/keep.txt"), "safe");
+    EXPECT_TRUE(vault_entries(home.path()).empty());
+}
+
+TEST_F(VaultMove, VaultFolderThatCannotBeMade) {
+    fs::create_directories(home / ".veltrane");
+    write_file(home / ".veltrane/vault", "a file in the way");
+    write_file(home / "Downloads/keep.txt", "safe");
+    auto reply = move(home / "Downloads/keep.txt");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.json.rfind("\"Failed to create vault subdir: ", 0), 0u) << reply.json;
+    EXPECT_EQ(read_all(home / "Downloads/keep.txt"), "safe");
+}
+
+TEST_F(VaultMove, AFailedInsertPutsTheItemBack) {
+    init();
+    exec_sql(home.path(), "CREATE TRIGGER refuse BEFORE INSERT ON vault_items BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    write_file(home / "Downloads/keep.txt", "safe");
+    write_file(home / "Downloads/folder/inner.txt", "inner");
+    for (const char* item : {"Downloads/keep.txt", "Downloads/folder"}) {
+        auto reply = move(home / item);
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.json, lib::dump("Failed to insert vault record: disk says no"));
+    }
+    EXPECT_EQ(read_all(home / "Downloads/keep.txt"), "safe");
+    EXPECT_EQ(read_all(home / "Downloads/folder/inner.txt"), "inner");
+    EXPECT_TRUE(vault_entries(home.path()).empty());
+}
+
+TEST_F(VaultMove, RefusedPathsChangeNothing) {
+    init();
+    write_file(home / "Downloads/loose.txt", "x");
+    write_file(home / "Library/Caches/c/f", "x");
+    write_file(home / "Downloads/sub/f", "x");
+    write_file(home / "Downloads/existing-entry", "x");
+    auto entry = std::get<vault::VaultItem>(vault::move_to_vault((home / "Downloads/existing-entry").string(), 14, "Downloads"));
+    // A scan folder reached through a link is the same folder.
+    fs::create_directories(home / "real-movies");
+    fs::create_directory_symlink(home / "real-movies", home / "Movies");
+    const std::vector<fs::path> refused = {
+        "/",
+        home.path(),
+        home.path().parent_path(),
+        home / ".veltrane",
+        home / ".veltrane/vault",
+        home / ".veltrane/vault.db",
+        entry.vault_path,
+        home / "Downloads",
+        home / "Downloads/",
+        home / "Downloads/.",
+        home / "Downloads/sub/..",
+        home / "Library/Caches",
+        home / "Movies",
+        home / "real-movies",
+        home / "Library/../Downloads",
+    };
+    for (const auto& p : refused) {
+        auto reply = move(p);
+        EXPECT_FALSE(reply.ok) << p;
+        EXPECT_EQ(reply.json, lib::dump("Cannot move " + p.string() + " to the vault: it is a protected folder"));
+    }
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(vault_entries(home.path()).size(), 1u);
+    EXPECT_TRUE(fs::exists(home / "Downloads/loose.txt"));
+    EXPECT_TRUE(fs::exists(home / "Library/Caches/c/f"));
+    // What lies inside a scan folder, and a link to one, move as usual.
+    EXPECT_TRUE(move(home / "Library/Caches/c").ok);
+    fs::create_directories(home / "Desktop");
+    fs::create_directory_symlink(home / "Downloads", home / "Desktop/to-downloads");
+    EXPECT_TRUE(move(home / "Desktop/to-downloads").ok);
+    EXPECT_TRUE(fs::exists(home / "Downloads/loose.txt"));
+}
+
+TEST_F(VaultMove, ASourceThatCannotBeRemovedLeavesACompleteCopyWithItsRow) {
+    // /proc is another file system whose files can be read but never unlinked: the copy
+    // is made and recorded first, so the failure leaves the item twice, never nowhere.
+    init();
+    auto reply = move("/proc/self/status");
+    EXPECT_EQ(reply.json, lib::dump("Failed to remove original file: Operation not permitted"));
+    auto list = rows();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].original_path, "/proc/self/status");
+    EXPECT_NE(read_all(list[0].vault_path).find("Name:"), std::string::npos);
+}
+
+class VaultMoveAcrossVolumes : public VaultMove {
+protected:
+    OtherVolume other;
+    void SetUp() override {
+        if (!other.usable_against(home.path())) GTEST_SKIP() << "/dev/shm is not another device here";
+        init();
+    }
+};
+
+TEST_F(VaultMoveAcrossVolumes, FileAndFolderAreCopiedThenRemoved) {
+    write_file(other / "file.txt", "across");
+    write_file(other / "folder/sub/inner.txt", "inner");
+    ::chmod((other / "file.txt").c_str(), 0640);
+    auto file = std::get<vault::VaultItem>(vault::move_to_vault((other / "file.txt").string(), 14, "Downloads"));
+    auto folder = std::get<vault::VaultItem>(vault::move_to_vault((other / "folder").string(), 14, "Downloads"));
+    EXPECT_FALSE(fs::exists(other / "file.txt"));
+    EXPECT_FALSE(fs::exists(other / "folder"));
+    EXPECT_EQ(read_all(file.vault_path), "across");
+    EXPECT_EQ(fs::status(file.vault_path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(read_all(fs::path(folder.vault_path) / "sub/inner.txt"), "inner");
+    EXPECT_EQ(folder.size_bytes, 5u);
+    EXPECT_EQ(rows().size(), 2u);
+    // Restoring is a rename only: across volumes the entry stays, with its row.
+    EXPECT_EQ(vault::restore_from_vault(file.id), std::optional<std::string>("Failed to restore: Invalid cross-device link"));
+    EXPECT_EQ(read_all(file.vault_path), "across");
+    EXPECT_EQ(rows().size(), 2u);
+}
+
+TEST_F(VaultMoveAcrossVolumes, FailedCopyLeavesTheSourceAndNoTraceInTheVault) {
+    write_file(other / "folder/a.txt", "a");
+    ASSERT_EQ(::mkfifo((other / "folder/zz-pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((other / "lone-pipe").c_str(), 0644), 0);
+    auto folder = move(other / "folder");
+    EXPECT_EQ(folder.json, lib::dump("copy failed: Invalid argument"));
+    auto pipe = move(other / "lone-pipe");
+    EXPECT_EQ(pipe.json, lib::dump("Failed to copy to vault: Invalid argument"));
+    EXPECT_EQ(read_all(other / "folder/a.txt"), "a");
+    EXPECT_TRUE(fs::is_fifo(other / "lone-pipe"));
+    EXPECT_TRUE(vault_entries(home.path()).empty());
+    EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(VaultMoveAcrossVolumes, FailedInsertRemovesTheCopyAndKeepsTheSource) {
+    exec_sql(home.path(), "CREATE TRIGGER refuse BEFORE INSERT ON vault_items BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    write_file(other / "file.txt", "keep");
+    write_file(other / "folder/inner.txt", "keep too");
+    for (const char* item : {"file.txt", "folder"}) {
+        auto reply = move(other / item);
+        EXPECT_EQ(reply.json, lib::dump("Failed to insert vault record: disk says no"));
+    }
+    EXPECT_EQ(read_all(other / "file.txt"), "keep");
+    EXPECT_EQ(read_all(other / "folder/inner.txt"), "keep too");
+    EXPECT_TRUE(vault_entries(home.path()).empty());
+}
+
+}  // namespace
