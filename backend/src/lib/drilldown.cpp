@@ -58,10 +58,7 @@ std::variant<std::vector<scanner::ScannedItem>, std::string> get_item_children(c
 
     // The whole listing first, so no handle stays open while the children are walked.
     std::vector<std::string> names;
-    while (true) {
-        errno = 0;
-        dirent* d = ::readdir(dir.get());
-        if (!d) break;
+    while (dirent* d = ::readdir(dir.get())) {
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
         names.emplace_back(d->d_name);
     }
