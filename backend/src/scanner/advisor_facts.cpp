@@ -1,0 +1,154 @@
+// What the advisor knows about one path: its texts, derived once, and the few things it
+// looks up on demand (the access age, the Git probe, running applications).
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/text.h"
+#include "scanner/advisor.h"
+#include "scanner/advisor_tables.h"
+
+namespace scanner::advisor_detail {
+
+std::string_view last_component(std::string_view path) {
+    // Like a path's components: empty pieces and "." pieces carry no name.
+    std::string_view last;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        std::size_t j = path.find('/', i);
+        if (j == std::string_view::npos) j = path.size();
+        std::string_view piece = path.substr(i, j - i);
+        if (!piece.empty() && piece != ".") last = piece;
+        i = j + 1;
+    }
+    if (last == "..") return {};
+    return last;
+}
+
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t j = s.find(from, i);
+        if (j == std::string_view::npos) break;
+        out.append(s.substr(i, j - i));
+        out.append(to);
+        i = j + from.size();
+    }
+    if (i < s.size()) out.append(s.substr(i));
+    return out;
+}
+
+namespace {
+
+bool contains_any(const std::string& text, const std::vector<std::string_view>& words) {
+    for (auto w : words)
+        if (text.find(w) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+Facts::Facts(const std::string& path, const std::string& category, const SystemState& state,
+             const DirScanResult* walk)
+    : raw_path(path), category(category), state(state), walk(walk) {
+    const std::string text = platform::lossy_utf8(path);
+    lowered_path = platform::to_lower(text);
+    item_name = platform::lossy_utf8(last_component(path));
+    lowered_name = platform::to_lower(item_name);
+}
+
+std::uint64_t Facts::age(Val v) const {
+    switch (v) {
+        case Val::WalkAge0:
+            return walk && walk->days_since_modified ? *walk->days_since_modified : 0;
+        case Val::WalkAge999:
+            return walk && walk->days_since_modified ? *walk->days_since_modified : 999;
+        case Val::AccessAge0:
+            if (!access_) access_ = days_since_access(std::filesystem::path(raw_path));
+            return access_->value_or(0);
+        default:
+            return 0;
+    }
+}
+
+bool Facts::holds(const Cond& c) const {
+    bool r = false;
+    switch (c.is) {
+        case Is::Always: r = true; break;
+        case Is::PathHas: r = contains_any(lowered_path, c.words); break;
+        case Is::NameHas: r = contains_any(lowered_name, c.words); break;
+        case Is::CategoryIs:
+            for (auto w : c.words) r = r || category == w;
+            break;
+        case Is::AgeOver: r = age(c.value) > c.days; break;
+        case Is::AgeAtMost: r = age(c.value) <= c.days; break;
+        case Is::XcodeRunning: r = state.is_app_running("xcode"); break;
+        case Is::AppRunning:
+            r = state.is_app_running(replace_all(replace_all(lowered_name, "com.", ""), ".", " "));
+            break;
+        case Is::BundleRunning: r = state.is_app_running(replace_all(lowered_name, ".app", "")); break;
+        case Is::DockerRunning: r = state.docker_running; break;
+        case Is::DockerContainers: r = state.docker_has_containers; break;
+        case Is::DockerVolumes: r = state.docker_has_volumes; break;
+        case Is::DockerBusy: r = state.docker_running && state.docker_has_containers; break;
+        case Is::GitDirty: r = walk && walk->git_dirty; break;
+        case Is::GitProject:
+            if (walk) {
+                r = walk->has_git;
+            } else {
+                if (!git_project_) {
+                    struct stat st{};
+                    git_project_ = ::stat((std::filesystem::path(raw_path) / ".git").c_str(), &st) == 0;
+                }
+                r = *git_project_;
+            }
+            break;
+    }
+    return r != c.negated;
+}
+
+bool Facts::holds(const When& w) const {
+    for (const auto& c : w)
+        if (!holds(c)) return false;
+    return true;
+}
+
+std::string Facts::value(Val v) const {
+    switch (v) {
+        case Val::ItemName: return item_name;
+        case Val::AppName: return extract_app_name(item_name);
+        case Val::Category: return category;
+        case Val::MusicProduct:
+            return lowered_name.find("garageband") != std::string::npos ? "GarageBand" : "Logic Pro";
+        case Val::WalkAge0:
+        case Val::WalkAge999:
+        case Val::AccessAge0: return std::to_string(age(v));
+    }
+    return {};
+}
+
+std::string Facts::fill(const Tx& tx) const {
+    // One pass over the template, so a value holding "{}" is never filled again.
+    std::string out;
+    std::size_t arg = 0, i = 0;
+    const std::string& s = tx.text;
+    while (i < s.size()) {
+        if (s.compare(i, 2, "{}") == 0 && arg < tx.args.size()) {
+            out += value(tx.args[arg++]);
+            i += 2;
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
+}
+
+std::string Facts::text(const Text& t) const {
+    for (const auto& choice : t)
+        if (holds(choice.when)) return fill(choice.tx);
+    return {};
+}
+
+}  // namespace scanner::advisor_detail
