@@ -15,13 +15,6 @@ namespace {
 
 using namespace testing_support;
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 lib::Reply archive_call(const std::string& source, const std::string& destination) {
     return lib::handle_request({"archive_project", lib::Json{{"sourcePath", source}, {"destinationDir", destination}}});
 }

@@ -129,6 +129,28 @@ TEST(Clock, TextOrderIsTimeOrder) {
     EXPECT_TRUE(std::is_sorted(texts.begin(), texts.end()));
 }
 
+TEST(Clock, WholeDaysSinceAFileTime) {
+    using namespace std::chrono;
+    const platform::TimePoint now{seconds(1768469400)};
+    const std::int64_t n = 1768469400;
+    struct Case {
+        std::int64_t sec, nsec;
+        std::optional<std::uint64_t> days;
+    };
+    for (auto c : std::vector<Case>{{n, 0, 0},
+                                    {n - 86399, 0, 0},
+                                    {n - 86400, 0, 1},
+                                    {n - 86400, 1, 0},  // a nanosecond short of a whole day
+                                    {n - 30 * 86400 - 5, 0, 30},
+                                    {n, 1, std::nullopt},
+                                    {0, 0, 20468},
+                                    // Far beyond what TimePoint holds: still just "after now".
+                                    {32503680000LL * 10, 0, std::nullopt},
+                                    {-32503680000LL, 0, 396668}}) {
+        EXPECT_EQ(platform::whole_days_since(c.sec, c.nsec, now), c.days) << c.sec << "." << c.nsec;
+    }
+}
+
 TEST(Clock, ScopedClockPinsNow) {
     platform::TimePoint fixed{std::chrono::seconds(1768469400)};
     platform::ScopedClock pin(fixed);

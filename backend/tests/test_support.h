@@ -43,6 +43,8 @@ private:
 void make_sparse(const fs::path& p, std::uint64_t size);
 // A file with the given content, parent folders created.
 void write_file(const fs::path& p, const std::string& content);
+// The whole content of a file ("" when it cannot be read).
+std::string read_all(const fs::path& p);
 // Sets access and modification times to `days` days before now (or the given seconds).
 void set_times(const fs::path& p, std::int64_t atime_unix, std::int64_t mtime_unix);
 void age_days(const fs::path& p, std::int64_t access_days, std::int64_t modify_days);

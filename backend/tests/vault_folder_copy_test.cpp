@@ -14,13 +14,6 @@ namespace {
 
 using namespace testing_support;
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(FolderCopy, LinksAreCopiedAsWhatTheyPointToWithTheFilesAttributes) {
     TempDir dir;
     write_file(dir / "src/plain.txt", "plain");

@@ -24,13 +24,6 @@ using std::chrono::seconds;
 
 const TimePoint kMoveTime{seconds(1768469400)};  // 2026-01-15T09:30:00 UTC
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class VaultManage : public ::testing::Test {
 protected:
     TempDir home;

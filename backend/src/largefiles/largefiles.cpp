@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "platform/walker.h"
@@ -19,13 +20,9 @@ namespace {
 constexpr std::size_t kMaxDepth = 5;
 constexpr std::size_t kKeep = 20;
 
+// Whole days since the last access; 0 for a time after now.
 std::uint64_t days_since(const struct stat& st, platform::TimePoint now) {
-    const auto accessed = std::chrono::time_point_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::time_point(std::chrono::seconds(st.st_atim.tv_sec)) +
-        std::chrono::nanoseconds(st.st_atim.tv_nsec));
-    if (accessed > now) return 0;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - accessed).count();
-    return static_cast<std::uint64_t>(seconds) / 86400;
+    return platform::whole_days_since(st.st_atim.tv_sec, st.st_atim.tv_nsec, now).value_or(0);
 }
 
 }  // namespace

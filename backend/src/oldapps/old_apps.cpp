@@ -19,18 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86'400;
-
 // Whole days from the bundle's last access (links followed) to `now`; 0 when unreadable
 // or in the future.
 std::uint64_t days_since_access(const fs::path& bundle, platform::TimePoint now) {
     struct stat st{};
     if (::stat(bundle.c_str(), &st) != 0) return 0;
-    const auto accessed = std::chrono::seconds(st.st_atim.tv_sec) + std::chrono::nanoseconds(st.st_atim.tv_nsec);
-    const auto elapsed = now.time_since_epoch() - accessed;
-    if (elapsed.count() < 0) return 0;
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() /
-                                      kSecondsPerDay);
+    return platform::whole_days_since(st.st_atim.tv_sec, st.st_atim.tv_nsec, now).value_or(0);
 }
 
 }  // namespace

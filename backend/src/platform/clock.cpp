@@ -89,6 +89,13 @@ std::optional<TimePoint> parse_rfc3339(const std::string& text) {
     return TimePoint(std::chrono::nanoseconds(secs * 1000000000LL + nanos));
 }
 
+std::optional<std::uint64_t> whole_days_since(std::int64_t seconds, std::int64_t nanos, TimePoint now) {
+    const __int128 then_ns = static_cast<__int128>(seconds) * 1000000000 + nanos;
+    const __int128 diff = static_cast<__int128>(now.time_since_epoch().count()) - then_ns;
+    if (diff < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(diff / 1000000000 / 86400);
+}
+
 std::string compact_stamp(TimePoint t) {
     long long nanos = 0;
     std::tm tm = utc_fields(t, nanos);

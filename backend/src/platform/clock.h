@@ -17,6 +17,11 @@ unsigned long long unix_seconds(TimePoint t);
 std::string rfc3339(TimePoint t);
 // The same for a time beyond TimePoint's range (whole seconds since 1970 and nanoseconds).
 std::string rfc3339(std::int64_t seconds, std::int64_t nanos);
+// Whole days from a file time (seconds and nanoseconds since 1970) to `now`: seconds ÷ 86,400
+// rounded down; absent when the time lies after `now`. Any file time works, also one past
+// TimePoint's range.
+std::optional<std::uint64_t> whole_days_since(std::int64_t seconds, std::int64_t nanos, TimePoint now);
+
 // Parses the form above (and "Z" or other offsets); absent when it is not RFC 3339.
 std::optional<TimePoint> parse_rfc3339(const std::string& text);
 // strftime-style "%Y%m%d_%H%M%S" in UTC.

@@ -54,14 +54,6 @@ bool git_dirty(const fs::path& folder) {
     return !platform::trim(r.output).empty();
 }
 
-std::optional<std::uint64_t> days_before_now(const FileTime& t) {
-    const auto now_ns = platform::now().time_since_epoch().count();
-    const __int128 then_ns = static_cast<__int128>(t.sec) * 1'000'000'000 + t.nsec;
-    const __int128 diff = static_cast<__int128>(now_ns) - then_ns;
-    if (diff < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(diff / 1'000'000'000 / 86'400);
-}
-
 std::optional<ScannedItem> examine_entry(const fs::path& path, const std::string& category,
                                          const std::string& target_name, const SystemState& state) {
     const std::string path_text = platform::path_text(path);
@@ -111,7 +103,7 @@ DirScanResult walk_directory_once(const fs::path& folder) {
     result.total_size = m.total_size;
     result.file_count = m.file_count;
     result.largest_files = std::move(m.largest_files);
-    if (m.newest) result.days_since_modified = days_before_now(*m.newest);
+    if (m.newest) result.days_since_modified = platform::whole_days_since(m.newest->sec, m.newest->nsec, platform::now());
     if (result.has_git) result.git_dirty = git_dirty(folder);
     return result;
 }
