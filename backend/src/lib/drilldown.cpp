@@ -64,6 +64,8 @@ std::variant<std::vector<scanner::ScannedItem>, std::string> get_item_children(c
     }
     dir.reset();
 
+    // To the user a listing is one moment: one look at what runs serves every verdict.
+    const scanner::SystemState state = scanner::SystemState::detect();
     const std::filesystem::path base(path);
     std::vector<scanner::ScannedItem> items;
     for (const auto& name : names) {
@@ -77,7 +79,7 @@ std::variant<std::vector<scanner::ScannedItem>, std::string> get_item_children(c
         item.size_bytes = size;
         item.category = "Drill-down";
         item.subcategory = path;
-        item.apply(scanner::get_item_intel(child.native(), item.category));
+        item.apply(scanner::get_item_intel(child.native(), item.category, state));
         items.push_back(std::move(item));
     }
     std::stable_sort(items.begin(), items.end(),
