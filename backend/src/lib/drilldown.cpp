@@ -25,8 +25,12 @@ constexpr std::uint64_t kMinSize = 1048576;
 // A folder (or a link to one) is walked; anything else counts with its own length.
 std::uint64_t measure(const std::filesystem::path& child) {
     struct stat st{};
-    if (::stat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return vault::dir_size_simple(child);
     if (::lstat(child.c_str(), &st) != 0) return 0;
+    if (S_ISDIR(st.st_mode)) return vault::dir_size_simple(child);
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target{};
+        if (::stat(child.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return vault::dir_size_simple(child);
+    }
     return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -64,26 +68,33 @@ std::variant<std::vector<scanner::ScannedItem>, std::string> get_item_children(c
     }
     dir.reset();
 
+    // Measured first and ordered as small (size, name) pairs: a folder of thousands of
+    // children then builds each record once, in its final place.
+    struct Kept {
+        std::uint64_t size;
+        const std::string* name;
+    };
+    const std::filesystem::path base(path);
+    std::vector<Kept> kept;
+    for (const auto& name : names) {
+        const std::uint64_t size = measure(base / name);
+        if (size >= kMinSize) kept.push_back({size, &name});
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.size > b.size; });
+
     // To the user a listing is one moment: one look at what runs serves every verdict.
     const scanner::SystemState state = scanner::SystemState::detect();
-    const std::filesystem::path base(path);
-    std::vector<scanner::ScannedItem> items;
-    for (const auto& name : names) {
-        const std::filesystem::path child = base / name;
-        const std::uint64_t size = measure(child);
-        if (size < kMinSize) continue;
-
-        scanner::ScannedItem item;
+    std::vector<scanner::ScannedItem> items(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const std::filesystem::path child = base / *kept[i].name;
+        scanner::ScannedItem& item = items[i];
         item.path = platform::path_text(child);
-        item.name = platform::lossy_utf8(name);
-        item.size_bytes = size;
+        item.name = platform::lossy_utf8(*kept[i].name);
+        item.size_bytes = kept[i].size;
         item.category = "Drill-down";
         item.subcategory = path;
         item.apply(scanner::get_item_intel(child.native(), item.category, state));
-        items.push_back(std::move(item));
     }
-    std::stable_sort(items.begin(), items.end(),
-                     [](const auto& a, const auto& b) { return a.size_bytes > b.size_bytes; });
     return items;
 }
 
