@@ -51,11 +51,12 @@ DIR* open_dir(const std::string& path) {
 
 }  // namespace
 
-std::variant<std::vector<scanner::ScannedItem>, std::string> get_item_children(const std::string& path) {
+std::optional<std::string> visit_item_children(const std::string& path,
+                                               const std::function<void(scanner::ScannedItem&&, std::size_t)>& visit) {
     // A path with a NUL byte cannot name anything; it must not be cut short at the NUL.
     struct stat st{};
     if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0)
-        return std::string("Path does not exist");
+        return "Path does not exist";
 
     std::unique_ptr<DIR, int (*)(DIR*)> dir(open_dir(path), ::closedir);
     if (!dir) return "Cannot read directory: " + std::system_category().message(errno);
@@ -68,8 +69,9 @@ std::variant<std::vector<scanner::ScannedItem>, std::string> get_item_children(c
     }
     dir.reset();
 
-    // Measured first and ordered as small (size, name) pairs: a folder of thousands of
-    // children then builds each record once, in its final place.
+    // Measured first and ordered as small (size, name) pairs, so that each record is built
+    // in its final order and can be handed on at once: a folder of thousands of children
+    // never holds all its records.
     struct Kept {
         std::uint64_t size;
         const std::string* name;
@@ -84,17 +86,24 @@ std::variant<std::vector<scanner::ScannedItem>, std::string> get_item_children(c
 
     // To the user a listing is one moment: one look at what runs serves every verdict.
     const scanner::SystemState state = scanner::SystemState::detect();
-    std::vector<scanner::ScannedItem> items(kept.size());
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        const std::filesystem::path child = base / *kept[i].name;
-        scanner::ScannedItem& item = items[i];
+    for (const Kept& k : kept) {
+        const std::filesystem::path child = base / *k.name;
+        scanner::ScannedItem item;
         item.path = platform::path_text(child);
-        item.name = platform::lossy_utf8(*kept[i].name);
-        item.size_bytes = kept[i].size;
+        item.name = platform::lossy_utf8(*k.name);
+        item.size_bytes = k.size;
         item.category = "Drill-down";
         item.subcategory = path;
         item.apply(scanner::get_item_intel(child.native(), item.category, state));
+        visit(std::move(item), kept.size());
     }
+    return std::nullopt;
+}
+
+std::variant<std::vector<scanner::ScannedItem>, std::string> get_item_children(const std::string& path) {
+    std::vector<scanner::ScannedItem> items;
+    if (auto error = visit_item_children(path, [&](scanner::ScannedItem&& item, std::size_t) { items.push_back(std::move(item)); }))
+        return *std::move(error);
     return items;
 }
 
