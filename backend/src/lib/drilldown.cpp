@@ -102,8 +102,8 @@ std::optional<std::string> visit_item_children(const std::string& path,
 
 std::variant<std::vector<scanner::ScannedItem>, std::string> get_item_children(const std::string& path) {
     std::vector<scanner::ScannedItem> items;
-    if (auto error = visit_item_children(path, [&](scanner::ScannedItem&& item, std::size_t) { items.push_back(std::move(item)); }))
-        return *std::move(error);
+    auto keep = [&](scanner::ScannedItem&& item, std::size_t) { items.push_back(std::move(item)); };
+    if (auto error = visit_item_children(path, keep)) return *std::move(error);
     return items;
 }
 

@@ -17,8 +17,6 @@ namespace platform {
 
 namespace {
 
-// A listing is taken for every verdict and every scan: one pass over /proc, and per process
-// one link read (a second small read only where there is no executable, as for kernel threads).
 std::vector<long> process_ids(int proc_fd) {
     std::vector<long> pids;
     const int fd = ::dup(proc_fd);
@@ -66,6 +64,8 @@ bool append_short_name(int proc_fd, long pid, std::string& out) {
 
 }  // namespace
 
+// Taken by every scan, listing and single-path verdict: one pass over /proc, and per process
+// one link read (a second small read only where there is no executable, as for kernel threads).
 RunResult ps_command_paths() {
     const int proc_fd = ::open(roots().proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (proc_fd < 0) return RunResult{};
