@@ -9,8 +9,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "platform/clock.h"
 #include "platform/access_times.h"
+#include "platform/clock.h"
 #include "platform/git_status.h"
 #include "platform/text.h"
 #include "scanner/advisor.h"
