@@ -174,36 +174,39 @@ std::optional<int> sync_one(const std::filesystem::path& p, int extra_flags) {
     return std::nullopt;
 }
 
+std::optional<int> flush_below(const std::filesystem::path& dir);
+
+std::optional<int> flush_entry(const std::filesystem::path& p) {
+    struct stat st{};
+    if (::lstat(p.c_str(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return flush_below(p);
+    if (S_ISREG(st.st_mode)) return sync_one(p, 0);
+    return std::nullopt;
+}
+
 std::optional<int> flush_below(const std::filesystem::path& dir) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return errno;
-    std::vector<std::pair<std::string, unsigned char>> entries;
-    while (dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        entries.emplace_back(e->d_name, e->d_type);
-    }
-    ::closedir(d);
-    for (const auto& [name, type] : entries) {
-        const std::filesystem::path p = dir / name;
-        struct stat st{};
-        if (::lstat(p.c_str(), &st) != 0) return errno;
-        std::optional<int> err;
-        if (S_ISDIR(st.st_mode)) err = flush_below(p);
-        else if (S_ISREG(st.st_mode)) err = sync_one(p, 0);
-        if (err) return err;
+    std::vector<std::string> names;
+    if (auto err = list_names(dir, names)) return err;
+    for (const auto& name : names) {
+        if (auto err = flush_entry(dir / name)) return err;
     }
     return sync_one(dir, O_DIRECTORY);
 }
 
 }  // namespace
 
+std::optional<int> list_names(const std::filesystem::path& dir, std::vector<std::string>& names) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return errno;
+    while (dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    return std::nullopt;
+}
+
 std::optional<int> flush_tree(const std::filesystem::path& path) {
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) return errno;
-    std::optional<int> err;
-    if (S_ISDIR(st.st_mode)) err = flush_below(path);
-    else if (S_ISREG(st.st_mode)) err = sync_one(path, 0);
-    if (err) return err;
+    if (auto err = flush_entry(path)) return err;
     // The entry's own name lives in its parent folder.
     std::filesystem::path parent = path.parent_path();
     return sync_one(parent.empty() ? std::filesystem::path(".") : parent, O_DIRECTORY);

@@ -37,6 +37,9 @@ bool is_dir_following(const std::filesystem::path& p);
 // Same file in the same state: device, inode, type, size, modification and change time.
 bool same_state(const struct stat& a, const struct stat& b);
 
+// The names in a folder, "." and ".." left out; the errno when it cannot be opened.
+std::optional<int> list_names(const std::filesystem::path& dir, std::vector<std::string>& names);
+
 // Writes a copied tree to disk before its source is removed: every file and folder below
 // `path` (links not followed), `path` itself and the folder that holds it. The errno of
 // the first failure.

@@ -81,6 +81,12 @@ public:
     // A row that cannot be dropped names an entry that is missing or partial: the list
     // shows it and delete or purge removes it.
     void drop() { run(kDropSql, [&](platform::sql::Statement& s) { s.bind(1, item_.id); }); }
+    // Takes back a move across volumes that cannot complete: its copy, then its row.
+    std::string undo(const fs::path& entry, std::string text) {
+        discard(entry);
+        drop();
+        return text;
+    }
     void resize(std::uint64_t size) {
         if (run(kResizeSql, [&](platform::sql::Statement& s) {
                 s.bind(1, static_cast<std::int64_t>(size)).bind(2, item_.id);
@@ -121,19 +127,12 @@ Moved move_file_across(const fs::path& source, const fs::path& entry, Row& row, 
         return "Failed to copy to vault: " + system_text(*err);
     }
     step("copied");
-    if (auto err = flush_tree(entry)) {
-        discard(entry);
-        row.drop();
-        return "Failed to copy to vault: " + system_text(*err);
-    }
+    if (auto err = flush_tree(entry)) return row.undo(entry, "Failed to copy to vault: " + system_text(*err));
     step("flushed");
     struct stat now{};
     const bool same_file = S_ISLNK(before.st_mode) || (read.st_dev == before.st_dev && read.st_ino == before.st_ino);
-    if (::lstat(source.c_str(), &now) != 0 || !same_state(now, before) || !same_file) {
-        discard(entry);
-        row.drop();
-        return "Failed to copy to vault: " + path + " changed while it was copied; it stays in place";
-    }
+    if (::lstat(source.c_str(), &now) != 0 || !same_state(now, before) || !same_file)
+        return row.undo(entry, "Failed to copy to vault: " + path + " changed while it was copied; it stays in place");
     if (::unlink(source.c_str()) != 0) return "Failed to remove original file: " + system_text(errno);
     step("source entry removed");
     return Outcome::Done;
@@ -150,17 +149,9 @@ Moved move_folder_across(const fs::path& source, const fs::path& entry, Row& row
         return "mkdir failed: " + system_text(err);
     }
     std::vector<CopiedEntry> log;
-    if (auto e = copy_dir_logged(source, entry, log)) {
-        discard(entry);
-        row.drop();
-        return *e;
-    }
+    if (auto e = copy_dir_logged(source, entry, log)) return row.undo(entry, *e);
     step("copied");
-    if (auto err = flush_tree(entry)) {
-        discard(entry);
-        row.drop();
-        return "copy failed: " + system_text(*err);
-    }
+    if (auto err = flush_tree(entry)) return row.undo(entry, "copy failed: " + system_text(*err));
     step("flushed");
     SourceRemoval removal = remove_copied_source(log, [] { step("source entry removed"); });
     if (const std::uint64_t held = dir_size_simple(entry); held != item.size_bytes) row.resize(held);

@@ -1,11 +1,9 @@
 #include "vault/source_removal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <utility>
 
@@ -14,21 +12,6 @@
 #include "vault/refused_paths.h"
 
 namespace vault {
-
-namespace {
-
-std::optional<std::vector<std::string>> list_names(const std::filesystem::path& dir) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return std::nullopt;
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    }
-    ::closedir(d);
-    return names;
-}
-
-}  // namespace
 
 SourceRemoval remove_copied_source(const std::vector<CopiedEntry>& log, const std::function<void()>& after_each) {
     SourceRemoval out;
@@ -60,9 +43,9 @@ SourceRemoval remove_copied_source(const std::vector<CopiedEntry>& log, const st
             if (::rmdir(e.source.c_str()) != 0) {
                 if (errno == ENOTEMPTY || errno == EEXIST) {
                     // What is still inside either stays already or appeared after the copy.
-                    auto inside = list_names(e.source);
-                    if (!inside) stays(e.source);
-                    for (const auto& name : inside.value_or(std::vector<std::string>{})) stays(e.source / name);
+                    std::vector<std::string> inside;
+                    if (list_names(e.source, inside)) stays(e.source);
+                    for (const auto& name : inside) stays(e.source / name);
                 } else {
                     fail(e.source, errno);
                 }
