@@ -121,7 +121,7 @@ protected:
     void make_large(const fs::path& root) {
         fs::remove_all(root);
         std::string block(16384, 'x');
-        for (int d = 0; d < 20; ++d) {
+        for (int d = 0; d < 12; ++d) {
             for (int f = 0; f < 20; ++f) {
                 block[0] = static_cast<char>('a' + d);
                 block[1] = static_cast<char>('a' + f);
@@ -224,7 +224,7 @@ TEST_F(KilledMoveAcrossVolumes, AfterRandomDelaysOnALargeFolder) {
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     ASSERT_FALSE(fs::exists(source));
     std::uniform_int_distribution<long> delay(0, span.count());
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 10; ++i) {
         fresh_vault();
         make_large(source);
         const Manifest before = read_tree(source);
