@@ -157,6 +157,14 @@ TEST_F(VaultManage, RestoreRecreatesAMissingFolderAndReportsAMissingEntry) {
     fs::remove(g.vault_path);
     EXPECT_EQ(vault::restore_from_vault(g.id), std::optional<std::string>("Vault file no longer exists"));
     EXPECT_EQ(rows().size(), 1u);
+    // Parent folders are made only for a restore that goes ahead.
+    write_file(home / "Downloads/gone/away/e.txt", "e");
+    auto e = move(home / "Downloads/gone/away/e.txt");
+    fs::remove_all(home / "Downloads/gone");
+    fs::remove(e.vault_path);
+    EXPECT_EQ(vault::restore_from_vault(e.id), std::optional<std::string>("Vault file no longer exists"));
+    EXPECT_FALSE(fs::exists(home / "Downloads/gone"));
+    ASSERT_FALSE(vault::delete_permanently(e.id).index());
     EXPECT_EQ(vault::restore_from_vault(999), std::optional<std::string>("Vault item not found: Query returned no rows"));
 
     // The parent path is taken by a file: the entry stays in the vault.
@@ -288,6 +296,13 @@ TEST_F(VaultManage, RowsNamingAnythingButAVaultEntryAreDroppedWithoutTouchingIt)
          }},
     };
     ScopedCwd cwd(home.path());
+    // Nor does a restore move or copy what such a row names.
+    for (const auto& path : foreign) insert_row(path, "2026-01-02T00:00:00+00:00", 1000);
+    for (const auto& row : rows()) {
+        EXPECT_EQ(vault::restore_from_vault(row.id), std::optional<std::string>("Vault file no longer exists")) << row.vault_path;
+    }
+    EXPECT_FALSE(fs::exists("/x/status"));
+    exec_sql("DELETE FROM vault_items");
     for (const auto& command : commands) {
         for (const auto& path : foreign) insert_row(path, "2026-01-02T00:00:00+00:00", 1000);
         at(kMoveTime + seconds(1));
