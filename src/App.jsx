@@ -20,6 +20,8 @@ import { formatBytes } from './format.js';
 import { ToastContainer, useToasts } from './toasts.jsx';
 import { defaultSettings, loadStoredSettings, mergeSettings, ONBOARDED_KEY, saveSettings } from './settings.js';
 import { trackEvent, trackInstall, trackLaunch } from './analytics.js';
+import { playChime } from './chime.js';
+import { BatchCleanDialog, Celebration, CELEBRATION_MS, CleanDialog, splitMovable } from './cleanFlow.jsx';
 import DashboardView from './views/DashboardView.jsx';
 import ExplorerView from './views/ExplorerView.jsx';
 import TreemapView from './views/TreemapView.jsx';
@@ -63,6 +65,7 @@ export default function App() {
   const [onboarded, setOnboarded] = useState(readOnboarded);
   const [pendingClean, setPendingClean] = useState(null);
   const [pendingBatch, setPendingBatch] = useState(null);
+  const [celebration, setCelebration] = useState(null);
 
   const { scanResult, scanning, error, scan, removeItemFromResults } = useScan();
   const { vaultItems, loading: vaultLoading, initVault, moveToVault, restoreFromVault, listVault, purgeExpired } =
@@ -161,6 +164,59 @@ export default function App() {
   const requestBatchClean = useCallback((items) => {
     setPendingBatch(items);
   }, []);
+
+  // Each success shows its amount; every clearing scheduled earlier also clears a newer one.
+  const celebrationTimers = useRef(new Set());
+  const celebrate = useCallback((amount) => {
+    setCelebration(amount);
+    const timer = setTimeout(() => {
+      celebrationTimers.current.delete(timer);
+      setCelebration(null);
+    }, CELEBRATION_MS);
+    celebrationTimers.current.add(timer);
+  }, []);
+  useEffect(() => {
+    const timers = celebrationTimers.current;
+    return () => timers.forEach(clearTimeout);
+  }, []);
+
+  const confirmClean = useCallback(async () => {
+    const { item, retention } = pendingClean;
+    setPendingClean(null);
+    try {
+      await moveToVault(item.path, retention, item.category);
+    } catch (err) {
+      addToast('error', `Failed to move "${item.name}": ${err}`);
+      return;
+    }
+    removeItemFromResults(item.path);
+    addToast('success', `Moved "${item.name}" to vault (${formatBytes(item.size_bytes)} recoverable for ${retention} days)`);
+    playChime();
+    celebrate(item.size_bytes);
+  }, [pendingClean, moveToVault, removeItemFromResults, addToast, celebrate]);
+
+  // One move at a time, each waiting for the answer of the one before.
+  const confirmBatchClean = useCallback(async () => {
+    const { movable } = splitMovable(pendingBatch);
+    setPendingBatch(null);
+    let count = 0;
+    let bytes = 0;
+    for (const item of movable) {
+      try {
+        await moveToVault(item.path, latest.current.settings.defaultRetentionDays, item.category);
+      } catch (err) {
+        addToast('error', `Failed: ${item.name} — ${err}`);
+        continue;
+      }
+      removeItemFromResults(item.path);
+      count += 1;
+      bytes += item.size_bytes;
+    }
+    if (count === 0) return;
+    addToast('success', `Cleaned ${count} items → ${formatBytes(bytes)} moved to Recovery Vault`);
+    playChime();
+    celebrate(bytes);
+  }, [pendingBatch, moveToVault, removeItemFromResults, addToast, celebrate]);
 
   const onRestore = useCallback(
     async (id) => {
@@ -371,6 +427,18 @@ export default function App() {
         {currentView}
       </main>
 
+      {pendingClean && (
+        <CleanDialog pending={pendingClean} onCancel={() => setPendingClean(null)} onProceed={confirmClean} />
+      )}
+      {pendingBatch && (
+        <BatchCleanDialog
+          items={pendingBatch}
+          retention={settings.defaultRetentionDays}
+          onCancel={() => setPendingBatch(null)}
+          onProceed={confirmBatchClean}
+        />
+      )}
+      {celebration !== null && <Celebration amount={celebration} />}
       <ToastContainer toasts={toasts} onDismiss={dismissToast} />
     </div>
   );
