@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps frontend backend build run test test-backend test-frontend bench clean
+.PHONY: deps frontend backend build run test test-backend test-frontend test-e2e bench clean
 
 deps:
 	bash scripts/install-deps
@@ -26,7 +26,11 @@ test-backend: build
 test-frontend: build
 	@if [ -f package.json ]; then npm test; fi
 
-test: test-backend test-frontend
+# Browser tests: the built page in the system Chromium against the test server.
+test-e2e: test-frontend
+	@if [ -f package.json ]; then BUILD=$(BUILD) npm run test:e2e; fi
+
+test: test-backend test-frontend test-e2e
 
 bench: build
 	bash bench/run

@@ -1,55 +1,445 @@
-import { useEffect, useState } from 'react';
-import { HardDrive } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import {
+  Archive,
+  Copy,
+  FolderArchive,
+  FolderTree,
+  Globe,
+  HeartPulse,
+  LayoutDashboard,
+  RefreshCw,
+  Search,
+  Settings,
+} from 'lucide-react';
 import { invoke, listen } from './bridge.js';
+import { useScan } from './hooks/useScan.js';
+import { useDrillDown } from './hooks/useDrillDown.js';
+import { useVault } from './hooks/useVault.js';
+import { useArchive } from './hooks/useArchive.js';
+import { formatBytes } from './format.js';
+import { ToastContainer, useToasts } from './toasts.jsx';
+import { defaultSettings, loadStoredSettings, mergeSettings, ONBOARDED_KEY, saveSettings } from './settings.js';
+import { trackEvent, trackInstall, trackLaunch } from './analytics.js';
+import { playChime } from './chime.js';
+import { BatchCleanDialog, Celebration, CELEBRATION_MS, CleanDialog, splitMovable } from './cleanFlow.jsx';
+import DashboardView from './views/DashboardView.jsx';
+import ExplorerView from './views/ExplorerView.jsx';
+import TreemapView from './views/TreemapView.jsx';
+import RecoveryVaultView from './views/RecoveryVaultView.jsx';
+import SmartArchiveView from './views/SmartArchiveView.jsx';
+import DuplicatesView from './views/DuplicatesView.jsx';
+import BrowserCachesView from './views/BrowserCachesView.jsx';
+import LivePulseView from './views/LivePulseView.jsx';
+import SettingsView from './views/SettingsView.jsx';
+import OnboardingView from './views/OnboardingView.jsx';
 
 export const TAG_LINE = 'Inspect Before You Clean';
 
-// The first screen until the real views arrive: the product, the answer of one command,
-// and the scan that the status item's "Quick Scan" asks for.
+const NAV = [
+  { label: 'Dashboard', icon: LayoutDashboard, view: 'dashboard', hint: '⌘1' },
+  { label: 'Explore', icon: FolderTree, view: 'explorer', hint: '⌘2' },
+  { label: 'Recovery', icon: Archive, view: 'vault', hint: '⌘3' },
+  { label: 'Health', icon: HeartPulse, view: 'pulse' },
+  'divider',
+  { label: 'Duplicates', icon: Copy, view: 'duplicates' },
+  { label: 'Browsers', icon: Globe, view: 'browsers' },
+  { label: 'Archive', icon: FolderArchive, view: 'archive' },
+  'divider',
+  { label: 'Settings', icon: Settings, view: 'settings', hint: '⌘,' },
+];
+
+const SHORTCUT_KEYS = new Set(['1', '2', '3', '4', 'r', ',']);
+
+function readOnboarded() {
+  try {
+    return window.localStorage.getItem(ONBOARDED_KEY) === 'true';
+  } catch {
+    return false;
+  }
+}
+
 export default function App() {
-  const [reply, setReply] = useState({ state: 'pending', text: 'Loading…' });
-  const [scan, setScan] = useState('');
+  const [view, setView] = useState('dashboard');
+  const [showTreemap, setShowTreemap] = useState(false);
+  const [settings, setSettings] = useState(defaultSettings);
+  const [onboarded, setOnboarded] = useState(readOnboarded);
+  const [pendingClean, setPendingClean] = useState(null);
+  const [pendingBatch, setPendingBatch] = useState(null);
+  const [celebration, setCelebration] = useState(null);
+
+  const { scanResult, scanning, error, scan, removeItemFromResults } = useScan();
+  const { vaultItems, loading: vaultLoading, initVault, moveToVault, restoreFromVault, listVault, purgeExpired } =
+    useVault();
+  const { children, loading: childrenLoading, drillDown } = useDrillDown();
+  const { candidates, volumes, loading: archiveLoading, archiving, findCandidates, loadVolumes, archiveProject } =
+    useArchive();
+  const { toasts, addToast, dismissToast } = useToasts();
+
+  // The latest values for listeners registered once.
+  const latest = useRef({});
+  latest.current = { scanResult, scanning, settings };
+
+  const startScan = useCallback(() => {
+    if (latest.current.scanning) return;
+    scan();
+  }, [scan]);
+
+  const showVault = useCallback(() => {
+    setView('vault');
+    listVault();
+  }, [listVault]);
+
+  // Start-up: each step is started in turn, none waits for another.
+  useEffect(() => {
+    initVault();
+    trackLaunch();
+    trackInstall();
+    const stored = loadStoredSettings();
+    if (stored) setSettings(stored);
+  }, [initVault]);
 
   useEffect(() => {
-    let live = true;
-    invoke('vault_list').then(
-      (items) => live && setReply({ state: 'ok', text: `Recovery Vault: ${items.length} item(s)` }),
-      (err) => live && setReply({ state: 'error', text: String(err) }),
+    const registration = listen('trigger-scan', () => scan());
+    registration.catch((err) => console.error('Failed to listen for trigger-scan:', err));
+    return () => {
+      registration.then((stop) => stop()).catch(() => {});
+    };
+  }, [scan]);
+
+  useEffect(() => {
+    const { scanResult: result, scanning: running } = latest.current;
+    if (settings.autoScanOnLaunch && !result && !running) scan();
+  }, [settings.autoScanOnLaunch, scan]);
+
+  useEffect(() => {
+    const onKeyDown = (event) => {
+      if (!(event.metaKey || event.ctrlKey) || !SHORTCUT_KEYS.has(event.key)) return;
+      event.preventDefault();
+      switch (event.key) {
+        case '1':
+          setView('dashboard');
+          break;
+        case '2':
+          if (latest.current.scanResult) setView('explorer');
+          break;
+        case '3':
+          showVault();
+          break;
+        case '4':
+          setView('archive');
+          break;
+        case 'r':
+          startScan();
+          break;
+        case ',':
+          setView('settings');
+          break;
+      }
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, [showVault, startScan]);
+
+  const onSaveSettings = useCallback(
+    (next) => {
+      const record = mergeSettings(next);
+      setSettings(record);
+      saveSettings(record);
+      addToast('success', 'Settings saved');
+    },
+    [addToast],
+  );
+
+  const completeOnboarding = useCallback(() => {
+    window.localStorage.setItem(ONBOARDED_KEY, 'true');
+    setOnboarded(true);
+    scan();
+    trackEvent('scan');
+  }, [scan]);
+
+  const requestClean = useCallback((item) => {
+    setPendingClean({ item, retention: latest.current.settings.defaultRetentionDays });
+  }, []);
+
+  const requestBatchClean = useCallback((items) => {
+    setPendingBatch(items);
+  }, []);
+
+  // Each success shows its amount; every clearing scheduled earlier also clears a newer one.
+  const celebrationTimers = useRef(new Set());
+  const celebrate = useCallback((amount) => {
+    setCelebration(amount);
+    const timer = setTimeout(() => {
+      celebrationTimers.current.delete(timer);
+      setCelebration(null);
+    }, CELEBRATION_MS);
+    celebrationTimers.current.add(timer);
+  }, []);
+  useEffect(() => {
+    const timers = celebrationTimers.current;
+    return () => timers.forEach(clearTimeout);
+  }, []);
+
+  const confirmClean = useCallback(async () => {
+    const { item, retention } = pendingClean;
+    setPendingClean(null);
+    try {
+      await moveToVault(item.path, retention, item.category);
+    } catch (err) {
+      addToast('error', `Failed to move "${item.name}": ${err}`);
+      return;
+    }
+    removeItemFromResults(item.path);
+    addToast('success', `Moved "${item.name}" to vault (${formatBytes(item.size_bytes)} recoverable for ${retention} days)`);
+    playChime();
+    celebrate(item.size_bytes);
+  }, [pendingClean, moveToVault, removeItemFromResults, addToast, celebrate]);
+
+  // One move at a time, each waiting for the answer of the one before.
+  const confirmBatchClean = useCallback(async () => {
+    const { movable } = splitMovable(pendingBatch);
+    setPendingBatch(null);
+    let count = 0;
+    let bytes = 0;
+    for (const item of movable) {
+      try {
+        await moveToVault(item.path, latest.current.settings.defaultRetentionDays, item.category);
+      } catch (err) {
+        addToast('error', `Failed: ${item.name} — ${err}`);
+        continue;
+      }
+      removeItemFromResults(item.path);
+      count += 1;
+      bytes += item.size_bytes;
+    }
+    if (count === 0) return;
+    addToast('success', `Cleaned ${count} items → ${formatBytes(bytes)} moved to Recovery Vault`);
+    playChime();
+    celebrate(bytes);
+  }, [pendingBatch, moveToVault, removeItemFromResults, addToast, celebrate]);
+
+  const onRestore = useCallback(
+    async (id) => {
+      try {
+        await restoreFromVault(id);
+        addToast('success', 'Item restored to original location');
+      } catch (err) {
+        addToast('error', `Restore failed: ${err}`);
+      }
+    },
+    [restoreFromVault, addToast],
+  );
+
+  const onPurge = useCallback(async () => {
+    try {
+      const freed = await purgeExpired();
+      addToast('info', `Purged expired items, freed ${formatBytes(freed)}`);
+    } catch (err) {
+      addToast('error', `Purge failed: ${err}`);
+    }
+  }, [purgeExpired, addToast]);
+
+  const onPurgeAll = useCallback(async () => {
+    let freed;
+    try {
+      freed = await invoke('vault_purge_all');
+    } catch (err) {
+      addToast('error', `Failed to empty vault: ${err}`);
+      return;
+    }
+    addToast('success', `Vault emptied — ${formatBytes(freed)} permanently freed`);
+    listVault();
+  }, [listVault, addToast]);
+
+  const onDeletePermanently = useCallback(
+    async (id) => {
+      let freed;
+      try {
+        freed = await invoke('vault_delete_permanently', { id });
+      } catch (err) {
+        addToast('error', `Delete failed: ${err}`);
+        return;
+      }
+      addToast('success', `Permanently deleted — ${formatBytes(freed)} freed`);
+      listVault();
+    },
+    [listVault, addToast],
+  );
+
+  const showTreemapItem = useCallback(
+    (item) => {
+      setShowTreemap(false);
+      drillDown(item.path);
+    },
+    [drillDown],
+  );
+
+  const choose = (target) => (target === 'vault' ? showVault() : setView(target));
+
+  const noResult = !scanResult && !scanning && view === 'dashboard';
+  const resultViewShown = (view === 'dashboard' || view === 'explorer') && scanResult && !scanning;
+
+  let currentView = null;
+  if (resultViewShown && view === 'dashboard') {
+    currentView = (
+      <DashboardView
+        result={scanResult}
+        onShowWhy={() => setView('explorer')}
+        onMoveToVault={requestClean}
+        onQuickClean={requestBatchClean}
+      />
     );
-    return () => {
-      live = false;
-    };
-  }, []);
-
-  useEffect(() => {
-    const stop = listen('trigger-scan', () => {
-      setScan('Scanning…');
-      invoke('scan_storage').then(
-        (result) => setScan(`Scan finished: ${result.items.length} item(s)`),
-        (err) => {
-          console.error(err);
-          setScan(String(err));
-        },
-      );
-    }).catch((err) => {
-      console.error(err);
-      return () => {};
-    });
-    return () => {
-      stop.then((unlisten) => unlisten());
-    };
-  }, []);
+  } else if (resultViewShown && view === 'explorer') {
+    currentView = (
+      <>
+        <div className="explorer-view-toggle">
+          <button className={`toggle-btn${showTreemap ? '' : ' active'}`} onClick={() => setShowTreemap(false)}>
+            List View
+          </button>
+          <button className={`toggle-btn${showTreemap ? ' active' : ''}`} onClick={() => setShowTreemap(true)}>
+            Treemap View
+          </button>
+        </div>
+        {showTreemap ? (
+          <TreemapView items={scanResult.items} onItemClick={showTreemapItem} />
+        ) : (
+          <ExplorerView
+            result={scanResult}
+            onMoveToVault={requestClean}
+            onBatchClean={requestBatchClean}
+            onDrillDown={drillDown}
+            children={children}
+            childrenLoading={childrenLoading}
+          />
+        )}
+      </>
+    );
+  } else if (view === 'vault') {
+    currentView = (
+      <RecoveryVaultView
+        items={vaultItems}
+        loading={vaultLoading}
+        onRestore={onRestore}
+        onPurge={onPurge}
+        onPurgeAll={onPurgeAll}
+        onDeletePermanently={onDeletePermanently}
+      />
+    );
+  } else if (view === 'archive') {
+    currentView = (
+      <SmartArchiveView
+        candidates={candidates}
+        volumes={volumes}
+        loading={archiveLoading}
+        archiving={archiving}
+        onScan={findCandidates}
+        onLoadVolumes={loadVolumes}
+        onArchive={archiveProject}
+        onToast={addToast}
+      />
+    );
+  } else if (view === 'duplicates') {
+    currentView = <DuplicatesView />;
+  } else if (view === 'browsers') {
+    currentView = <BrowserCachesView />;
+  } else if (view === 'pulse') {
+    currentView = <LivePulseView />;
+  } else if (view === 'settings') {
+    currentView = <SettingsView settings={settings} onSave={onSaveSettings} />;
+  }
 
   return (
-    <main className="app">
-      <h1 className="brand">
-        <HardDrive aria-hidden="true" /> Veltrane
-      </h1>
-      <p className="tag-line">{TAG_LINE}</p>
-      <p className="reply" data-reply={reply.state}>
-        {reply.text}
-      </p>
-      {scan && <p className="scan-status">{scan}</p>}
-    </main>
+    <div className="app">
+      <aside className="sidebar">
+        <div className="brand">
+          <h1>Veltrane</h1>
+          <div className="brand-sub">{TAG_LINE}</div>
+        </div>
+        <nav className="sidebar-nav">
+          {NAV.map((entry, index) => {
+            if (entry === 'divider') return <div key={`divider-${index}`} className="nav-divider" />;
+            const Icon = entry.icon;
+            return (
+              <button
+                key={entry.view}
+                className={`nav-btn${view === entry.view ? ' active' : ''}`}
+                disabled={entry.view === 'explorer' && !scanResult}
+                onClick={() => choose(entry.view)}
+              >
+                <Icon size={18} aria-hidden="true" />
+                <span>{entry.label}</span>
+                {entry.hint && <span className="nav-shortcut">{entry.hint}</span>}
+              </button>
+            );
+          })}
+        </nav>
+        {scanResult && (
+          <div className="sidebar-footer">
+            <button className="rescan-btn" disabled={scanning} onClick={startScan}>
+              <RefreshCw size={14} className={scanning ? 'spinning' : undefined} aria-hidden="true" />
+              <span>{scanning ? 'Scanning...' : 'Rescan'}</span>
+              <span className="nav-shortcut">⌘R</span>
+            </button>
+          </div>
+        )}
+      </aside>
+
+      <main className="main-content">
+        {noResult && !onboarded && <OnboardingView onComplete={completeOnboarding} />}
+        {noResult && onboarded && (
+          <div className="scan-prompt">
+            <div className="scan-prompt-inner">
+              <Search size={48} strokeWidth={1.5} className="scan-prompt-icon" aria-hidden="true" />
+              <h2>Ready to Diagnose Your Storage</h2>
+              <p>
+                Veltrane will scan your Mac to find where space is being used and what's safe to reclaim. Nothing will
+                be deleted without your approval.
+              </p>
+              <button className="scan-btn" onClick={startScan}>
+                Start Deep Scan
+              </button>
+              <div className="scan-features">
+                <span>✓ No sudo required</span>
+                <span>✓ Nothing deleted</span>
+                <span>✓ Data stays local</span>
+              </div>
+            </div>
+          </div>
+        )}
+        {scanning && (
+          <div className="scanning">
+            <div className="spinner" />
+            <h2>Scanning Your Storage...</h2>
+            <p>Analyzing Applications, Documents, Downloads, Library, Developer folders, Docker, and Caches.</p>
+            <div className="scan-progress-dots">
+              <span />
+              <span />
+              <span />
+            </div>
+          </div>
+        )}
+        {error && (
+          <div className="error-banner" role="alert">
+            <span>Scan Error: {error}</span>
+            <button onClick={startScan}>Retry</button>
+          </div>
+        )}
+        {currentView}
+      </main>
+
+      {pendingClean && (
+        <CleanDialog pending={pendingClean} onCancel={() => setPendingClean(null)} onProceed={confirmClean} />
+      )}
+      {pendingBatch && (
+        <BatchCleanDialog
+          items={pendingBatch}
+          retention={settings.defaultRetentionDays}
+          onCancel={() => setPendingBatch(null)}
+          onProceed={confirmBatchClean}
+        />
+      )}
+      {celebration !== null && <Celebration amount={celebration} />}
+      <ToastContainer toasts={toasts} onDismiss={dismissToast} />
+    </div>
   );
 }

@@ -1,48 +1,333 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 
 vi.mock('./bridge.js', () => ({ invoke: vi.fn(), listen: vi.fn() }));
+vi.mock('./analytics.js', () => ({ trackEvent: vi.fn(), trackLaunch: vi.fn(), trackInstall: vi.fn() }));
 import { invoke, listen } from './bridge.js';
+import { trackEvent, trackInstall, trackLaunch } from './analytics.js';
 import App from './App.jsx';
+import { deferred } from './testing.js';
+
+function scanResult(items = []) {
+  return {
+    total_bytes: 1000 * 2 ** 30,
+    used_bytes: 600 * 2 ** 30,
+    free_bytes: 400 * 2 ** 30,
+    safe_recovery_bytes: items.filter((i) => i.safety === 'Safe').reduce((s, i) => s + i.size_bytes, 0),
+    review_recovery_bytes: 0,
+    archive_recovery_bytes: 0,
+    health_grade: 'B',
+    items,
+    categories: items.length ? [{ name: 'Caches', size_bytes: 0, items }] : [],
+  };
+}
+
+// A fake back end: a table of answers (values, functions, or rejections) by command name.
+let answers;
+let triggerScan;
+function backend(table) {
+  answers = {
+    init_vault: null,
+    vault_list: [],
+    scan_storage: scanResult(),
+    ...table,
+  };
+}
+
+
+beforeEach(() => {
+  window.localStorage.clear();
+  backend({});
+  invoke.mockImplementation(async (name, args) => {
+    if (!(name in answers)) throw `Command ${name} not found`;
+    const answer = answers[name];
+    return typeof answer === 'function' ? answer(args) : answer;
+  });
+  triggerScan = undefined;
+  listen.mockImplementation(async (event, handler) => {
+    if (event === 'trigger-scan') triggerScan = handler;
+    return vi.fn();
+  });
+});
 
 afterEach(() => {
   cleanup();
   vi.clearAllMocks();
+  vi.restoreAllMocks();
 });
 
-describe('App', () => {
-  it('shows the product and the reply of its first command', async () => {
-    invoke.mockResolvedValue([{ id: 1 }, { id: 2 }]);
-    listen.mockResolvedValue(() => {});
-    render(<App />);
-    expect(screen.getByRole('heading').textContent).toContain('Veltrane');
-    await waitFor(() => expect(screen.getByText('Recovery Vault: 2 item(s)')).toBeTruthy());
-    expect(invoke).toHaveBeenCalledWith('vault_list');
+const calls = (name) => invoke.mock.calls.filter((c) => c[0] === name);
+const nav = (label) => screen.getByRole('button', { name: new RegExp(`^${label}`) });
+const shownView = () => document.querySelector('[data-view]')?.getAttribute('data-view') ?? null;
+
+async function renderApp() {
+  const utils = render(<App />);
+  await waitFor(() => expect(triggerScan).toBeDefined());
+  return utils;
+}
+
+async function scanOnce() {
+  fireEvent.click(screen.getByRole('button', { name: 'Start Deep Scan' }));
+  await waitFor(() => expect(screen.queryByText('Scanning Your Storage...')).toBeNull());
+}
+
+describe('start-up and the first screen', () => {
+  it('first start: onboarding, the start-up calls, and every view but Explore opens', async () => {
+    await renderApp();
+    expect(invoke).toHaveBeenCalledWith('init_vault');
+    expect(trackLaunch).toHaveBeenCalledTimes(1);
+    expect(trackInstall).toHaveBeenCalledTimes(1);
+    expect(trackLaunch.mock.invocationCallOrder[0]).toBeLessThan(trackInstall.mock.invocationCallOrder[0]);
+    expect(shownView()).toBe('onboarding');
+    expect(nav('Explore').disabled).toBe(true);
+    expect(screen.getByText('Inspect Before You Clean').className).toBe('brand-sub');
+
+    for (const [label, id] of [
+      ['Recovery', 'vault'],
+      ['Health', 'pulse'],
+      ['Duplicates', 'duplicates'],
+      ['Browsers', 'browsers'],
+      ['Archive', 'archive'],
+      ['Settings', 'settings'],
+      ['Dashboard', 'onboarding'],
+    ]) {
+      fireEvent.click(nav(label));
+      expect(shownView()).toBe(id);
+    }
+    fireEvent.click(nav('Explore'));
+    expect(shownView()).toBe('onboarding');
+    expect(screen.queryByText('Rescan')).toBeNull();
   });
 
-  it('shows the error text of a refused command', async () => {
-    invoke.mockRejectedValue('Command vault_list not found');
-    listen.mockResolvedValue(() => {});
-    render(<App />);
-    await waitFor(() => expect(screen.getByText('Command vault_list not found')).toBeTruthy());
-    expect(document.querySelector('[data-reply]').getAttribute('data-reply')).toBe('error');
+  it('the sidebar: labels, hints, dividers and the active entry', async () => {
+    await renderApp();
+    const buttons = [...document.querySelectorAll('.sidebar-nav > *')].map((el) =>
+      el.className === 'nav-divider' ? '|' : el.textContent,
+    );
+    expect(buttons).toEqual([
+      'Dashboard⌘1',
+      'Explore⌘2',
+      'Recovery⌘3',
+      'Health',
+      '|',
+      'Duplicates',
+      'Browsers',
+      'Archive',
+      '|',
+      'Settings⌘,',
+    ]);
+    fireEvent.click(nav('Browsers'));
+    expect([...document.querySelectorAll('.nav-btn.active')].map((b) => b.textContent)).toEqual(['Browsers']);
   });
 
-  it('starts a storage scan on trigger-scan and stops listening when it goes', async () => {
-    let handler;
-    const unlisten = vi.fn();
-    listen.mockImplementation(async (event, fn) => {
-      expect(event).toBe('trigger-scan');
-      handler = fn;
-      return unlisten;
+  it('onboarding completes: the key is written, a scan runs and "scan" is tracked', async () => {
+    backend({ scan_storage: scanResult([{ path: '/h/a', name: 'a', size_bytes: 5, safety: 'Safe' }]) });
+    await renderApp();
+    fireEvent.click(screen.getByRole('button', { name: "Scan My Mac — Let's Go" }));
+    expect(window.localStorage.getItem('veltrane-onboarded')).toBe('true');
+    expect(trackEvent).toHaveBeenCalledWith('scan');
+    await waitFor(() => expect(shownView()).toBe('dashboard'));
+    expect(calls('scan_storage')).toHaveLength(1);
+    expect(nav('Explore').disabled).toBe(false);
+    expect(screen.getByText('Rescan')).toBeTruthy();
+  });
+
+  it('onboarded without a result: the scan prompt and its scan', async () => {
+    window.localStorage.setItem('veltrane-onboarded', 'true');
+    await renderApp();
+    expect(screen.getByText('Ready to Diagnose Your Storage')).toBeTruthy();
+    expect(screen.getByText('✓ Data stays local')).toBeTruthy();
+    await scanOnce();
+    expect(shownView()).toBe('dashboard');
+    expect(trackEvent).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['not JSON', '{', 14],
+    ['null', 'null', 14],
+    ['an array', '[1,2]', 14],
+    ['a bad retention', '{"defaultRetentionDays":15}', 14],
+    ['a good record', '{"defaultRetentionDays":30}', 30],
+  ])('stored settings %s: retention %d', async (_, text, retention) => {
+    window.localStorage.setItem('veltrane-settings', text);
+    const log = vi.spyOn(console, 'error');
+    await renderApp();
+    fireEvent.click(nav('Settings'));
+    expect(screen.getByTestId('settings-retention').textContent).toBe(`Retention: ${retention} days`);
+    expect(log).not.toHaveBeenCalled();
+  });
+
+  it('a stored auto-scan starts a scan right after the settings load', async () => {
+    window.localStorage.setItem('veltrane-settings', JSON.stringify({ autoScanOnLaunch: true }));
+    const pending = deferred();
+    backend({ scan_storage: () => pending.promise });
+    await renderApp();
+    expect(screen.getByText('Scanning Your Storage...')).toBeTruthy();
+    expect(calls('scan_storage')).toHaveLength(1);
+    await act(async () => pending.resolve(scanResult()));
+    expect(shownView()).toBe('dashboard');
+  });
+
+  it('saving settings stores them and says so', async () => {
+    await renderApp();
+    fireEvent.click(nav('Settings'));
+    fireEvent.click(screen.getByRole('button', { name: 'Save Settings' }));
+    expect(JSON.parse(window.localStorage.getItem('veltrane-settings'))).toEqual({
+      defaultRetentionDays: 14,
+      minSizeThresholdMB: 1,
+      autoScanOnLaunch: false,
+      showProtectedItems: true,
+      archiveVerification: true,
     });
-    invoke.mockImplementation(async (name) => (name === 'scan_storage' ? { items: [1, 2, 3] } : []));
-    const { unmount } = render(<App />);
-    await waitFor(() => expect(handler).toBeDefined());
-    await act(async () => handler({ event: 'trigger-scan', id: 1, payload: null }));
-    await waitFor(() => expect(screen.getByText('Scan finished: 3 item(s)')).toBeTruthy());
-    expect(invoke).toHaveBeenCalledWith('scan_storage');
+    expect(screen.getByRole('status').textContent).toBe('Settings saved');
+  });
+
+  it('stops listening for trigger-scan when it goes', async () => {
+    const stop = vi.fn();
+    listen.mockImplementation(async (event, handler) => {
+      triggerScan = handler;
+      return stop;
+    });
+    const { unmount } = await renderApp();
     unmount();
-    await waitFor(() => expect(unlisten).toHaveBeenCalled());
+    await waitFor(() => expect(stop).toHaveBeenCalled());
+  });
+});
+
+describe('keyboard', () => {
+  function press(key, modifiers = { ctrlKey: true }) {
+    // fireEvent answers false when the default was prevented.
+    let passed;
+    act(() => {
+      passed = fireEvent.keyDown(window, { key, ...modifiers });
+    });
+    return passed;
+  }
+
+  it('before a result: every shortcut is suppressed, 2 does nothing, others switch', async () => {
+    window.localStorage.setItem('veltrane-onboarded', 'true');
+    await renderApp();
+    expect(press('2')).toBe(false);
+    expect(screen.getByText('Ready to Diagnose Your Storage')).toBeTruthy();
+    for (const [key, id, modifiers] of [
+      ['3', 'vault', { ctrlKey: true }],
+      ['4', 'archive', { metaKey: true }],
+      [',', 'settings', { ctrlKey: true }],
+    ]) {
+      expect(press(key, modifiers)).toBe(false);
+      expect(shownView()).toBe(id);
+    }
+    expect(calls('vault_list')).toHaveLength(1);
+    expect(press('1', { metaKey: true })).toBe(false);
+    expect(screen.getByText('Ready to Diagnose Your Storage')).toBeTruthy();
+  });
+
+  it('other keys and the six without the modifier pass through untouched', async () => {
+    await renderApp();
+    expect(press('R')).toBe(true); // Shift+R
+    expect(press('5')).toBe(true);
+    expect(press('3', {})).toBe(true);
+    expect(press('3', { altKey: true })).toBe(true);
+    expect(shownView()).toBe('onboarding');
+    expect(calls('scan_storage')).toHaveLength(0);
+  });
+
+  it('⌘R scans, but not while a scan runs; ⌘2 opens the explorer once a result exists', async () => {
+    const pending = deferred();
+    backend({ scan_storage: () => pending.promise });
+    await renderApp();
+    expect(press('r', { metaKey: true })).toBe(false);
+    expect(press('r')).toBe(false);
+    expect(calls('scan_storage')).toHaveLength(1);
+    expect(screen.getByText('Scanning Your Storage...')).toBeTruthy();
+    await act(async () => pending.resolve(scanResult()));
+    expect(press('2')).toBe(false);
+    expect(shownView()).toBe('explorer');
+    expect(screen.getByRole('button', { name: 'List View' }).className).toBe('toggle-btn active');
+    fireEvent.click(screen.getByRole('button', { name: 'Treemap View' }));
+    expect(shownView()).toBe('treemap');
+  });
+});
+
+describe('scans and their failures', () => {
+  it('a failed rescan keeps the previous result under the banner; Retry scans again', async () => {
+    window.localStorage.setItem('veltrane-onboarded', 'true');
+    backend({ scan_storage: scanResult([{ path: '/h/a', name: 'a', size_bytes: 5, safety: 'Safe' }]) });
+    await renderApp();
+    await scanOnce();
+    answers.scan_storage = () => Promise.reject('Scan failed: <b>disk</b> gone');
+    fireEvent.click(screen.getByRole('button', { name: /Rescan/ }));
+    await waitFor(() => expect(screen.getByRole('alert')).toBeTruthy());
+    expect(screen.getByRole('alert').querySelector('span').textContent).toBe('Scan Error: Scan failed: <b>disk</b> gone');
+    expect(screen.getByRole('alert').querySelector('b')).toBeNull();
+    expect(shownView()).toBe('dashboard');
+
+    answers.scan_storage = scanResult();
+    fireEvent.click(within(screen.getByRole('alert')).getByRole('button', { name: 'Retry' }));
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+    expect(calls('scan_storage')).toHaveLength(3);
+  });
+
+  it('trigger-scan while the vault is open: the notice stands above the vault, which stays', async () => {
+    const pending = deferred();
+    backend({ scan_storage: () => pending.promise });
+    await renderApp();
+    fireEvent.click(nav('Recovery'));
+    act(() => {
+      triggerScan({ event: 'trigger-scan', payload: null });
+    });
+    expect(screen.getByText('Scanning Your Storage...')).toBeTruthy();
+    expect(shownView()).toBe('vault');
+    const notice = screen.getByText('Scanning Your Storage...');
+    expect(notice.compareDocumentPosition(document.querySelector('[data-view]')) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    // A second trigger during the scan still asks again.
+    act(() => {
+      triggerScan({ event: 'trigger-scan', payload: null });
+    });
+    expect(calls('scan_storage')).toHaveLength(2);
+    await act(async () => pending.resolve(scanResult()));
+    expect(shownView()).toBe('vault');
+  });
+
+  it('trigger-scan before onboarding: the result replaces the onboarding, the key stays unset', async () => {
+    await renderApp();
+    await act(async () => triggerScan({ event: 'trigger-scan', payload: null }));
+    await waitFor(() => expect(shownView()).toBe('dashboard'));
+    expect(window.localStorage.getItem('veltrane-onboarded')).toBeNull();
+  });
+});
+
+describe('vault actions', () => {
+  const entry = { id: 7, name: 'cache', size_bytes: 1536, original_path: '/h/cache', expires_at: '', category: 'Caches' };
+
+  it('each press of Recovery lists the vault again', async () => {
+    await renderApp();
+    fireEvent.click(nav('Recovery'));
+    fireEvent.click(nav('Recovery'));
+    await waitFor(() => expect(calls('vault_list')).toHaveLength(2));
+  });
+
+  it.each([
+    ['Restore', { vault_restore: null }, 'success', 'Item restored to original location', 1],
+    ['Restore', { vault_restore: () => Promise.reject('Vault file no longer exists') }, 'error', 'Restore failed: Vault file no longer exists', 1],
+    ['Purge Expired', { vault_purge: 2048 }, 'info', 'Purged expired items, freed 2.0 KB', 2],
+    ['Purge Expired', { vault_purge: () => Promise.reject('Failed to open DB: x') }, 'error', 'Purge failed: Failed to open DB: x', 1],
+    ['Empty Vault', { vault_purge_all: 1536 }, 'success', 'Vault emptied — 1.5 KB permanently freed', 2],
+    ['Empty Vault', { vault_purge_all: () => Promise.reject('Failed to clear vault: x') }, 'error', 'Failed to empty vault: Failed to clear vault: x', 1],
+    ['Delete Now', { vault_delete_permanently: 1536 }, 'success', 'Permanently deleted — 1.5 KB freed', 2],
+    ['Delete Now', { vault_delete_permanently: () => Promise.reject('Vault item not found: none') }, 'error', 'Delete failed: Vault item not found: none', 1],
+  ])('%s with %j: %s toast "%s", %d listings', async (button, table, type, text, listings) => {
+    backend({ vault_list: [entry], ...table });
+    await renderApp();
+    fireEvent.click(nav('Recovery'));
+    await screen.findByText('cache');
+    fireEvent.click(screen.getByRole('button', { name: button }));
+    const toast = await screen.findByRole('status');
+    expect(toast.className).toBe(`toast toast-${type}`);
+    expect(toast.textContent).toBe(text);
+    await waitFor(() => expect(calls('vault_list')).toHaveLength(listings));
+    if (button === 'Delete Now' && type === 'success') {
+      expect(invoke).toHaveBeenCalledWith('vault_delete_permanently', { id: 7 });
+    }
   });
 });

@@ -1,0 +1,238 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+
+vi.mock('./bridge.js', () => ({ invoke: vi.fn(), listen: vi.fn(async () => () => {}) }));
+vi.mock('./chime.js', () => ({ playChime: vi.fn() }));
+import { invoke } from './bridge.js';
+import { playChime } from './chime.js';
+import App from './App.jsx';
+import { isGroupedItem } from './cleanFlow.jsx';
+
+const KB = 1024;
+const items = {
+  a: { path: '/h/Library/Caches/a', name: 'a', size_bytes: 1.5 * KB, safety: 'Safe', category: 'Caches' },
+  b: { path: '/h/Library/Caches/b', name: 'b', size_bytes: 2 * KB, safety: 'Safe', category: 'Caches' },
+  c: { path: '/h/.npm', name: '.npm', size_bytes: 4 * KB, safety: 'Safe', category: 'Developer' },
+  loose: { path: '/h/Downloads', name: 'Images (3 .png files)', size_bytes: 8 * KB, safety: 'Safe', category: 'Downloads' },
+};
+
+function result(list) {
+  const sum = list.reduce((s, i) => s + i.size_bytes, 0);
+  return {
+    total_bytes: 100 * KB,
+    used_bytes: 50 * KB,
+    free_bytes: 50 * KB,
+    safe_recovery_bytes: sum,
+    review_recovery_bytes: 0,
+    archive_recovery_bytes: 0,
+    health_grade: 'A',
+    items: list,
+    categories: [{ name: 'Caches', size_bytes: sum, items: list }],
+  };
+}
+
+// vault_move answers are taken from this queue in order: a value, or a text to reject with.
+let moves;
+let moveCalls;
+
+async function flush() {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(0);
+  });
+}
+
+async function start(list, settings) {
+  window.localStorage.setItem('veltrane-onboarded', 'true');
+  if (settings) window.localStorage.setItem('veltrane-settings', JSON.stringify(settings));
+  invoke.mockImplementation((name, args) => {
+    if (name === 'scan_storage') return Promise.resolve(result(list));
+    if (name === 'vault_move') {
+      moveCalls.push(args);
+      const next = moves.shift();
+      if (next instanceof Promise) return next;
+      return typeof next === 'string' ? Promise.reject(next) : Promise.resolve({ id: moveCalls.length, ...args });
+    }
+    return Promise.resolve(null);
+  });
+  render(<App />);
+  await flush();
+  fireEvent.click(screen.getByRole('button', { name: 'Start Deep Scan' }));
+  await flush();
+}
+
+const dialog = () => screen.queryByRole('dialog');
+const rows = () => [...dialog().querySelectorAll('.byc-row')].map((r) => r.textContent);
+const toastTexts = () => screen.queryAllByRole('status').map((t) => `${t.className.split('-')[1]}: ${t.textContent}`);
+const shownNames = () => [...document.querySelectorAll('[data-path]')].map((li) => li.textContent.split(' · ')[0]);
+const celebration = () => document.querySelector('.celebration')?.textContent ?? null;
+const moveButton = (index) => screen.getAllByRole('button', { name: 'Move to Vault' })[index];
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  window.localStorage.clear();
+  moves = [];
+  moveCalls = [];
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.clearAllMocks();
+});
+
+describe('single item', () => {
+  it('shows the rows, moves with the retention of the moment, reports and celebrates for 2.5 s', async () => {
+    await start([items.a, items.b], { defaultRetentionDays: 30 });
+    fireEvent.click(moveButton(0));
+    expect(within(dialog()).getByRole('heading').textContent).toBe('Before You Clean');
+    expect(rows()).toEqual([
+      '📁1 item will be moved to Recovery Vault',
+      '💾1.5 KB will be recoverable',
+      '✅No applications will stop working',
+      '🔒No personal files will be touched',
+      '↩️Restore anytime within 30 days',
+    ]);
+    expect(dialog().querySelector('.byc-would').textContent).toBe('Would I do this on my own computer? Yes.');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Proceed' }));
+    expect(dialog()).toBeNull();
+    await flush();
+    expect(moveCalls).toEqual([{ path: items.a.path, retentionDays: 30, category: 'Caches' }]);
+    expect(shownNames()).toEqual(['b']);
+    expect(toastTexts()).toEqual(['success: Moved "a" to vault (1.5 KB recoverable for 30 days)']);
+    expect(playChime).toHaveBeenCalledTimes(1);
+    expect(celebration()).toBe('🎉+1.5 KB freedSpace reclaimed successfully');
+    act(() => vi.advanceTimersByTime(2499));
+    expect(celebration()).not.toBeNull();
+    act(() => vi.advanceTimersByTime(1));
+    expect(celebration()).toBeNull();
+  });
+
+  it('a failed move: an error toast with the text, the item stays, no chime, no celebration', async () => {
+    moves = ['Source path does not exist: /h/Library/Caches/a'];
+    await start([items.a]);
+    fireEvent.click(moveButton(0));
+    fireEvent.click(screen.getByRole('button', { name: 'Proceed' }));
+    await flush();
+    expect(toastTexts()).toEqual(['error: Failed to move "a": Source path does not exist: /h/Library/Caches/a']);
+    expect(shownNames()).toEqual(['a']);
+    expect(playChime).not.toHaveBeenCalled();
+    expect(celebration()).toBeNull();
+  });
+
+  it('Cancel and the backdrop close without sending; a click inside keeps it open', async () => {
+    await start([items.a]);
+    fireEvent.click(moveButton(0));
+    fireEvent.click(dialog().querySelector('.byc-details'));
+    expect(dialog()).not.toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(dialog()).toBeNull();
+    fireEvent.click(moveButton(0));
+    fireEvent.click(document.querySelector('.modal-overlay'));
+    expect(dialog()).toBeNull();
+    await flush();
+    expect(moveCalls).toEqual([]);
+  });
+
+  it('a loose-file group is not offered for a move', async () => {
+    await start([items.loose, items.a]);
+    fireEvent.click(moveButton(0));
+    expect(dialog().querySelector('.modal-note').textContent).toContain('"Images (3 .png files)" groups loose files');
+    expect(screen.getByRole('button', { name: 'Proceed' }).disabled).toBe(true);
+  });
+});
+
+describe('batch', () => {
+  it('three moves strictly one after another; the failed one stays and is reported', async () => {
+    let resolveFirst;
+    moves = [new Promise((res) => (resolveFirst = res)), 'Failed to open DB: locked'];
+    await start([items.a, items.b, items.c]);
+    fireEvent.click(screen.getByRole('button', { name: /Quick Clean/ }));
+    expect(rows()).toEqual([
+      '📁3 items will be moved to Recovery Vault',
+      '💾7.5 KB will be recoverable',
+      '✅No applications will stop working',
+      '🔒No personal files will be touched',
+      '↩️Everything can be restored for 14 days',
+    ]);
+    fireEvent.click(screen.getByRole('button', { name: 'Proceed' }));
+    expect(dialog()).toBeNull();
+    await flush();
+    expect(moveCalls).toHaveLength(1);
+    resolveFirst({ id: 1 });
+    await flush();
+    expect(moveCalls.map((m) => m.path)).toEqual([items.a.path, items.b.path, items.c.path]);
+    expect(moveCalls.every((m) => m.retentionDays === 14)).toBe(true);
+    expect(toastTexts()).toEqual([
+      'error: Failed: b — Failed to open DB: locked',
+      'success: Cleaned 2 items → 5.5 KB moved to Recovery Vault',
+    ]);
+    expect(shownNames()).toEqual(['b']);
+    expect(playChime).toHaveBeenCalledTimes(1);
+    expect(celebration()).toContain('+5.5 KB freed');
+  });
+
+  it('every move failing leaves only the error toasts', async () => {
+    moves = ['x', 'y'];
+    await start([items.a, items.b]);
+    fireEvent.click(screen.getByRole('button', { name: /Quick Clean/ }));
+    fireEvent.click(screen.getByRole('button', { name: 'Proceed' }));
+    await flush();
+    expect(toastTexts()).toEqual(['error: Failed: a — x', 'error: Failed: b — y']);
+    expect(playChime).not.toHaveBeenCalled();
+    expect(celebration()).toBeNull();
+  });
+
+  it('a batch of one keeps the plural', async () => {
+    await start([items.c]);
+    fireEvent.click(screen.getByRole('button', { name: /Quick Clean/ }));
+    fireEvent.click(screen.getByRole('button', { name: 'Proceed' }));
+    await flush();
+    expect(toastTexts()).toEqual(['success: Cleaned 1 items → 4.0 KB moved to Recovery Vault']);
+  });
+
+  it('skips loose-file groups and says so in the count', async () => {
+    await start([items.loose, items.a]);
+    fireEvent.click(screen.getByRole('button', { name: /Quick Clean/ }));
+    expect(rows().slice(0, 3)).toEqual([
+      '📁1 items will be moved to Recovery Vault',
+      '⏭️1 loose-file groups will be skipped: they are not single items',
+      '💾1.5 KB will be recoverable',
+    ]);
+    fireEvent.click(screen.getByRole('button', { name: 'Proceed' }));
+    await flush();
+    expect(moveCalls.map((m) => m.path)).toEqual([items.a.path]);
+  });
+
+  it('a batch of nothing but groups cannot proceed', async () => {
+    await start([items.loose]);
+    fireEvent.click(screen.getByRole('button', { name: /Quick Clean/ }));
+    expect(screen.getByRole('button', { name: 'Proceed' }).disabled).toBe(true);
+  });
+
+  it('an earlier clearing also clears a newer celebration', async () => {
+    await start([items.a, items.b]);
+    fireEvent.click(moveButton(0));
+    fireEvent.click(screen.getByRole('button', { name: 'Proceed' }));
+    await flush();
+    act(() => vi.advanceTimersByTime(2000));
+    fireEvent.click(moveButton(0));
+    fireEvent.click(screen.getByRole('button', { name: 'Proceed' }));
+    await flush();
+    expect(celebration()).toContain('+2.0 KB freed');
+    act(() => vi.advanceTimersByTime(500));
+    expect(celebration()).toBeNull();
+  });
+});
+
+describe('loose-file groups', () => {
+  it.each([
+    [{ path: '/h/Downloads', name: 'Images (3 .png files)' }, true],
+    [{ path: '/h/Desktop/', name: 'Other (12 .other files)' }, true],
+    [{ path: '/h/Downloads/Images (3 .png files)', name: 'Images (3 .png files)' }, false],
+    [{ path: '/h/Library/Caches/npm', name: 'npm' }, false],
+    [{ path: '/h/Downloads', name: 'Downloads' }, false],
+  ])('%j grouped: %s', (item, grouped) => {
+    expect(isGroupedItem(item)).toBe(grouped);
+  });
+});
