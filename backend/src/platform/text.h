@@ -17,5 +17,7 @@ std::string to_upper(std::string_view utf8);
 std::string fixed(double value, int decimals);
 // Whitespace trimmed at both ends.
 std::string_view trim(std::string_view s);
+// Unicode white space (the White_Space property) trimmed at both ends of UTF-8 text.
+std::string_view trim_unicode(std::string_view utf8);
 
 }  // namespace platform
