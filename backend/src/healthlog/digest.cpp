@@ -39,15 +39,6 @@ private:
     std::vector<std::pair<std::string, std::uint32_t>> counts_;
 };
 
-std::string join(const std::vector<std::string>& parts, const std::string& sep) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += sep;
-        out += parts[i];
-    }
-    return out;
-}
-
 }  // namespace
 
 void to_json(lib::Json& j, const WeeklyDigest& d) {
@@ -138,8 +129,8 @@ WeeklyDigest digest_from(const std::vector<HealthSnapshot>& rows, std::uint64_t 
         sentences.push_back("You gained " + platform::fixed(change_gb, 1) +
                             " GB of free space — nice work keeping things tidy.");
     }
-    if (!d.alerts.empty()) sentences.push_back("\nHeads up: " + join(d.alerts, ". "));
-    d.plain_english = join(sentences, " ");
+    if (!d.alerts.empty()) sentences.push_back("\nHeads up: " + platform::join(d.alerts, ". "));
+    d.plain_english = platform::join(sentences, " ");
     return d;
 }
 

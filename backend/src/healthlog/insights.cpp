@@ -13,27 +13,16 @@ constexpr std::uint64_t kWeeksShown = 12;
 constexpr std::uint32_t kPatternCountAbove = 3;
 constexpr std::size_t kLoginItemsAbove = 5;
 
-// The first row's disk_free_bytes; 0 when there is none or anything fails.
-std::uint64_t free_bytes_value(platform::sql::Database& db, const std::string& sql,
-                               std::optional<std::uint64_t> param) {
-    auto prepared = db.prepare(sql);
-    auto* st = std::get_if<platform::sql::Statement>(&prepared);
-    if (!st) return 0;
-    if (param) st->bind_u64(1, *param);
-    auto stepped = st->step();
-    if (!std::holds_alternative<bool>(stepped) || !std::get<bool>(stepped)) return 0;
-    return st->count(0).value_or(0);
-}
-
 std::optional<PredictiveInsight> storage_prediction(platform::sql::Database& db, std::uint64_t week_start) {
-    const std::uint64_t a = free_bytes_value(
+    const std::uint64_t a = first_count(
         db,
         "SELECT disk_free_bytes FROM health_snapshots WHERE timestamp >= ?1 AND disk_free_bytes > 0 ORDER BY "
         "timestamp ASC LIMIT 1",
-        week_start);
-    const std::uint64_t b = free_bytes_value(
-        db, "SELECT disk_free_bytes FROM health_snapshots WHERE disk_free_bytes > 0 ORDER BY timestamp DESC LIMIT 1",
-        std::nullopt);
+        week_start).value_or(0);
+    const std::uint64_t b =
+        first_count(db, "SELECT disk_free_bytes FROM health_snapshots WHERE disk_free_bytes > 0 ORDER BY timestamp DESC LIMIT 1",
+                    std::nullopt)
+            .value_or(0);
     if (b == 0 || a <= b) return std::nullopt;
     const std::uint64_t loss = a - b;
     const std::uint64_t weeks = b / loss;
@@ -109,12 +98,10 @@ std::vector<PredictiveInsight> get_predictive_insights(platform::TimePoint now) 
     if (login.started) {
         auto names = parse_login_items(login.output);
         if (names.size() > kLoginItemsAbove) {
-            std::string joined;
-            for (std::size_t i = 0; i < names.size(); ++i) joined += (i ? ", " : "") + names[i];
             out.push_back({"startup_tip", "\U0001F680", std::to_string(names.size()) + " apps launch at startup",
                            "Every app that launches at login slows down your boot time. Consider removing ones you "
                            "don't need immediately: " +
-                               joined,
+                               platform::join(names, ", "),
                            80});
         }
     }

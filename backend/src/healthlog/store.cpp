@@ -77,6 +77,17 @@ std::variant<platform::sql::Database, std::string> get_conn() {
     return std::move(db);
 }
 
+std::optional<std::uint64_t> first_count(platform::sql::Database& db, const std::string& sql,
+                                         std::optional<std::uint64_t> param) {
+    auto prepared = db.prepare(sql);
+    auto* st = std::get_if<platform::sql::Statement>(&prepared);
+    if (!st) return std::nullopt;
+    if (param) st->bind_u64(1, *param);
+    auto stepped = st->step();
+    if (!std::holds_alternative<bool>(stepped) || !std::get<bool>(stepped)) return std::nullopt;
+    return st->count(0);
+}
+
 std::uint64_t window_start(platform::TimePoint now, std::uint64_t window) {
     std::uint64_t secs = platform::unix_seconds(now);
     return secs > window ? secs - window : 0;

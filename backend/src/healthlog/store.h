@@ -53,6 +53,11 @@ std::vector<HealthSnapshot> collect_health_snapshots(platform::sql::Statement& s
 std::variant<std::vector<HealthSnapshot>, std::string> snapshots_since(platform::sql::Database& db,
                                                                        std::uint64_t cutoff, int indent = 9);
 
+// The first column of the first row as a count (an integer ≥ 0), with `param` bound to ?1
+// when given; absent when there is no row or anything fails.
+std::optional<std::uint64_t> first_count(platform::sql::Database& db, const std::string& sql,
+                                         std::optional<std::uint64_t> param);
+
 // Whole unix seconds of `now` less `window` seconds, floored at 0.
 std::uint64_t window_start(platform::TimePoint now, std::uint64_t window);
 

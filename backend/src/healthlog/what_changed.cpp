@@ -20,18 +20,6 @@ constexpr std::size_t kKeep = 10;
 constexpr double kGiB = 1073741824.0;
 constexpr double kMiB = 1048576.0;
 
-// One disk_free_bytes value; absent when there is no row or it cannot be read.
-std::optional<std::uint64_t> free_value(platform::sql::Database& db, const char* sql,
-                                        std::optional<std::uint64_t> param) {
-    auto prepared = db.prepare(sql);
-    auto* st = std::get_if<platform::sql::Statement>(&prepared);
-    if (!st) return std::nullopt;
-    if (param) st->bind_u64(1, *param);
-    auto stepped = st->step();
-    if (!std::holds_alternative<bool>(stepped) || !std::get<bool>(stepped)) return std::nullopt;
-    return st->count(0);
-}
-
 bool born_after(const platform::FileTime& birth, platform::TimePoint cutoff) {
     const __int128 born = static_cast<__int128>(birth.seconds) * 1000000000 + birth.nanoseconds;
     return born > static_cast<__int128>(cutoff.time_since_epoch().count());
@@ -118,10 +106,10 @@ WhatChanged what_changed_since_yesterday(platform::TimePoint now) {
         return out;
     }
     auto& db = std::get<platform::sql::Database>(conn);
-    auto first = free_value(
+    auto first = first_count(
         db, "SELECT disk_free_bytes FROM health_snapshots WHERE timestamp >= ?1 ORDER BY timestamp ASC LIMIT 1",
         window_start(now, kDaySeconds));
-    auto newest = free_value(db, "SELECT disk_free_bytes FROM health_snapshots ORDER BY timestamp DESC LIMIT 1",
+    auto newest = first_count(db, "SELECT disk_free_bytes FROM health_snapshots ORDER BY timestamp DESC LIMIT 1",
                              std::nullopt);
     // Without a reading from the last 24 hours (or a readable newest one) there is nothing
     // to compare: the newest free space is not counted as gained, nor a baseline as lost.
