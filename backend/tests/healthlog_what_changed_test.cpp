@@ -1,7 +1,5 @@
 // What changed since yesterday: free space from the health log, new large files by their
 // birth time.
-#include <unistd.h>
-
 #include "healthlog/what_changed.h"
 #include "healthlog_fixture.h"
 #include "lib/commands.h"
@@ -68,6 +66,12 @@ TEST_F(WhatChangedTest, FreeSpaceChange) {
         EXPECT_EQ(w.disk_free_change_bytes, c.change) << c.what;
         EXPECT_EQ(w.plain_english, c.sentence) << c.what;
     }
+    // A newest value that is not a byte count gives no change either, not a loss of all.
+    add({row(kNow - 10, 1, 1, base)});
+    sql("INSERT INTO health_snapshots (timestamp, cpu_percent, memory_percent, disk_free_bytes, disk_used_bytes, "
+        "top_process, top_process_cpu, overall_state) VALUES (1768469400, 1, 1, 'lots', 0, '', 0, '')");
+    auto w = healthlog::what_changed_since_yesterday(at(kNow));
+    EXPECT_EQ(w.disk_free_change_bytes, 0);
 }
 
 TEST_F(WhatChangedTest, OnlyLargeEntriesBornInTheWindowDirectlyInTheThreeFolders) {
