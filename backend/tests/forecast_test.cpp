@@ -43,21 +43,21 @@ TEST_F(Forecast, PlaceAndTheExactTables) {
         db.prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid"));
     std::vector<std::string> tables;
     while (std::get<bool>(st.step())) tables.push_back(st.column_text(0));
-    EXPECT_EQ(tables, (std::vector<std::string>{
-                          "CREATE TABLE storage_history (\n"
-                          "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-                          "            date TEXT NOT NULL,\n"
-                          "            used_bytes INTEGER NOT NULL,\n"
-                          "            free_bytes INTEGER NOT NULL,\n"
-                          "            total_bytes INTEGER NOT NULL\n"
-                          "        )",
-                          "CREATE TABLE clean_history (\n"
-                          "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-                          "            date TEXT NOT NULL,\n"
-                          "            bytes_freed INTEGER NOT NULL,\n"
-                          "            items_cleaned INTEGER NOT NULL\n"
-                          "        )"}));
-    EXPECT_EQ(std::string(forecast::kCreateCleanHistorySql).rfind("CREATE TABLE IF NOT EXISTS clean_history (\n", 0), 0u);
+    EXPECT_EQ(tables, (std::vector<std::string>{"CREATE TABLE storage_history (\n"
+                                                "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                                                "            date TEXT NOT NULL,\n"
+                                                "            used_bytes INTEGER NOT NULL,\n"
+                                                "            free_bytes INTEGER NOT NULL,\n"
+                                                "            total_bytes INTEGER NOT NULL\n"
+                                                "        )",
+                                                "CREATE TABLE clean_history (\n"
+                                                "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                                                "            date TEXT NOT NULL,\n"
+                                                "            bytes_freed INTEGER NOT NULL,\n"
+                                                "            items_cleaned INTEGER NOT NULL\n"
+                                                "        )"}));
+    EXPECT_EQ(std::string(forecast::kCreateCleanHistorySql).rfind("CREATE TABLE IF NOT EXISTS clean_history (\n", 0),
+              0u);
 }
 
 TEST_F(Forecast, FourSnapshotsOverFourDays) {
@@ -82,11 +82,13 @@ TEST_F(Forecast, FourSnapshotsOverFourDays) {
     EXPECT_EQ(again.daily_growth_bytes, 250000000);
     EXPECT_EQ(again.days_until_full, 200u);
 
-    EXPECT_EQ(lib::dump(lib::Json(f)).rfind(
-                  R"({"history":[{"date":"2026-03-05T00:00:00+00:00","used_bytes":250000000000,"free_bytes":50000000000,)"
-                  R"("total_bytes":500000000000},)",
-                  0),
-              0u);
+    EXPECT_EQ(
+        lib::dump(lib::Json(f))
+            .rfind(
+                R"({"history":[{"date":"2026-03-05T00:00:00+00:00","used_bytes":250000000000,"free_bytes":50000000000,)"
+                R"("total_bytes":500000000000},)",
+                0),
+        0u);
     auto json = lib::Json(f);
     std::vector<std::string> keys;
     for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
@@ -114,7 +116,9 @@ TEST_F(Forecast, GrowthEdgeCases) {
         {"growth but no free space", {{0, 100, 50}, {1, 200, 0}}, 100, std::nullopt},
         {"free below one day's growth", {{0, 100, 50}, {1, 200, 99}}, 100, 0},
         {"growth at the top of the range",
-         {{0, 0, 50}, {1, 9223372036854775807ull, 9223372036854775807ull}}, 9223372036854775807ll, 1},
+         {{0, 0, 50}, {1, 9223372036854775807ull, 9223372036854775807ull}},
+         9223372036854775807ll,
+         1},
     };
     for (const auto& c : cases) {
         TempDir other;
@@ -191,7 +195,9 @@ TEST_F(Forecast, RecordingFailures) {
     EXPECT_TRUE(forecast::get_forecast().history.empty());
 
     sql("CREATE TRIGGER no_rows BEFORE INSERT ON storage_history BEGIN SELECT RAISE(ABORT, 'read-only history'); END");
-    EXPECT_EQ(lib::handle_request(lib::Request{"record_storage_snapshot", lib::Json{{"usedBytes", 1}, {"freeBytes", 2}, {"totalBytes", 3}}}).json,
+    EXPECT_EQ(lib::handle_request(lib::Request{"record_storage_snapshot",
+                                               lib::Json{{"usedBytes", 1}, {"freeBytes", 2}, {"totalBytes", 3}}})
+                  .json,
               "\"Insert error: read-only history\"");
 
     // A file where the .veltrane folder belongs: recording fails, the forecast is empty.
@@ -199,7 +205,8 @@ TEST_F(Forecast, RecordingFailures) {
     ScopedEnv h2("HOME", other.path().string());
     write_file(other.path() / ".veltrane", "x");
     EXPECT_EQ(forecast::init_history(), "Failed to create dir: Not a directory");
-    auto reply = lib::handle_request(lib::Request{"record_clean_action", lib::Json{{"bytesFreed", 1}, {"itemsCleaned", 2}}});
+    auto reply =
+        lib::handle_request(lib::Request{"record_clean_action", lib::Json{{"bytesFreed", 1}, {"itemsCleaned", 2}}});
     EXPECT_EQ(reply.json, "\"DB error: unable to open database file\"");
     EXPECT_EQ(lib::handle_request(lib::Request{"get_storage_forecast", lib::Json::object()}).json,
               R"({"history":[],"days_until_full":null,"daily_growth_bytes":0,"weekly_growth_bytes":0,)"
@@ -215,7 +222,9 @@ TEST_F(Forecast, ATableThatCannotBeQueriedGivesTheEmptyForecast) {
 
 TEST_F(Forecast, CommandsRecordWithTheSystemClock) {
     platform::ScopedClock clock(day(0.5) + std::chrono::milliseconds(250));
-    EXPECT_EQ(lib::handle_request(lib::Request{"record_storage_snapshot", lib::Json{{"usedBytes", 7}, {"freeBytes", 8}, {"totalBytes", 15}}}).json,
+    EXPECT_EQ(lib::handle_request(lib::Request{"record_storage_snapshot",
+                                               lib::Json{{"usedBytes", 7}, {"freeBytes", 8}, {"totalBytes", 15}}})
+                  .json,
               "null");
     EXPECT_EQ(lib::handle_request(lib::Request{"get_storage_forecast", lib::Json::object()}).json,
               R"({"history":[{"date":"2026-03-01T12:00:00.250+00:00","used_bytes":7,"free_bytes":8,"total_bytes":15}],)"

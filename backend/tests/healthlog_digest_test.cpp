@@ -13,10 +13,10 @@ HealthSnapshot r(double cpu, double mem, std::uint64_t free, const std::string& 
 }
 
 TEST(WeeklyDigest, WorkedExample) {
-    auto d = healthlog::digest_from({r(40, 60, 100 * kGiB, "render-worker", "Light"),
-                                     r(60, 95, 98 * kGiB, "idle", "Working"),
-                                     r(80, 70, 93 * kGiB, "render-worker", "Working")},
-                                    10, 604810);
+    auto d = healthlog::digest_from(
+        {r(40, 60, 100 * kGiB, "render-worker", "Light"), r(60, 95, 98 * kGiB, "idle", "Working"),
+         r(80, 70, 93 * kGiB, "render-worker", "Working")},
+        10, 604810);
     EXPECT_EQ(lib::dump(lib::Json(d)),
               R"({"period_start":10,"period_end":604810,"avg_cpu_percent":60.0,"peak_cpu_percent":80.0,)"
               R"("avg_memory_percent":75.0,"peak_memory_percent":95.0,"disk_space_change_bytes":-7516192768,)"
@@ -40,8 +40,7 @@ TEST(WeeklyDigest, ThresholdsOfTheWarningsAndSentences) {
         const std::uint64_t base = 100 * kGiB;
         return std::vector<HealthSnapshot>{
             r(2 * cpu_avg - cpu_peak, 2 * mem_avg - mem_peak, base, app, "Light"),
-            r(cpu_peak, mem_peak, static_cast<std::uint64_t>(static_cast<std::int64_t>(base) + change), app,
-              "Light")};
+            r(cpu_peak, mem_peak, static_cast<std::uint64_t>(static_cast<std::int64_t>(base) + change), app, "Light")};
     };
     struct Case {
         const char* what;
@@ -49,46 +48,79 @@ TEST(WeeklyDigest, ThresholdsOfTheWarningsAndSentences) {
         std::vector<std::string> alerts;
         std::string report;
     } cases[] = {
-        {"cpu below 20", two(19.9, 10, 20, 10, 0), {}, mode + "CPU usage was low — your computer had plenty of breathing room."},
-        {"cpu exactly 20", two(20, 10, 20, 10, 0), {},
+        {"cpu below 20",
+         two(19.9, 10, 20, 10, 0),
+         {},
+         mode + "CPU usage was low — your computer had plenty of breathing room."},
+        {"cpu exactly 20",
+         two(20, 10, 20, 10, 0),
+         {},
          mode + "Average CPU was 20%, which is normal. render-worker appeared most often as the heaviest app."},
-        {"cpu exactly 50: hard-working sentence, no busy alert", two(50, 10, 50, 10, 0), {},
+        {"cpu exactly 50: hard-working sentence, no busy alert",
+         two(50, 10, 50, 10, 0),
+         {},
          mode + "Your computer was working hard this week (avg 50% CPU). render-worker was the main demand, "
                 "appearing in 2 of 2 checks."},
-        {"cpu just over 50", two(50.5, 10, 51, 10, 0), {"render-worker has been keeping your computer busy"},
+        {"cpu just over 50",
+         two(50.5, 10, 51, 10, 0),
+         {"render-worker has been keeping your computer busy"},
          mode + "Your computer was working hard this week (avg 50% CPU). render-worker was the main demand, "
                 "appearing in 2 of 2 checks. \nHeads up: render-worker has been keeping your computer busy"},
-        {"peak cpu exactly 95", two(10, 10, 95, 10, 0), {},
+        {"peak cpu exactly 95",
+         two(10, 10, 95, 10, 0),
+         {},
          mode + "CPU usage was low — your computer had plenty of breathing room."},
-        {"peak cpu over 95", two(10, 10, 95.5, 10, 0), {"Your CPU hit maximum capacity at least once this week"},
+        {"peak cpu over 95",
+         two(10, 10, 95.5, 10, 0),
+         {"Your CPU hit maximum capacity at least once this week"},
          mode + "CPU usage was low — your computer had plenty of breathing room. \nHeads up: Your CPU hit maximum "
                 "capacity at least once this week"},
-        {"peak memory exactly 90, average 70", two(10, 70, 10, 90, 0), {},
+        {"peak memory exactly 90, average 70",
+         two(10, 70, 10, 90, 0),
+         {},
          mode + "CPU usage was low — your computer had plenty of breathing room."},
-        {"peak memory exactly 90, average over 70", two(10, 70.5, 10, 90, 0), {},
+        {"peak memory exactly 90, average over 70",
+         two(10, 70.5, 10, 90, 0),
+         {},
          mode + "CPU usage was low — your computer had plenty of breathing room. Memory averaged 70% — "
                 "consistently elevated but manageable."},
-        {"peak memory over 90", two(10, 80, 10, 90.5, 0), {"Memory pressure reached critical levels"},
+        {"peak memory over 90",
+         two(10, 80, 10, 90.5, 0),
+         {"Memory pressure reached critical levels"},
          mode + "CPU usage was low — your computer had plenty of breathing room. Memory hit 90% at peak — your Mac "
                 "had to use disk as overflow at least once, which slows everything. \nHeads up: Memory pressure "
                 "reached critical levels"},
-        {"lost exactly 1 GiB", two(10, 10, 10, 10, -g), {},
+        {"lost exactly 1 GiB",
+         two(10, 10, 10, 10, -g),
+         {},
          mode + "CPU usage was low — your computer had plenty of breathing room."},
-        {"lost just over 1 GiB", two(10, 10, 10, 10, -g - 1), {},
+        {"lost just over 1 GiB",
+         two(10, 10, 10, 10, -g - 1),
+         {},
          mode + "CPU usage was low — your computer had plenty of breathing room. You lost 1.0 GB of free space this "
                 "week. Storage is trending down."},
-        {"lost exactly 5 GiB", two(10, 10, 10, 10, -5 * g), {},
+        {"lost exactly 5 GiB",
+         two(10, 10, 10, 10, -5 * g),
+         {},
          mode + "CPU usage was low — your computer had plenty of breathing room. You lost 5.0 GB of free space this "
                 "week. Storage is trending down."},
-        {"lost just over 5 GiB", two(10, 10, 10, 10, -5 * g - 1), {"Your free space decreased by 5.0 GB this week"},
+        {"lost just over 5 GiB",
+         two(10, 10, 10, 10, -5 * g - 1),
+         {"Your free space decreased by 5.0 GB this week"},
          mode + "CPU usage was low — your computer had plenty of breathing room. You lost 5.0 GB of free space this "
                 "week. Storage is trending down. \nHeads up: Your free space decreased by 5.0 GB this week"},
-        {"gained exactly 1 GiB", two(10, 10, 10, 10, g), {},
+        {"gained exactly 1 GiB",
+         two(10, 10, 10, 10, g),
+         {},
          mode + "CPU usage was low — your computer had plenty of breathing room."},
-        {"gained 1.5 GiB", two(10, 10, 10, 10, g + g / 2), {},
+        {"gained 1.5 GiB",
+         two(10, 10, 10, 10, g + g / 2),
+         {},
          mode + "CPU usage was low — your computer had plenty of breathing room. You gained 1.5 GB of free space — "
                 "nice work keeping things tidy."},
-        {"only idle and empty names", {r(30, 10, 0, "idle", "Light"), r(30, 10, 0, "", "Light")}, {},
+        {"only idle and empty names",
+         {r(30, 10, 0, "idle", "Light"), r(30, 10, 0, "", "Light")},
+         {},
          mode + "Average CPU was 30%, which is normal. None appeared most often as the heaviest app."},
     };
     for (const auto& c : cases) {
@@ -100,10 +132,10 @@ TEST(WeeklyDigest, ThresholdsOfTheWarningsAndSentences) {
 
 TEST(WeeklyDigest, CountsAndTies) {
     // "Idle" is an app; only the exact "idle" is left out. Ties go to the first seen.
-    auto d = healthlog::digest_from({r(1, 1, 5, "idle", "Busy"), r(1, 1, 5, "idle", "Light"),
-                                     r(1, 1, 5, "Idle", "Light"), r(1, 1, 5, "Mail", "Busy"),
-                                     r(1, 1, 5, "Mail", ""), r(1, 1, 5, "Idle", "")},
-                                    0, 1);
+    auto d =
+        healthlog::digest_from({r(1, 1, 5, "idle", "Busy"), r(1, 1, 5, "idle", "Light"), r(1, 1, 5, "Idle", "Light"),
+                                r(1, 1, 5, "Mail", "Busy"), r(1, 1, 5, "Mail", ""), r(1, 1, 5, "Idle", "")},
+                               0, 1);
     EXPECT_EQ(d.most_common_state, "Busy");
     EXPECT_EQ(d.heaviest_app, "Idle");
     EXPECT_EQ(d.heaviest_app_appearances, 2u);

@@ -70,15 +70,19 @@ TEST_F(Insights, CpuPattern) {
         std::vector<std::string> expected;
     } cases[] = {
         {"three busy rows", {busy(kNow, "Xcode"), busy(kNow, "Xcode"), busy(kNow, "Xcode")}, {}},
-        {"four busy rows", {busy(kNow, "Xcode"), busy(kNow, "Xcode"), busy(kNow, "Xcode"), busy(kNow - 172800, "Xcode")},
+        {"four busy rows",
+         {busy(kNow, "Xcode"), busy(kNow, "Xcode"), busy(kNow, "Xcode"), busy(kNow - 172800, "Xcode")},
          {"Xcode regularly uses heavy CPU (72)"}},
         {"older than 48 hours",
-         {busy(kNow, "Xcode"), busy(kNow, "Xcode"), busy(kNow, "Xcode"), busy(kNow - 172801, "Xcode")}, {}},
+         {busy(kNow, "Xcode"), busy(kNow, "Xcode"), busy(kNow, "Xcode"), busy(kNow - 172801, "Xcode")},
+         {}},
         {"50 exactly is not busy",
-         {busy(kNow, "Xcode"), busy(kNow, "Xcode"), busy(kNow, "Xcode"), row(kNow, 10, 40, 0, "Xcode", 50)}, {}},
+         {busy(kNow, "Xcode"), busy(kNow, "Xcode"), busy(kNow, "Xcode"), row(kNow, 10, 40, 0, "Xcode", 50)},
+         {}},
         {"kernel_task first hides the rest",
-         {busy(1 + kNow, "kernel_task"), busy(kNow, "kernel_task"), busy(kNow, "kernel_task"), busy(kNow, "kernel_task"),
-          busy(kNow, "kernel_task"), busy(kNow, "Xcode"), busy(kNow, "Xcode"), busy(kNow, "Xcode"), busy(kNow, "Xcode")},
+         {busy(1 + kNow, "kernel_task"), busy(kNow, "kernel_task"), busy(kNow, "kernel_task"),
+          busy(kNow, "kernel_task"), busy(kNow, "kernel_task"), busy(kNow, "Xcode"), busy(kNow, "Xcode"),
+          busy(kNow, "Xcode"), busy(kNow, "Xcode")},
          {}},
         {"the most frequent wins",
          {busy(kNow, "Mail"), busy(kNow, "Mail"), busy(kNow, "Mail"), busy(kNow, "Mail"), busy(kNow, "Xcode"),
@@ -114,7 +118,8 @@ TEST_F(Insights, LoginItems) {
         {"five items", "A, B, C, D, E\n", {}},
         {"six items", "A, B, C, D, E, F\n", {"6 apps launch at startup (80)"}},
         {"a name holding \", \" counts twice", "A, B, C, D, Tom, Jerry\n", {"6 apps launch at startup (80)"}},
-        {"Unicode white space trimmed, empty pieces dropped", "\u00a0\u2003A, B, , C, D, E, F\u3000\n",
+        {"Unicode white space trimmed, empty pieces dropped",
+         "\u00a0\u2003A, B, , C, D, E, F\u3000\n",
          {"6 apps launch at startup (80)"}},
     };
     for (const auto& c : cases) {
@@ -160,9 +165,10 @@ TEST_F(Insights, FailuresDropWhatDependsOnThem) {
     {
         auto db = std::get<platform::sql::Database>(
             platform::sql::Database::open((data.path() / "com.veltrane.app/healthlog.db").string()));
-        ASSERT_FALSE(db.exec("CREATE TABLE health_snapshots (timestamp INTEGER, disk_free_bytes INTEGER, top_process TEXT);"
-                             "INSERT INTO health_snapshots VALUES (1768469000, 107374182400, 'a'), "
-                             "(1768469400, 96636764160, 'a')"));
+        ASSERT_FALSE(
+            db.exec("CREATE TABLE health_snapshots (timestamp INTEGER, disk_free_bytes INTEGER, top_process TEXT);"
+                    "INSERT INTO health_snapshots VALUES (1768469000, 107374182400, 'a'), "
+                    "(1768469400, 96636764160, 'a')"));
     }
     EXPECT_EQ(titles(get()), std::vector<std::string>{"Storage may get tight in ~9 weeks (65)"});
     EXPECT_TRUE(runner.calls.empty());

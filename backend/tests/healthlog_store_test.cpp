@@ -19,9 +19,9 @@ lib::Reply call(const std::string& name, lib::Json args = lib::Json::object()) {
 }
 
 lib::Json snapshot_args(std::uint64_t free = 0) {
-    return {{"cpuPercent", 12.5},       {"memoryPercent", 48.0}, {"diskFreeBytes", free},
-            {"diskUsedBytes", 0},       {"temperatureCelsius", nullptr}, {"topProcess", ""},
-            {"topProcessCpu", 3.25},    {"overallState", "Light"}};
+    return {{"cpuPercent", 12.5},    {"memoryPercent", 48.0},         {"diskFreeBytes", free},
+            {"diskUsedBytes", 0},    {"temperatureCelsius", nullptr}, {"topProcess", ""},
+            {"topProcessCpu", 3.25}, {"overallState", "Light"}};
 }
 
 std::vector<healthlog::HealthSnapshot> all_rows() {
@@ -44,7 +44,8 @@ TEST_F(HealthLogStore, FirstSnapshotCreatesFolderFileAndTheExactSchema) {
     auto st = std::get<platform::sql::Statement>(
         db.prepare("SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid"));
     std::vector<std::string> objects;
-    while (std::get<bool>(st.step())) objects.push_back(st.column_text(0) + " " + st.column_text(1) + "\n" + st.column_text(2));
+    while (std::get<bool>(st.step()))
+        objects.push_back(st.column_text(0) + " " + st.column_text(1) + "\n" + st.column_text(2));
     const std::vector<std::string> expected = {
         "table health_snapshots\n"
         "CREATE TABLE health_snapshots (\n"
@@ -160,21 +161,23 @@ TEST_F(HealthLogStore, RowReaderSkipsRowsAnotherProgramWroteDifferently) {
         const char* good = "1, 2, 3, 4, 5, NULL, 'p', 6, 's'";
         const std::vector<std::string> values = {
             good,
-            "-1, 2, 3, 4, 5, NULL, 'p', 6, 's'",                      // negative time
-            "10, 'busy', 3, 4, 5, NULL, 'p', 6, 's'",                 // text in a number column
-            "11, 2, NULL, 4, 5, NULL, 'p', 6, 's'",                   // NULL where a value is required
-            "12, 2, 3, 9223372036854775808, 5, NULL, 'p', 6, 's'",    // beyond 2^63 - 1 (stored as a real)
-            "13, 2, 3, 4, 5.5, NULL, 'p', 6, 's'",                    // fraction in a byte count
-            "14, 2, 3, 4, 5, 'hot', 'p', 6, 's'",                     // text temperature
-            "15, 2, 3, 4, 5, NULL, x'70', 6, 's'",                    // blob name
-            "16, 2, 3, 4, 5, NULL, CAST(x'ff' AS TEXT), 6, 's'",      // invalid UTF-8
-            "17, 2, 3, 4, 5, NULL, 'p', 6, NULL",                     // NULL state
-            "18, 2.5, 3, 4, 5, 41, 'p', 6, 's'",                      // integer temperature is fine
+            "-1, 2, 3, 4, 5, NULL, 'p', 6, 's'",                    // negative time
+            "10, 'busy', 3, 4, 5, NULL, 'p', 6, 's'",               // text in a number column
+            "11, 2, NULL, 4, 5, NULL, 'p', 6, 's'",                 // NULL where a value is required
+            "12, 2, 3, 9223372036854775808, 5, NULL, 'p', 6, 's'",  // beyond 2^63 - 1 (stored as a real)
+            "13, 2, 3, 4, 5.5, NULL, 'p', 6, 's'",                  // fraction in a byte count
+            "14, 2, 3, 4, 5, 'hot', 'p', 6, 's'",                   // text temperature
+            "15, 2, 3, 4, 5, NULL, x'70', 6, 's'",                  // blob name
+            "16, 2, 3, 4, 5, NULL, CAST(x'ff' AS TEXT), 6, 's'",    // invalid UTF-8
+            "17, 2, 3, 4, 5, NULL, 'p', 6, NULL",                   // NULL state
+            "18, 2.5, 3, 4, 5, 41, 'p', 6, 's'",                    // integer temperature is fine
         };
         for (const auto& v : values)
-            ASSERT_FALSE(db.exec("INSERT INTO health_snapshots (timestamp, cpu_percent, memory_percent, disk_free_bytes, "
-                                 "disk_used_bytes, temperature_celsius, top_process, top_process_cpu, overall_state) "
-                                 "VALUES (" + v + ")"));
+            ASSERT_FALSE(
+                db.exec("INSERT INTO health_snapshots (timestamp, cpu_percent, memory_percent, disk_free_bytes, "
+                        "disk_used_bytes, temperature_celsius, top_process, top_process_cpu, overall_state) "
+                        "VALUES (" +
+                        v + ")"));
     }
     auto rows = all_rows();
     ASSERT_EQ(rows.size(), 2u);
@@ -187,9 +190,9 @@ TEST_F(HealthLogStore, RowReaderSkipsRowsAnotherProgramWroteDifferently) {
 TEST_F(HealthLogStore, FailedStepEndsTheRowsKeepingThoseBefore) {
     auto db = open();
     // The third row's value overflows while it is computed, so stepping fails there.
-    auto st = std::get<platform::sql::Statement>(db.prepare(
-        "WITH t(n) AS (VALUES (1), (2), (3), (4)) SELECT n, 1.0, 2.0, 3, 4, NULL, 'p', 5.0, 's' FROM t "
-        "WHERE abs(-9223372036854775805 - n) > 0"));
+    auto st = std::get<platform::sql::Statement>(
+        db.prepare("WITH t(n) AS (VALUES (1), (2), (3), (4)) SELECT n, 1.0, 2.0, 3, 4, NULL, 'p', 5.0, 's' FROM t "
+                   "WHERE abs(-9223372036854775805 - n) > 0"));
     auto rows = healthlog::collect_health_snapshots(st);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].timestamp, 2u);
@@ -238,9 +241,24 @@ TEST_F(HealthLogStore, MissingOrIllTypedArgumentsAreRefusedBeforeAnythingIsWritt
         const char* name;
         lib::Json args;
     } cases[] = {
-        {"record_health_snapshot", [] { auto a = snapshot_args(); a.erase("overallState"); return a; }()},
-        {"record_health_snapshot", [] { auto a = snapshot_args(); a["diskFreeBytes"] = -1; return a; }()},
-        {"record_health_snapshot", [] { auto a = snapshot_args(); a["temperatureCelsius"] = "warm"; return a; }()},
+        {"record_health_snapshot",
+         [] {
+             auto a = snapshot_args();
+             a.erase("overallState");
+             return a;
+         }()},
+        {"record_health_snapshot",
+         [] {
+             auto a = snapshot_args();
+             a["diskFreeBytes"] = -1;
+             return a;
+         }()},
+        {"record_health_snapshot",
+         [] {
+             auto a = snapshot_args();
+             a["temperatureCelsius"] = "warm";
+             return a;
+         }()},
         {"get_health_timeline", lib::Json::object()},
         {"get_health_timeline", {{"hours", "24"}}},
         {"record_storage_snapshot", {{"usedBytes", 1}, {"freeBytes", 2}}},

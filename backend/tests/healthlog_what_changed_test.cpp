@@ -45,17 +45,29 @@ TEST_F(WhatChangedTest, FreeSpaceChange) {
         std::string sentence;
     } cases[] = {
         {"empty log", {}, 0, "Your storage hasn't changed noticeably in the last 24 hours."},
-        {"no row in the last 24 hours", {row(day_start - 1, 1, 1, base)}, 0,
+        {"no row in the last 24 hours",
+         {row(day_start - 1, 1, 1, base)},
+         0,
          "Your storage hasn't changed noticeably in the last 24 hours."},
-        {"equal", {row(day_start, 1, 1, base), row(kNow, 1, 1, base)}, 0,
+        {"equal",
+         {row(day_start, 1, 1, base), row(kNow, 1, 1, base)},
+         0,
          "Your storage hasn't changed noticeably in the last 24 hours."},
-        {"gain just above 0.1 GB", {row(day_start, 1, 1, base), row(kNow, 1, 1, base + 107374183)}, 107374183,
+        {"gain just above 0.1 GB",
+         {row(day_start, 1, 1, base), row(kNow, 1, 1, base + 107374183)},
+         107374183,
          "You gained 0.1 GB of free space since yesterday. Nice."},
-        {"gain just below", {row(day_start, 1, 1, base), row(kNow, 1, 1, base + 107374182)}, 107374182,
+        {"gain just below",
+         {row(day_start, 1, 1, base), row(kNow, 1, 1, base + 107374182)},
+         107374182,
          "You gained 102 MB of free space since yesterday."},
-        {"loss of 2 GB", {row(day_start - 1, 1, 1, 0), row(day_start + 1, 1, 1, base), row(kNow, 1, 1, base - 2 * kGiB)},
-         -2 * static_cast<std::int64_t>(kGiB), "You lost 2.0 GB of free space since yesterday."},
-        {"loss of 50 MB", {row(day_start, 1, 1, base), row(kNow, 1, 1, base - 50 * 1048576)}, -50 * 1048576,
+        {"loss of 2 GB",
+         {row(day_start - 1, 1, 1, 0), row(day_start + 1, 1, 1, base), row(kNow, 1, 1, base - 2 * kGiB)},
+         -2 * static_cast<std::int64_t>(kGiB),
+         "You lost 2.0 GB of free space since yesterday."},
+        {"loss of 50 MB",
+         {row(day_start, 1, 1, base), row(kNow, 1, 1, base - 50 * 1048576)},
+         -50 * 1048576,
          "You used 50 MB more storage since yesterday."},
     };
     for (const auto& c : cases) {
@@ -84,17 +96,17 @@ TEST_F(WhatChangedTest, OnlyLargeEntriesBornInTheWindowDirectlyInTheThreeFolders
     fs::create_directories(tmp / "Desktop");  // Documents is missing altogether
 
     auto in_an_hour = healthlog::what_changed_since_yesterday(made + std::chrono::hours(1));
-    EXPECT_EQ(lib::dump(lib::Json(in_an_hour)),
-              lib::dump(lib::Json{{"disk_free_change_bytes", 0},
-                                  {"new_large_files",
-                                   {{{"path", (tmp / "Downloads/movie.mov").string()},
-                                     {"name", "movie.mov"},
-                                     {"size_bytes", 60000000}}}},
-                                  {"removed_files", lib::Json::array()},
-                                  {"app_changes", lib::Json::array()},
-                                  {"plain_english",
-                                   "Your storage hasn't changed noticeably in the last 24 hours. 1 large file "
-                                   "appeared (57 MB). Biggest: movie.mov."}}));
+    EXPECT_EQ(
+        lib::dump(lib::Json(in_an_hour)),
+        lib::dump(lib::Json{
+            {"disk_free_change_bytes", 0},
+            {"new_large_files",
+             {{{"path", (tmp / "Downloads/movie.mov").string()}, {"name", "movie.mov"}, {"size_bytes", 60000000}}}},
+            {"removed_files", lib::Json::array()},
+            {"app_changes", lib::Json::array()},
+            {"plain_english",
+             "Your storage hasn't changed noticeably in the last 24 hours. 1 large file "
+             "appeared (57 MB). Biggest: movie.mov."}}));
 
     // Born 25 hours before "now" but modified a minute ago: only the birth time counts.
     auto later = made + std::chrono::hours(25);
@@ -103,10 +115,12 @@ TEST_F(WhatChangedTest, OnlyLargeEntriesBornInTheWindowDirectlyInTheThreeFolders
     EXPECT_TRUE(healthlog::what_changed_since_yesterday(later).new_large_files.empty());
     // The cutoff keeps the clock's fraction: born exactly at it is not after it.
     auto born = platform::entry_stat(tmp / "Downloads/movie.mov")->birth;
-    auto exactly = platform::TimePoint(std::chrono::seconds(born->seconds) + std::chrono::nanoseconds(born->nanoseconds)) +
-                   std::chrono::hours(24);
+    auto exactly =
+        platform::TimePoint(std::chrono::seconds(born->seconds) + std::chrono::nanoseconds(born->nanoseconds)) +
+        std::chrono::hours(24);
     EXPECT_TRUE(healthlog::what_changed_since_yesterday(exactly).new_large_files.empty());
-    EXPECT_EQ(healthlog::what_changed_since_yesterday(exactly - std::chrono::nanoseconds(1)).new_large_files.size(), 1u);
+    EXPECT_EQ(healthlog::what_changed_since_yesterday(exactly - std::chrono::nanoseconds(1)).new_large_files.size(),
+              1u);
 }
 
 TEST_F(WhatChangedTest, TenLargestInFolderThenListingOrder) {
@@ -131,7 +145,8 @@ TEST_F(WhatChangedTest, TenLargestInFolderThenListingOrder) {
 TEST(WhatChangedText, LargeFileSentences) {
     auto files = [](std::vector<std::uint64_t> sizes) {
         std::vector<ChangedFile> out;
-        for (auto s : sizes) out.push_back({"/h/Downloads/f" + std::to_string(out.size()), "f" + std::to_string(out.size()), s});
+        for (auto s : sizes)
+            out.push_back({"/h/Downloads/f" + std::to_string(out.size()), "f" + std::to_string(out.size()), s});
         return out;
     };
     const std::string same = "Your storage hasn't changed noticeably in the last 24 hours. ";

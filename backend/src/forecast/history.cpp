@@ -175,7 +175,8 @@ StorageForecast get_forecast() {
     }
     fill_growth(f);
 
-    auto totals = db.prepare("SELECT COALESCE(SUM(bytes_freed), 0), COALESCE(SUM(items_cleaned), 0) FROM clean_history");
+    auto totals =
+        db.prepare("SELECT COALESCE(SUM(bytes_freed), 0), COALESCE(SUM(items_cleaned), 0) FROM clean_history");
     if (auto* t = std::get_if<platform::sql::Statement>(&totals)) {
         auto stepped = t->step();
         if (std::holds_alternative<bool>(stepped) && std::get<bool>(stepped)) {

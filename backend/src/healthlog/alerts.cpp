@@ -70,10 +70,9 @@ std::vector<ProactiveAlert> alerts_from(const std::vector<HealthSnapshot>& rows,
     }
     for (const auto& [name, count] : busy) {
         if (count <= kBusyRowsAbove) continue;
-        alerts.push_back({"heavy_app", "info", name + " is running hot",
-                          name + " has been using heavy CPU for over an hour.",
-                          "If you're not actively using " + name + ", consider closing it to free up resources.",
-                          now_seconds});
+        alerts.push_back(
+            {"heavy_app", "info", name + " is running hot", name + " has been using heavy CPU for over an hour.",
+             "If you're not actively using " + name + ", consider closing it to free up resources.", now_seconds});
     }
     return alerts;
 }

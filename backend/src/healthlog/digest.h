@@ -28,8 +28,7 @@ struct WeeklyDigest {
 void to_json(lib::Json& j, const WeeklyDigest& d);
 
 // The digest of the rows (oldest first) of the window [period_start, period_end].
-WeeklyDigest digest_from(const std::vector<HealthSnapshot>& rows, std::uint64_t period_start,
-                         std::uint64_t period_end);
+WeeklyDigest digest_from(const std::vector<HealthSnapshot>& rows, std::uint64_t period_start, std::uint64_t period_end);
 
 std::variant<WeeklyDigest, std::string> generate_weekly_digest(platform::TimePoint now);
 

@@ -14,30 +14,35 @@ constexpr std::uint32_t kPatternCountAbove = 3;
 constexpr std::size_t kLoginItemsAbove = 5;
 
 std::optional<PredictiveInsight> storage_prediction(platform::sql::Database& db, std::uint64_t week_start) {
-    const std::uint64_t a = first_count(
-        db,
-        "SELECT disk_free_bytes FROM health_snapshots WHERE timestamp >= ?1 AND disk_free_bytes > 0 ORDER BY "
-        "timestamp ASC LIMIT 1",
-        week_start).value_or(0);
+    const std::uint64_t a =
+        first_count(
+            db,
+            "SELECT disk_free_bytes FROM health_snapshots WHERE timestamp >= ?1 AND disk_free_bytes > 0 ORDER BY "
+            "timestamp ASC LIMIT 1",
+            week_start)
+            .value_or(0);
     const std::uint64_t b =
-        first_count(db, "SELECT disk_free_bytes FROM health_snapshots WHERE disk_free_bytes > 0 ORDER BY timestamp DESC LIMIT 1",
-                    std::nullopt)
+        first_count(
+            db,
+            "SELECT disk_free_bytes FROM health_snapshots WHERE disk_free_bytes > 0 ORDER BY timestamp DESC LIMIT 1",
+            std::nullopt)
             .value_or(0);
     if (b == 0 || a <= b) return std::nullopt;
     const std::uint64_t loss = a - b;
     const std::uint64_t weeks = b / loss;
     if (weeks >= kWeeksShown) return std::nullopt;
-    return PredictiveInsight{
-        "storage_prediction", "\U0001F4C9", "Storage may get tight in ~" + std::to_string(weeks) + " weeks",
-        "You're using about " + platform::fixed(static_cast<double>(loss) / 1073741824.0, 1) +
-            " GB more each week. At this rate, free space will get critically low.",
-        static_cast<std::uint8_t>(weeks < 4 ? 85 : 65)};
+    return PredictiveInsight{"storage_prediction", "\U0001F4C9",
+                             "Storage may get tight in ~" + std::to_string(weeks) + " weeks",
+                             "You're using about " + platform::fixed(static_cast<double>(loss) / 1073741824.0, 1) +
+                                 " GB more each week. At this rate, free space will get critically low.",
+                             static_cast<std::uint8_t>(weeks < 4 ? 85 : 65)};
 }
 
 PredictiveInsight pattern(const std::string& app) {
     return {"pattern", "\U0001F504", app + " regularly uses heavy CPU",
-            app + " has been a top CPU consumer multiple times in the last 48 hours. This is normal if you use it "
-                  "actively, but check if it's running in the background.",
+            app +
+                " has been a top CPU consumer multiple times in the last 48 hours. This is normal if you use it "
+                "actively, but check if it's running in the background.",
             72};
 }
 
@@ -94,7 +99,8 @@ std::vector<PredictiveInsight> get_predictive_insights(platform::TimePoint now) 
             out.push_back(pattern(heavy.front()));
     }
 
-    auto login = platform::run("osascript", {"-e", "tell application \"System Events\" to get the name of every login item"});
+    auto login =
+        platform::run("osascript", {"-e", "tell application \"System Events\" to get the name of every login item"});
     if (login.started) {
         auto names = parse_login_items(login.output);
         if (names.size() > kLoginItemsAbove) {

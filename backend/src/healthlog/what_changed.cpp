@@ -109,8 +109,8 @@ WhatChanged what_changed_since_yesterday(platform::TimePoint now) {
     auto first = first_count(
         db, "SELECT disk_free_bytes FROM health_snapshots WHERE timestamp >= ?1 ORDER BY timestamp ASC LIMIT 1",
         window_start(now, kDaySeconds));
-    auto newest = first_count(db, "SELECT disk_free_bytes FROM health_snapshots ORDER BY timestamp DESC LIMIT 1",
-                             std::nullopt);
+    auto newest =
+        first_count(db, "SELECT disk_free_bytes FROM health_snapshots ORDER BY timestamp DESC LIMIT 1", std::nullopt);
     // Without a reading from the last 24 hours (or a readable newest one) there is nothing
     // to compare: the newest free space is not counted as gained, nor a baseline as lost.
     if (first && newest)

@@ -15,8 +15,15 @@ std::optional<Body> health_body(std::string_view name) {
     using platform::now;
     if (name == "record_health_snapshot")
         return Body([](const Args& a) {
-            healthlog::HealthSnapshot s{platform::unix_seconds(now()), a.number(0), a.number(1), a.u64(2), a.u64(3),
-                                        a.opt_number(4), a.text(5), a.number(6), a.text(7)};
+            healthlog::HealthSnapshot s{platform::unix_seconds(now()),
+                                        a.number(0),
+                                        a.number(1),
+                                        a.u64(2),
+                                        a.u64(3),
+                                        a.opt_number(4),
+                                        a.text(5),
+                                        a.number(6),
+                                        a.text(7)};
             return reply_from(healthlog::record_health_snapshot(std::move(s), now()));
         });
     if (name == "get_health_timeline")
@@ -30,7 +37,8 @@ std::optional<Body> health_body(std::string_view name) {
     if (name == "get_predictive_insights")
         return Body([](const Args&) { return Reply::success(Json(healthlog::get_predictive_insights(now()))); });
     if (name == "record_storage_snapshot")
-        return Body([](const Args& a) { return reply_from(forecast::record_snapshot(a.u64(0), a.u64(1), a.u64(2), now())); });
+        return Body(
+            [](const Args& a) { return reply_from(forecast::record_snapshot(a.u64(0), a.u64(1), a.u64(2), now())); });
     if (name == "record_clean_action")
         return Body([](const Args& a) { return reply_from(forecast::record_clean(a.u64(0), a.u32(1), now())); });
     if (name == "get_storage_forecast")

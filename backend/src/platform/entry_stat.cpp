@@ -6,7 +6,7 @@
 namespace platform {
 
 std::optional<EntryStat> entry_stat(const std::filesystem::path& path) {
-    struct statx stx{};
+    struct statx stx {};
     if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_SIZE | STATX_BTIME, &stx) != 0) return std::nullopt;
     EntryStat out;
     out.size = stx.stx_size;

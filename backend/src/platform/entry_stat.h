@@ -8,7 +8,7 @@
 namespace platform {
 
 struct FileTime {
-    std::int64_t seconds = 0;      // since 1970
+    std::int64_t seconds = 0;  // since 1970
     std::uint32_t nanoseconds = 0;
 };
 
