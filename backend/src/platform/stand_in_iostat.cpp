@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "platform/folders.h"
 #include "platform/kernel_files.h"
 #include "platform/program_output.h"
@@ -59,11 +62,15 @@ RunResult iostat_disk_reports(const std::function<void()>& pause, double interva
     }
     std::string out = fmt::format("{:>18}\n{:>8} {:>4} {:>5}\n", first->name, "KB/t", "tps", "MB/s");
     out += report(first->transfers, first->sectors, uptime);
+    const auto start = std::chrono::steady_clock::now();
     pause();
+    // A loaded machine oversleeps: divide by the time that really passed.
+    const double seconds =
+        std::max(interval_seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     auto second = read_disk(first->name);
     if (!second) return stand_in_output(std::move(out));
     auto delta = [](std::uint64_t a, std::uint64_t b) { return b >= a ? b - a : 0; };
-    out += report(delta(first->transfers, second->transfers), delta(first->sectors, second->sectors), interval_seconds);
+    out += report(delta(first->transfers, second->transfers), delta(first->sectors, second->sectors), seconds);
     return stand_in_output(std::move(out));
 }
 

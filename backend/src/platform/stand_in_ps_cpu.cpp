@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "platform/folders.h"
@@ -34,13 +35,16 @@ std::map<pid_t, std::uint64_t> cpu_ticks() {
 }  // namespace
 
 RunResult ps_cpu_shares(const std::function<void()>& pause, double interval_seconds) {
+    const auto start = std::chrono::steady_clock::now();
     auto before = cpu_ticks();
     if (before.empty()) return RunResult{};
     pause();
+    // A loaded machine oversleeps: divide by the time that really passed.
+    const double seconds = std::max(interval_seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     auto after = cpu_ticks();
 
     const long hz = sysconf(_SC_CLK_TCK);
-    const double ticks_per_interval = (hz > 0 ? static_cast<double>(hz) : 100.0) * interval_seconds;
+    const double ticks_per_interval = (hz > 0 ? static_cast<double>(hz) : 100.0) * seconds;
     struct Row {
         pid_t pid;
         double share;
