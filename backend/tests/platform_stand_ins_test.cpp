@@ -2,10 +2,12 @@
 // tree and checked against what the program's reader then makes of its text.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <span>
 #include <thread>
 
 #include "battery/battery_info.h"
@@ -195,22 +197,46 @@ TEST(StandInPsCpu, HeaviestNowFirst) {
 }
 
 TEST(StandInPsCpu, ABusyProcessShowsItsShareNow) {
-    // A child spinning on this machine's real /proc leads the list with a large share.
+    // A child spinning on this machine's real /proc is listed with the share of a core it
+    // really had during the sample, as its own CPU clock tells (a loaded machine gives it
+    // less than a whole core). Clock ticks and the moments of the reads allow some slack.
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         volatile unsigned long spins = 0;
         for (;;) spins = spins + 1;
     }
-    auto r = platform::ps_cpu_shares([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }, 0.3);
+    clockid_t child_clock;
+    ASSERT_EQ(clock_getcpuclockid(child, &child_clock), 0);
+    auto cpu_seconds = [&] {
+        timespec t{};
+        clock_gettime(child_clock, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    };
+    double truth = 0;
+    auto r = platform::ps_cpu_shares(
+        [&] {
+            const double before = cpu_seconds();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            truth = (cpu_seconds() - before) / 0.3 * 100;
+        },
+        0.3);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     bool found = false;
-    for (auto line : platform::split_lines(r.output)) {
+    double previous = 1e9;
+    const auto lines = platform::split_lines(r.output);
+    ASSERT_FALSE(lines.empty());
+    for (auto line : std::span(lines).subspan(1)) {
         auto f = platform::split_fields(line);
-        if (f.size() >= 3 && f[0] == std::to_string(child)) {
+        ASSERT_GE(f.size(), 3u) << line;
+        const double share = platform::parse_double(f[1]).value_or(-1);
+        EXPECT_LE(share, previous) << line;  // heaviest first
+        previous = share;
+        if (f[0] == std::to_string(child)) {
             found = true;
-            EXPECT_GT(platform::parse_double(f[1]).value_or(0), 20.0) << line;
+            EXPECT_GT(share, 0.0) << line;
+            EXPECT_NEAR(share, truth, 15.0) << line;
         }
     }
     EXPECT_TRUE(found) << r.output;
