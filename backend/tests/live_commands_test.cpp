@@ -19,12 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// veltrane-cmd is built beside the test binary.
 lib::Json run_cmd(const std::string& name) {
-    const fs::path cmd = fs::read_symlink("/proc/self/exe").parent_path() / "veltrane-cmd";
-    EXPECT_TRUE(fs::exists(cmd)) << "build veltrane-cmd beside " << cmd.parent_path();
-    platform::SystemRunner runner;
-    auto r = runner.run_real(cmd.string(), {name});
+    auto r = platform::SystemRunner().run_real(VELTRANE_CMD, {name});
     EXPECT_TRUE(r.succeeded()) << name << ": " << r.output;
     return r.succeeded() ? lib::Json::parse(r.output) : lib::Json();
 }
