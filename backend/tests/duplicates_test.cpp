@@ -379,10 +379,9 @@ TEST(EqualClasses, OpenFilesStayFewWhateverTheGroupSize) {
     };
     TempDir tmp;
     const std::uint64_t size = 600 * 1024;
-    // 1,500 files: equal to the end but for a few, so the whole group is read in lockstep.
+    // 1,500 files read in lockstep to the end, where one in ten differs from the others.
     std::vector<Marked> files(1500);
-    files[700].marks = {{size - 1, 'z'}};
-    files[1499].marks = {{300 * 1024, 'y'}};
+    for (std::size_t i = 3; i < files.size(); i += 10) files[i].marks = {{size - 1, 'z'}};
     const auto paths = marked_files(tmp, size, files);
     const std::size_t before = open_files();
     std::atomic<std::size_t> most{0};
@@ -394,8 +393,9 @@ TEST(EqualClasses, OpenFilesStayFewWhateverTheGroupSize) {
         return static_cast<std::uint64_t>(data[len - 1]);
     };
     const auto classes = duplicates::equal_classes(paths, size, 4096, watch);
-    ASSERT_EQ(classes.size(), 1u);
-    EXPECT_EQ(classes[0].size(), 1498u);
+    ASSERT_EQ(classes.size(), 2u);
+    EXPECT_EQ(classes[0].size(), 1350u);
+    EXPECT_EQ(classes[1].size(), 150u);
     EXPECT_GT(most.load(), 0u);
     // One file per read in flight, and the listing of /proc/self/fd itself.
     const std::size_t threads = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());

@@ -22,9 +22,8 @@ constexpr std::size_t kPrefixBytes = 4096;
 constexpr std::size_t kFirstBlock = 64 * 1024;
 constexpr std::size_t kLargestBlock = 256 * 1024;
 
-// Buffer memory of one call, whatever the number of files: blocks read side by side plus
-// the blocks kept of classes' first members. At the largest block it still lets several
-// files be read at once.
+// Buffer memory of one call, whatever the number of files: the blocks kept of the first
+// members of the parts a class splits into (beyond them, blocks are read again).
 constexpr std::size_t kPoolBytes = 4 * 1024 * 1024;
 
 // Reads exactly `len` bytes at `offset`; false on an error or an early end of file.
@@ -42,15 +41,9 @@ bool read_exact(int fd, char* buf, std::size_t len, std::uint64_t offset) {
     return true;
 }
 
-// Each reading thread reads into its own buffer, which stays in that core's cache; a block
-// is copied out only when it is still needed after the batch's reads.
-char* thread_buffer(std::size_t len) {
-    thread_local std::unique_ptr<char[]> buf;
-    thread_local std::size_t cap = 0;
-    if (cap < len) {
-        buf.reset(new char[kLargestBlock]);
-        cap = kLargestBlock;
-    }
+// Each reading thread reads into its own buffer, which stays in that core's cache.
+char* thread_buffer() {
+    thread_local std::unique_ptr<char[]> buf(new char[kLargestBlock]);
     return buf.get();
 }
 
@@ -87,100 +80,75 @@ public:
     Splitter(const std::vector<std::filesystem::path>& paths, const BlockHash& hash) : paths_(paths), hash_(hash) {}
 
     // Splits the class `w` on its `len`-byte block at w.offset into parts of equal blocks.
+    //
+    // The class's first readable member opens the first part. All other members are then
+    // read side by side, each compared with that part's block (most files of a class
+    // usually stay together) and hashed only when they differ, so that one pass over the
+    // class has no buffer per file. Those that differ are then placed in input order by
+    // hash; a file joins a part only after a byte comparison with the part's first member,
+    // reading the two blocks again where they are not kept.
     std::vector<Part> split(const Work& w, std::size_t len) {
-        // Slot 0 takes a first member's block read again; up to a quarter of the rest keep
-        // first members' blocks; the others take the blocks read side by side.
-        const std::size_t slots = std::min(kPoolBytes / len, w.members.size() + 1);
-        const std::size_t keep_at_most = std::max<std::size_t>(1, (slots - 1) / 4);
+        // Slot 0 and 1 take blocks read again; the others keep first members' blocks.
+        const std::size_t slots = std::min(kPoolBytes / len, w.members.size() + 2);
+        const std::size_t keep_at_most = slots - 2;
         use_pool(slots, len);
-        std::vector<int> free_slots;
-        for (std::size_t s = slots; s-- > 1;) free_slots.push_back(static_cast<int>(s));
         std::size_t kept = 0;
 
         std::vector<Part> parts;
-        std::unordered_multimap<std::uint64_t, std::size_t> by_hash;
+        std::size_t first = 0;
+        for (; first < w.members.size() && parts.empty(); ++first) {
+            char* buf = slot(2);
+            if (!read_block(paths_[w.members[first]], buf, len, w.offset)) continue;
+            parts.push_back(Part{{w.members[first]}, hash_(buf, len), 2});
+            ++kept;
+        }
+        if (first >= w.members.size()) return parts;
+
         struct Read {
-            std::size_t member;
-            int slot;
             bool ok = false;
+            bool joined = false;  // equal to the first part
             std::uint64_t hash = 0;
-            int joined = -1;  // a part of an earlier batch whose kept block is equal
         };
-        std::vector<Read> batch;
-        std::vector<std::size_t> unkept;
-        int likely = -1;  // the largest part whose first block is kept
-        std::size_t next = 0;
-        while (next < w.members.size()) {
-            const std::size_t before = parts.size();
-            batch.clear();
-            while (next < w.members.size() && !free_slots.empty()) {
-                batch.push_back(Read{w.members[next++], free_slots.back()});
-                free_slots.pop_back();
+        const char* lead = slot(2);
+        std::vector<Read> reads(w.members.size() - first);
+        tbb::parallel_for(std::size_t{0}, reads.size(), [&](std::size_t i) {
+            Read& r = reads[i];
+            char* buf = thread_buffer();
+            r.ok = read_block(paths_[w.members[first + i]], buf, len, w.offset);
+            if (!r.ok) return;
+            r.joined = std::memcmp(lead, buf, len) == 0;
+            if (!r.joined) r.hash = hash_(buf, len);
+        });
+
+        std::unordered_multimap<std::uint64_t, std::size_t> by_hash;
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            const Read& r = reads[i];
+            const std::size_t m = w.members[first + i];
+            if (!r.ok) continue;
+            if (r.joined) {
+                parts[0].members.push_back(m);
+                continue;
             }
-            // Read, hash and compare with the kept blocks side by side: the parts and the
-            // hash index are only read here.
-            auto one = [&](Read& r) {
-                char* buf = thread_buffer(len);
-                r.ok = read_block(paths_[r.member], buf, len, w.offset);
-                if (!r.ok) return;
-                // Most files of a class usually stay together: comparing with the largest
-                // part first spares hashing them.
-                if (likely >= 0 && std::memcmp(slot(parts[likely].slot), buf, len) == 0) {
-                    r.joined = likely;
-                    return;
-                }
-                r.hash = hash_(buf, len);
-                auto [lo, hi] = by_hash.equal_range(r.hash);
-                for (auto it = lo; it != hi; ++it) {
-                    const Part& p = parts[it->second];
-                    if (p.slot < 0 || static_cast<int>(it->second) == likely) continue;
-                    if (std::memcmp(slot(p.slot), buf, len) == 0) {
-                        r.joined = static_cast<int>(it->second);
-                        return;
-                    }
-                }
-                std::memcpy(slot(r.slot), buf, len);  // still needed when placing it below
-            };
-            if (batch.size() == 1) {
-                one(batch.front());
-            } else {
-                tbb::parallel_for(std::size_t{0}, batch.size(), [&](std::size_t i) { one(batch[i]); });
+            // Blocks that differ from the first part's: equal hashes are checked byte for byte.
+            auto [lo, hi] = by_hash.equal_range(r.hash);
+            bool have = false;  // this file's block is in slot 1
+            int into = -1;
+            for (auto it = lo; it != hi && into < 0; ++it) {
+                if (!have && !(have = read_block(paths_[m], slot(1), len, w.offset))) break;
+                if (same_bytes(parts[it->second], slot(1), len, w.offset)) into = static_cast<int>(it->second);
             }
-            // Then placed in input order, so that every part keeps its members in that order.
-            // A part begun in this batch has its block in memory until the batch ends.
-            for (auto& r : batch) {
-                if (!r.ok) {
-                    free_slots.push_back(r.slot);
-                    continue;
-                }
-                int into = r.joined;
-                auto [lo, hi] = by_hash.equal_range(r.hash);
-                for (auto it = lo; it != hi && into < 0; ++it) {
-                    const Part& p = parts[it->second];
-                    if (it->second < before && p.slot >= 0) continue;  // compared above
-                    if (same_bytes(p, slot(r.slot), len, w.offset)) into = static_cast<int>(it->second);
-                }
-                if (into >= 0) {
-                    parts[into].members.push_back(r.member);
-                    free_slots.push_back(r.slot);
-                    continue;
-                }
-                by_hash.emplace(r.hash, parts.size());
-                if (kept < keep_at_most) {
-                    ++kept;
-                } else {
-                    unkept.push_back(parts.size());
-                }
-                parts.push_back(Part{{r.member}, r.hash, r.slot});
+            if (into >= 0) {
+                parts[into].members.push_back(m);
+                continue;
             }
-            for (auto i : unkept) {
-                free_slots.push_back(parts[i].slot);
-                parts[i].slot = -1;
+            if (lo != hi && !have) continue;  // could not be read again: left out
+            int keep = -1;
+            if (kept < keep_at_most && (have || read_block(paths_[m], slot(1), len, w.offset))) {
+                keep = static_cast<int>(2 + kept++);
+                std::memcpy(slot(keep), slot(1), len);
             }
-            unkept.clear();
-            for (std::size_t i = 0; i < parts.size(); ++i)
-                if (parts[i].slot >= 0 && (likely < 0 || parts[i].members.size() > parts[likely].members.size()))
-                    likely = static_cast<int>(i);
+            by_hash.emplace(r.hash, parts.size());
+            parts.push_back(Part{{m}, r.hash, keep});
         }
         return parts;
     }
