@@ -397,9 +397,9 @@ TEST(EqualClasses, OpenFilesStayFewWhateverTheGroupSize) {
     EXPECT_EQ(classes[0].size(), 1350u);
     EXPECT_EQ(classes[1].size(), 150u);
     EXPECT_GT(most.load(), 0u);
-    // One file per read in flight, and the listing of /proc/self/fd itself.
+    // The files kept open, one more per read in flight, and the listings of /proc/self/fd.
     const std::size_t threads = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
-    EXPECT_LE(most.load(), before + 2 * threads);
+    EXPECT_LE(most.load(), before + duplicates::kMostFilesHeldOpen + 2 * threads);
     EXPECT_EQ(open_files(), before);
 }
 

@@ -5,7 +5,10 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -47,15 +50,15 @@ char* thread_buffer() {
     return buf.get();
 }
 
-// One block of one file. The file is open only for the read, so the number of open files
-// is bounded by the number of reads in flight, and a file that vanished or shrank since its
-// last block fails here and is left out.
-bool read_block(const std::filesystem::path& p, char* buf, std::size_t len, std::uint64_t offset) {
-    int fd = open_for_reading(p);
-    if (fd < 0) return false;
-    bool ok = read_exact(fd, buf, len, offset);
-    ::close(fd);
-    return ok;
+// Files kept open between blocks by all comparisons together; beyond them a file is opened
+// for each block, so a group of any size cannot exhaust the process's descriptors.
+std::atomic<int> held_files{0};
+
+bool reserve_held_file() {
+    int held = held_files.load(std::memory_order_relaxed);
+    while (held < kMostFilesHeldOpen)
+        if (held_files.compare_exchange_weak(held, held + 1, std::memory_order_relaxed)) return true;
+    return false;
 }
 
 std::uint64_t xxh3(const char* data, std::size_t len) { return XXH3_64bits(data, len); }
@@ -77,7 +80,44 @@ struct Part {
 
 class Splitter {
 public:
-    Splitter(const std::vector<std::filesystem::path>& paths, const BlockHash& hash) : paths_(paths), hash_(hash) {}
+    Splitter(const std::vector<std::filesystem::path>& paths, const BlockHash& hash)
+        : paths_(paths), hash_(hash), fds_(paths.size(), -1) {}
+    ~Splitter() {
+        for (std::size_t m = 0; m < fds_.size(); ++m) release(m);
+    }
+    Splitter(const Splitter&) = delete;
+    Splitter& operator=(const Splitter&) = delete;
+
+    // One block of member `m`; false when it cannot be read in full (the file vanished or
+    // shrank since its last block, or fails to read).
+    bool read(std::size_t m, char* buf, std::size_t len, std::uint64_t offset) {
+        int fd = fds_[m];
+        if (fd < 0) {
+            fd = open_for_reading(paths_[m]);
+            if (fd < 0) return false;
+            if (reserve_held_file()) fds_[m] = fd;
+        }
+        const bool ok = read_exact(fd, buf, len, offset);
+        if (fds_[m] != fd) ::close(fd);
+        if (!ok) release(m);
+        return ok;
+    }
+
+    void release(std::size_t m) {
+        if (fds_[m] < 0) return;
+        ::close(fds_[m]);
+        fds_[m] = -1;
+        held_files.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+    // A file read through a handle kept open must still be found under its path at the
+    // end: one removed or replaced meanwhile is left out.
+    bool still_there(std::size_t m) {
+        if (fds_[m] < 0) return true;
+        struct stat open_st{}, path_st{};
+        return ::fstat(fds_[m], &open_st) == 0 && ::stat(paths_[m].c_str(), &path_st) == 0 &&
+               open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+    }
 
     // Splits the class `w` on its `len`-byte block at w.offset into parts of equal blocks.
     //
@@ -98,7 +138,7 @@ public:
         std::size_t first = 0;
         for (; first < w.members.size() && parts.empty(); ++first) {
             char* buf = slot(2);
-            if (!read_block(paths_[w.members[first]], buf, len, w.offset)) continue;
+            if (!read(w.members[first], buf, len, w.offset)) continue;
             parts.push_back(Part{{w.members[first]}, hash_(buf, len), 2});
             ++kept;
         }
@@ -114,7 +154,7 @@ public:
         tbb::parallel_for(std::size_t{0}, reads.size(), [&](std::size_t i) {
             Read& r = reads[i];
             char* buf = thread_buffer();
-            r.ok = read_block(paths_[w.members[first + i]], buf, len, w.offset);
+            r.ok = read(w.members[first + i], buf, len, w.offset);
             if (!r.ok) return;
             r.joined = std::memcmp(lead, buf, len) == 0;
             if (!r.joined) r.hash = hash_(buf, len);
@@ -134,7 +174,7 @@ public:
             bool have = false;  // this file's block is in slot 1
             int into = -1;
             for (auto it = lo; it != hi && into < 0; ++it) {
-                if (!have && !(have = read_block(paths_[m], slot(1), len, w.offset))) break;
+                if (!have && !(have = read(m, slot(1), len, w.offset))) break;
                 if (same_bytes(parts[it->second], slot(1), len, w.offset)) into = static_cast<int>(it->second);
             }
             if (into >= 0) {
@@ -143,7 +183,7 @@ public:
             }
             if (lo != hi && !have) continue;  // could not be read again: left out
             int keep = -1;
-            if (kept < keep_at_most && (have || read_block(paths_[m], slot(1), len, w.offset))) {
+            if (kept < keep_at_most && (have || read(m, slot(1), len, w.offset))) {
                 keep = static_cast<int>(2 + kept++);
                 std::memcpy(slot(keep), slot(1), len);
             }
@@ -169,11 +209,12 @@ private:
     bool same_bytes(const Part& p, const char* buf, std::size_t len, std::uint64_t offset) {
         if (p.slot >= 0) return std::memcmp(slot(p.slot), buf, len) == 0;
         char* again = slot(0);
-        return read_block(paths_[p.members.front()], again, len, offset) && std::memcmp(again, buf, len) == 0;
+        return read(p.members.front(), again, len, offset) && std::memcmp(again, buf, len) == 0;
     }
 
     const std::vector<std::filesystem::path>& paths_;
     const BlockHash& hash_;
+    std::vector<int> fds_;  // per member: its handle while kept open, else -1
     std::unique_ptr<char[]> pool_;
     std::size_t pool_bytes_ = 0;
     std::size_t len_ = 0;
@@ -230,15 +271,25 @@ std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::files
         Work w = std::move(stack.back());
         stack.pop_back();
         if (w.offset >= size) {
-            out.push_back(std::move(w.members));
+            std::vector<std::size_t> present;
+            for (auto m : w.members) {
+                if (splitter.still_there(m)) present.push_back(m);
+                splitter.release(m);
+            }
+            if (present.size() >= 2) out.push_back(std::move(present));
             continue;
         }
         const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(w.block, size - w.offset));
         auto parts = splitter.split(w, len);
         const std::size_t grown = std::min(w.block * 2, kLargestBlock);
         // Pushed in reverse so that classes are followed in order of their first member.
-        for (auto it = parts.rbegin(); it != parts.rend(); ++it)
-            if (it->members.size() >= 2) stack.push_back(Work{std::move(it->members), w.offset + len, grown});
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+            if (it->members.size() >= 2) {
+                stack.push_back(Work{std::move(it->members), w.offset + len, grown});
+            } else {
+                for (auto m : it->members) splitter.release(m);
+            }
+        }
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
     return out;

@@ -29,13 +29,18 @@ struct PrefixKey {
 };
 PrefixKey prefix_key(std::string_view prefix);
 
+// Files that the comparisons of all groups together keep open between blocks; others are
+// opened for each block they are read at.
+inline constexpr int kMostFilesHeldOpen = 256;
+
 // Partitions files of one length `size`, whose first `known_equal` bytes already agree,
 // into classes of byte-identical files. All members of a class are read block by block
 // (growing blocks) and the class splits on each block's hash; a file joins a class only
 // after its block compared equal byte for byte with the class's first member. Each file is
-// read about once, open only while a block is read, and buffer memory is bounded whatever
-// the number of files. Files that cannot be read in full are dropped. Classes of two or
-// more, members in input order, classes ordered by their first member.
+// read about once; open files and buffer memory are bounded whatever the number of files.
+// Files that cannot be read in full, or are no longer found under their path at the end,
+// are dropped. Classes of two or more, members in input order, classes ordered by their
+// first member.
 std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::filesystem::path>& paths,
                                                     std::uint64_t size, std::uint64_t known_equal);
 
