@@ -6,8 +6,9 @@ vi.mock('./analytics.js', () => ({ trackEvent: vi.fn(), trackLaunch: vi.fn(), tr
 import { invoke, listen } from './bridge.js';
 import { trackEvent, trackInstall, trackLaunch } from './analytics.js';
 import App from './App.jsx';
+import { deferred } from './testing.js';
 
-export function scanResult(items = []) {
+function scanResult(items = []) {
   return {
     total_bytes: 1000 * 2 ** 30,
     used_bytes: 600 * 2 ** 30,
@@ -33,14 +34,6 @@ function backend(table) {
   };
 }
 
-function deferred() {
-  let resolve, reject;
-  const promise = new Promise((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 beforeEach(() => {
   window.localStorage.clear();

@@ -7,6 +7,7 @@ import { useScan, withoutItem } from './useScan.js';
 import { useDrillDown } from './useDrillDown.js';
 import { useVault } from './useVault.js';
 import { useArchive } from './useArchive.js';
+import { deferred } from '../testing.js';
 
 afterEach(() => {
   vi.clearAllMocks();
@@ -41,15 +42,6 @@ function fixtureResult() {
   };
 }
 
-// A promise whose settling the test controls.
-function deferred() {
-  let resolve, reject;
-  const promise = new Promise((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 describe('withoutItem', () => {
   it('an unknown path or no result changes nothing', () => {
