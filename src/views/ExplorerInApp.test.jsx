@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
 
 vi.mock('../bridge.js', () => ({ invoke: vi.fn(), listen: vi.fn(async () => () => {}) }));
 vi.mock('../chime.js', () => ({ playChime: vi.fn() }));
@@ -40,6 +40,8 @@ const result = {
 };
 
 const flush = () => act(async () => {});
+// Plain text lookups: role queries over the whole shell are slow on a busy machine.
+const button = (pattern) => [...document.querySelectorAll('button')].find((b) => pattern.test(b.textContent));
 const breadcrumb = () => document.querySelector('.breadcrumb-path')?.textContent ?? null;
 
 describe('treemap click-through in the shell', () => {
@@ -53,26 +55,26 @@ describe('treemap click-through in the shell', () => {
     window.localStorage.setItem('veltrane-onboarded', 'true');
     render(<App />);
     await flush();
-    fireEvent.click(screen.getByRole('button', { name: 'Start Deep Scan' }));
+    fireEvent.click(button(/^Start Deep Scan$/));
     await flush();
-    fireEvent.click(screen.getByRole('button', { name: /Explore/ }));
-    fireEvent.click(screen.getByRole('button', { name: /^System Data/ }));
-    fireEvent.click(screen.getByRole('button', { name: 'Treemap View' }));
+    fireEvent.click(button(/^Explore/));
+    fireEvent.click(button(/^System Data/));
+    fireEvent.click(button(/^Treemap View$/));
 
     fireEvent.click(document.querySelector('[data-path="/h/Library/Caches/small"] rect'));
     expect(document.querySelector('[data-view]').getAttribute('data-view')).toBe('explorer');
-    expect(screen.getByRole('button', { name: 'List View' }).className).toBe('toggle-btn active');
+    expect(button(/^List View$/).className).toBe('toggle-btn active');
     expect(document.querySelector('.filter-btn.active').textContent).toBe('All');
     expect(breadcrumb()).toBe('/h/Library/Caches/small');
-    expect(screen.getByText('Scanning directory...')).toBeTruthy();
+    expect(document.querySelector('.explorer-list-container').textContent).toBe('Scanning directory...');
     const drills = () => invoke.mock.calls.filter(([name]) => name === 'get_item_children');
     expect(drills()).toEqual([['get_item_children', { path: '/h/Library/Caches/small' }]]);
 
     await act(async () => children.resolve([{ ...cache('inner', MB), path: '/h/Library/Caches/small/inner' }]));
     expect(document.querySelector('.explorer-item .item-name').textContent).toBe('inner');
 
-    fireEvent.click(screen.getByRole('button', { name: /Dashboard/ }));
-    fireEvent.click(screen.getByRole('button', { name: /Explore/ }));
+    fireEvent.click(button(/^Dashboard/));
+    fireEvent.click(button(/^Explore/));
     expect(breadcrumb()).toBeNull();
     expect([...document.querySelectorAll('.item-name')].map((n) => n.textContent)).toEqual(['big', 'small']);
     expect(drills()).toHaveLength(1);
