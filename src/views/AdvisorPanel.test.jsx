@@ -1,37 +1,21 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import AdvisorPanel from './AdvisorPanel.jsx';
+import { scannedItem } from './testItems.js';
 
 afterEach(cleanup);
 
 const MB = 1024 * 1024;
 
 function item(over = {}) {
-  return {
-    path: '/h/Library/Caches/com.example.alpha',
-    name: 'com.example.alpha',
-    size_bytes: 3 * MB,
-    category: 'System Data',
-    safety: 'Safe',
-    safety_score: 9,
+  return scannedItem('/h/Library/Caches/com.example.alpha', 3 * MB, {
     last_accessed_days: 2,
     description: 'Temporary cache for Alpha',
     impact: 'Alpha starts a little slower once',
     owner: 'Alpha',
-    file_count: 0,
-    depends_on: [],
-    clean_command: '',
-    recommendation: 'Clean',
-    action_label: '',
     risk_level: 'None',
-    time_to_rebuild: '',
-    side_effects: '',
-    confidence: 95,
-    evidence: [],
-    why_recommended: '',
-    what_if_wrong: '',
     ...over,
-  };
+  });
 }
 
 function renderPanel(over) {

@@ -6,6 +6,7 @@ vi.mock('../chime.js', () => ({ playChime: vi.fn() }));
 import { invoke } from '../bridge.js';
 import { deferred } from '../testing.js';
 import App from '../App.jsx';
+import { scannedItem } from './testItems.js';
 
 afterEach(() => {
   cleanup();
@@ -14,18 +15,7 @@ afterEach(() => {
 });
 
 const MB = 1024 * 1024;
-const cache = (name, size_bytes) => ({
-  path: `/h/Library/Caches/${name}`,
-  name,
-  size_bytes,
-  category: 'System Data',
-  safety: 'Safe',
-  safety_score: 9,
-  recommendation: 'Clean',
-  description: '',
-  evidence: [],
-  depends_on: [],
-});
+const cache = (name, size_bytes) => scannedItem(`/h/Library/Caches/${name}`, size_bytes);
 const items = [cache('big', 6 * MB), cache('small', 2 * MB)];
 const result = {
   total_bytes: 100 * MB,

@@ -1,39 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import ExplorerView from './ExplorerView.jsx';
+import { scannedItem as item } from './testItems.js';
 
 afterEach(cleanup);
 
 const MB = 1024 * 1024;
-
-// A scanned item with the advisor fields of a clean-able cache; `over` changes any of them.
-function item(path, size_bytes, over = {}) {
-  return {
-    path,
-    name: path.split('/').pop(),
-    size_bytes,
-    category: 'System Data',
-    safety: 'Safe',
-    safety_score: 9,
-    last_accessed_days: 3,
-    description: `About ${path}`,
-    impact: 'Rebuilt on next launch',
-    owner: 'Owner',
-    file_count: 0,
-    depends_on: [],
-    clean_command: '',
-    recommendation: 'Clean',
-    action_label: '',
-    risk_level: 'Low',
-    time_to_rebuild: '',
-    side_effects: '',
-    confidence: 95,
-    evidence: [],
-    why_recommended: '',
-    what_if_wrong: '',
-    ...over,
-  };
-}
 
 function result(items) {
   const categories = [];
