@@ -2,6 +2,8 @@ import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 
 // The built front end goes to dist/, which the back end compresses into the program.
+// Build setting VITE_USAGE_EVENTS_BASE: the base address for anonymous usage events; empty by
+// default, and then the page posts nothing anywhere.
 export default defineConfig({
   plugins: [react()],
   clearScreen: false,

@@ -180,6 +180,7 @@ export async function openApp({ storage = {}, files, dist, viewport } = {}) {
 export async function shot(page, name) {
   fs.mkdirSync(RESULTS, { recursive: true });
   const file = path.join(RESULTS, `${name}.png`);
+  await page.waitForTimeout(250); // let hover and colour transitions settle
   await page.screenshot({ path: file });
   return file;
 }

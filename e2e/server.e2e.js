@@ -4,7 +4,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { DIST, SERVER, makeFixtureHome, startServer } from './harness.js';
+import { DIST, SERVER, makeFixtureHome, openApp, startServer } from './harness.js';
 
 let cleanups = [];
 afterEach(async () => {
@@ -80,5 +80,26 @@ describe('test server', () => {
       expect(page.body).toContain('<div id="root"></div>');
       expect(page.body).toContain("new EventSource('/events')");
     }
+  });
+
+  it('hands the events a command emits to the page dispatcher', async () => {
+    const app = await openApp();
+    cleanups.push(app.close);
+    const seen = await app.page.evaluate(async () => {
+      const texts = [];
+      const dispatcher = window.__VELTRANE_IPC__;
+      const original = dispatcher.dispatch;
+      dispatcher.dispatch = (event, payload) => {
+        if (event === 'scan-progress') texts.push(payload);
+        return original.call(dispatcher, event, payload);
+      };
+      const res = await fetch('/ipc/scan_storage_with_progress', { method: 'POST', body: '{}' });
+      const result = await res.json();
+      // The stream may deliver the last texts just after the answer.
+      for (let i = 0; i < 50 && !String(texts.at(-1)).startsWith('Done!'); i++) await new Promise((r) => setTimeout(r, 100));
+      return { texts, ms: result.scan_duration_ms };
+    });
+    expect(seen.texts[0]).toBe('Checking system state...');
+    expect(seen.texts.at(-1)).toBe(`Done! Scanned in ${seen.ms}ms`);
   });
 });
