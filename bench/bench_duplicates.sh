@@ -62,6 +62,7 @@ for n in $TAIL_SIZES; do
   HOME="$H" "$CMD" detect_duplicates > "$OUT/ours.json"
   jdupes -r -q $ROOTS > "$OUT/jdupes.txt"
   # -T df: duplicate files only; the list goes to a file instead of rmlint.sh/.json here.
+  # rmlint replaces its output file rather than writing into it, so it never gets /dev/null.
   rmlint -T df -o fdupes:"$OUT/rmlint.txt" $ROOTS
   python3 "$BENCH/dupe_groups_match.py" "$H" "$OUT/ours.json" "$OUT/jdupes.txt" jdupes || status=1
   python3 "$BENCH/dupe_groups_match.py" "$H" "$OUT/ours.json" "$OUT/rmlint.txt" rmlint || status=1
@@ -70,12 +71,12 @@ for n in $TAIL_SIZES; do
     -n "veltrane detect_duplicates" "env HOME=$H $CMD detect_duplicates" \
     -n "jdupes -r" "jdupes -r -q $ROOTS" > /dev/null
   hyperfine -N --style basic --runs "$SLOW_RUNS" --export-json "$OUT/tails-slow.json" \
-    -n "rmlint" "rmlint -T df -o fdupes:/dev/null $ROOTS" > /dev/null
+    -n "rmlint" "rmlint -T df -o fdupes:$OUT/rmlint-run.txt $ROOTS" > /dev/null
   python3 "$BENCH/hyperfine_medians.py" "$OUT/tails.json" "$OUT/tails-slow.json"
   echo "-- peak memory (maximum resident set size)"
   printf "%-34s %8s KiB\n" "veltrane detect_duplicates" "$(HOME=$H peak "$CMD" detect_duplicates)"
   printf "%-34s %8s KiB\n" "jdupes -r" "$(peak jdupes -r -q $ROOTS)"
-  printf "%-34s %8s KiB\n" "rmlint" "$(peak rmlint -T df -o fdupes:/dev/null $ROOTS)"
+  printf "%-34s %8s KiB\n" "rmlint" "$(peak rmlint -T df -o fdupes:"$OUT/rmlint-run.txt" $ROOTS)"
 done
 fi
 exit $status
