@@ -2,7 +2,7 @@
 
 #include "lib/commands.h"
 
-using lib::Json;
+using platform::Json;
 
 namespace {
 
@@ -19,8 +19,7 @@ std::string refusal(const std::string& name, std::variant<Json, lib::BytesPayloa
     EXPECT_NE(spec, nullptr) << name;
     if (!spec) return "no such command";
     auto r = lib::read_args(*spec, request(name, std::move(args)));
-    if (auto* text = std::get_if<std::string>(&r)) return *text;
-    return "";
+    return r.ok() ? "" : r.error();
 }
 
 }  // namespace
@@ -49,6 +48,52 @@ TEST(CommandBridge, UnknownNamesAnswerNotFound) {
     EXPECT_EQ(reply.json, R"("Command Scan_storage not found")");
     reply = lib::handle_request(request("scan", Json::object()));
     EXPECT_EQ(reply.json, R"("Command scan not found")");
+}
+
+TEST(CommandBridge, CommandsWithoutTheirModuleAnswerNotFound) {
+    // Read correctly, but their module is not built: the same reply as an unknown name.
+    for (const auto& [name, args] :
+         std::vector<std::pair<std::string, Json>>{{"get_system_pulse", Json::object()},
+                                                   {"get_health_timeline", {{"hours", 24}}},
+                                                   {"record_clean_action", {{"bytesFreed", 1}, {"itemsCleaned", 1}}}}) {
+        ASSERT_EQ(refusal(name, args), "") << name;
+        auto reply = lib::handle_request(request(name, args));
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.json, "\"Command " + name + " not found\"");
+    }
+}
+
+TEST(CommandBridge, ARowReadsTheRoutinesParameterTypes) {
+    struct Handle : lib::AppHandle {
+        void emit(const std::string&, const Json&) override {}
+    } handle;
+    lib::AppHandle* seen_app = nullptr;
+    auto row = lib::command("example_command", {"text", "count", "level", "app"},
+                            [&](const std::string& text, std::uint32_t count, std::optional<double> level,
+                                lib::AppHandle* app) -> platform::Result<std::string> {
+                                seen_app = app;
+                                if (count == 0) return platform::Failure{"no count"};
+                                return text + " " + std::to_string(count) + " " + (level ? "level" : "none");
+                            });
+    ASSERT_EQ(row.args.size(), 4u);
+    EXPECT_EQ(row.args[1].kind, lib::ArgKind::U32);
+    EXPECT_EQ(row.args[3].kind, lib::ArgKind::App);
+
+    auto run = [&](Json args) {
+        auto r = request("example_command", std::move(args));
+        r.app = &handle;
+        auto values = lib::read_args(row, r);
+        return values.ok() ? row.body(values.value()) : lib::Reply::error(values.error());
+    };
+    auto reply = run({{"text", "x"}, {"count", 4294967295ULL}});
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.json, R"("x 4294967295 none")");
+    EXPECT_EQ(seen_app, &handle);
+    reply = run({{"text", "x"}, {"count", 0}, {"level", 0.5}});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.json, R"("no count")");
+    EXPECT_EQ(run({{"text", "x"}, {"count", 4294967296ULL}}).json,
+              R"("invalid args `count` for command `example_command`: invalid value: integer `4294967296`, expected u32")");
 }
 
 TEST(CommandBridge, ArgumentRefusals) {
@@ -111,7 +156,7 @@ TEST(CommandBridge, ArgumentRefusals) {
         {"scan_storage_with_progress", Json::object(), ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(refusal(c.command, c.args), c.expected) << c.command << " " << lib::dump(c.args);
+        EXPECT_EQ(refusal(c.command, c.args), c.expected) << c.command << " " << platform::dump(c.args);
     }
 }
 
@@ -121,11 +166,11 @@ TEST(CommandBridge, ReadsTypedValues) {
                                            Json{{"cpuPercent", 37}, {"memoryPercent", 50.5}, {"diskFreeBytes", 7},
                                                 {"diskUsedBytes", 18446744073709551615ULL}, {"topProcess", "x"},
                                                 {"topProcessCpu", 1.5}, {"overallState", "Good"}}));
-    const auto& args = std::get<lib::Args>(r);
-    EXPECT_EQ(args.number(0), 37.0);
-    EXPECT_EQ(args.u64(3), 18446744073709551615ULL);
-    EXPECT_FALSE(args.opt_number(4).has_value());
-    EXPECT_EQ(args.text(5), "x");
+    const auto& args = r.value();
+    EXPECT_EQ(std::get<double>(args[0]), 37.0);
+    EXPECT_EQ(std::get<std::uint64_t>(args[3]), 18446744073709551615ULL);
+    EXPECT_FALSE(std::get<std::optional<double>>(args[4]).has_value());
+    EXPECT_EQ(std::get<std::string>(args[5]), "x");
 }
 
 TEST(CommandBridge, BytesPayloadIsRefusedOnlyWhereArgumentsAreRead) {
@@ -138,6 +183,6 @@ TEST(CommandBridge, BytesPayloadIsRefusedOnlyWhereArgumentsAreRead) {
 TEST(CommandBridge, ReplyForms) {
     EXPECT_EQ(lib::Reply::error("Vault item not found: \"x\"").json, R"("Vault item not found: \"x\"")");
     EXPECT_EQ(lib::Reply::success(nullptr).json, "null");
-    EXPECT_EQ(lib::reply_from(std::optional<std::string>{}).json, "null");
-    EXPECT_FALSE(lib::reply_from(std::optional<std::string>{"boom"}).ok);
+    EXPECT_EQ(lib::row::reply_of(platform::Result<void>()).json, "null");
+    EXPECT_FALSE(lib::row::reply_of(platform::Result<void>(platform::Failure{"boom"})).ok);
 }

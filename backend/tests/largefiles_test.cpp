@@ -133,14 +133,14 @@ TEST(LargeFiles, CommandAnswersAJsonArray) {
     ScopedEnv env("HOME", home.string());
     lib::Request request;
     request.name = "find_large_files";
-    request.args = lib::Json{{"minSizeMb", 100}};
+    request.args = platform::Json{{"minSizeMb", 100}};
     const auto reply = lib::handle_request(request);
     ASSERT_TRUE(reply.ok);
-    EXPECT_EQ(reply.json, lib::dump(lib::Json::array({lib::Json{{"path", (home / "Movies/film.mkv").string()},
+    EXPECT_EQ(reply.json, platform::dump(platform::Json::array({platform::Json{{"path", (home / "Movies/film.mkv").string()},
                                                                 {"name", "film.mkv"},
                                                                 {"size_bytes", 120 * MiB},
                                                                 {"last_accessed_days", 0},
                                                                 {"file_type", "Video"}}})));
-    request.args = lib::Json{{"minSizeMb", 100.5}};
+    request.args = platform::Json{{"minSizeMb", 100.5}};
     EXPECT_FALSE(lib::handle_request(request).ok);
 }

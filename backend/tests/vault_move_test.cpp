@@ -36,7 +36,7 @@ void exec_sql(const fs::path& home, const std::string& sql) {
     ASSERT_FALSE(db.exec(sql)) << sql;
 }
 
-std::vector<vault::VaultItem> rows() { return std::get<std::vector<vault::VaultItem>>(vault::list_vault()); }
+std::vector<vault::VaultItem> rows() { return vault::list_vault().value(); }
 
 // A folder on /dev/shm, which is another device than the temporary home here.
 class OtherVolume {
@@ -67,11 +67,11 @@ protected:
     ScopedEnv xdg{"XDG_DATA_HOME", (home.path() / ".local/share").string()};
     platform::ScopedClock clock{kMoveTime};
 
-    void init() { ASSERT_FALSE(vault::init_vault()); }
+    void init() { ASSERT_EQ(error_of(vault::init_vault()), std::nullopt); }
 
     lib::Reply move(const fs::path& path, std::uint64_t days = 14, const std::string& category = "Downloads") {
         return lib::handle_request(
-            {"vault_move", lib::Json{{"path", path.string()}, {"retentionDays", days}, {"category", category}}});
+            {"vault_move", platform::Json{{"path", path.string()}, {"retentionDays", days}, {"category", category}}});
     }
     fs::path vault() const { return home.path() / ".veltrane/vault"; }
 };
@@ -82,7 +82,7 @@ TEST_F(VaultMove, TheExampleMoveOfAFile) {
     auto reply = move(home / "Downloads/report.pdf");
     ASSERT_TRUE(reply.ok) << reply.json;
     const std::string entry = (vault() / "20260115_093000_report.pdf").string();
-    lib::Json expected = {{"id", 1},
+    platform::Json expected = {{"id", 1},
                           {"original_path", (home / "Downloads/report.pdf").string()},
                           {"vault_path", entry},
                           {"name", "report.pdf"},
@@ -90,11 +90,11 @@ TEST_F(VaultMove, TheExampleMoveOfAFile) {
                           {"moved_at", "2026-01-15T09:30:00+00:00"},
                           {"expires_at", "2026-01-29T09:30:00+00:00"},
                           {"category", "Downloads"}};
-    EXPECT_EQ(reply.json, lib::dump(expected));
+    EXPECT_EQ(reply.json, platform::dump(expected));
     EXPECT_FALSE(fs::exists(home / "Downloads/report.pdf"));
     EXPECT_EQ(read_all(entry), "twelve bytes");
     // The list shows exactly what the move answered.
-    auto list = lib::handle_request({"vault_list", lib::Json::object()});
+    auto list = lib::handle_request({"vault_list", platform::Json::object()});
     EXPECT_EQ(list.json, "[" + reply.json + "]");
 }
 
@@ -104,7 +104,7 @@ TEST_F(VaultMove, FolderSizeIsMeasuredBeforeTheMoveAndLinksInsideAreNotFollowed)
     make_sparse(home / "Downloads/pack/deep/b.bin", 24);
     make_sparse(home / "elsewhere/huge.bin", 1 << 20);
     fs::create_directory_symlink(home / "elsewhere", home / "Downloads/pack/link");
-    auto item = std::get<vault::VaultItem>(vault::move_to_vault((home / "Downloads/pack").string(), 7, "Downloads"));
+    auto item = vault::move_to_vault((home / "Downloads/pack").string(), 7, "Downloads").value();
     EXPECT_EQ(item.size_bytes, 1024u);
     EXPECT_TRUE(fs::is_symlink(vault() / "20260115_093000_pack/link"));
     EXPECT_TRUE(fs::exists(home / "elsewhere/huge.bin"));
@@ -115,19 +115,19 @@ TEST_F(VaultMove, SameNameInTheSameSecondNeverCollides) {
     write_file(home / "Downloads/one/a.txt", "first");
     write_file(home / "Downloads/two/a.txt", "second");
     write_file(home / "Downloads/three/a.txt", "third");
-    auto first = std::get<vault::VaultItem>(vault::move_to_vault((home / "Downloads/one/a.txt").string(), 14, "Downloads"));
-    auto second = std::get<vault::VaultItem>(vault::move_to_vault((home / "Downloads/two/a.txt").string(), 14, "Downloads"));
+    auto first = vault::move_to_vault((home / "Downloads/one/a.txt").string(), 14, "Downloads").value();
+    auto second = vault::move_to_vault((home / "Downloads/two/a.txt").string(), 14, "Downloads").value();
     EXPECT_EQ(first.vault_path, (vault() / "20260115_093000_a.txt").string());
     EXPECT_EQ(second.vault_path, (vault() / "20260115_093000-2_a.txt").string());
     EXPECT_EQ(read_all(first.vault_path), "first");
     EXPECT_EQ(read_all(second.vault_path), "second");
     // A row still names the first entry after its file went missing: its name stays taken.
     fs::remove(first.vault_path);
-    auto third = std::get<vault::VaultItem>(vault::move_to_vault((home / "Downloads/three/a.txt").string(), 14, "Downloads"));
+    auto third = vault::move_to_vault((home / "Downloads/three/a.txt").string(), 14, "Downloads").value();
     EXPECT_EQ(third.vault_path, (vault() / "20260115_093000-3_a.txt").string());
     // Every entry goes back to its own place.
-    ASSERT_FALSE(vault::restore_from_vault(second.id));
-    ASSERT_FALSE(vault::restore_from_vault(third.id));
+    ASSERT_EQ(error_of(vault::restore_from_vault(second.id)), std::nullopt);
+    ASSERT_EQ(error_of(vault::restore_from_vault(third.id)), std::nullopt);
     EXPECT_EQ(read_all(home / "Downloads/two/a.txt"), "second");
     EXPECT_EQ(read_all(home / "Downloads/three/a.txt"), "third");
 }
@@ -173,7 +173,7 @@ TEST_F(VaultMove, ALinkToAFolderMovesTheLinkAndCountsWhatItPointsTo) {
     make_sparse(home / "Projects/big/data.bin", 10);
     fs::create_directories(home / "Desktop");
     fs::create_directory_symlink(home / "Projects/big", home / "Desktop/shortcut");
-    auto item = std::get<vault::VaultItem>(vault::move_to_vault((home / "Desktop/shortcut").string(), 14, "Desktop"));
+    auto item = vault::move_to_vault((home / "Desktop/shortcut").string(), 14, "Desktop").value();
     EXPECT_EQ(item.size_bytes, 10u);
     EXPECT_TRUE(fs::is_symlink(item.vault_path));
     EXPECT_FALSE(fs::exists(fs::symlink_status(home / "Desktop/shortcut")));
@@ -184,7 +184,7 @@ TEST_F(VaultMove, ANamedPipeMovesByRenameWithoutBeingOpened) {
     init();
     fs::create_directories(home / "Downloads");
     ASSERT_EQ(::mkfifo((home / "Downloads/pipe").c_str(), 0644), 0);
-    auto item = std::get<vault::VaultItem>(vault::move_to_vault((home / "Downloads/pipe").string(), 14, "Downloads"));
+    auto item = vault::move_to_vault((home / "Downloads/pipe").string(), 14, "Downloads").value();
     EXPECT_EQ(item.size_bytes, 0u);
     EXPECT_TRUE(fs::is_fifo(item.vault_path));
 }
@@ -194,7 +194,7 @@ TEST_F(VaultMove, HugeRetentionKeepsAFourDigitYear) {
     write_file(home / "Downloads/x", "x");
     auto reply = move(home / "Downloads/x", 4294967295u);
     ASSERT_TRUE(reply.ok) << reply.json;
-    EXPECT_EQ(lib::Json::parse(reply.json)["expires_at"], "9999-12-31T23:59:59.999999999+00:00");
+    EXPECT_EQ(platform::Json::parse(reply.json)["expires_at"], "9999-12-31T23:59:59.999999999+00:00");
 }
 
 TEST_F(VaultMove, MissingSourceTouchesNothing) {
@@ -203,7 +203,7 @@ TEST_F(VaultMove, MissingSourceTouchesNothing) {
     for (const auto& p : {home / "Downloads/nothing", home / "Downloads/dangling"}) {
         auto reply = move(p);
         EXPECT_FALSE(reply.ok);
-        EXPECT_EQ(reply.json, lib::dump("Source path does not exist: " + p.string()));
+        EXPECT_EQ(reply.json, platform::dump("Source path does not exist: " + p.string()));
     }
     EXPECT_FALSE(fs::exists(home / ".veltrane"));  // not even the database was opened
 }
@@ -212,7 +212,7 @@ TEST_F(VaultMove, BeforeInitVaultNothingMoves) {
     write_file(home / "Downloads/keep.txt", "safe");
     auto reply = move(home / "Downloads/keep.txt");
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.json, lib::dump("Failed to insert vault record: no such table: vault_items"));
+    EXPECT_EQ(reply.json, platform::dump("Failed to insert vault record: no such table: vault_items"));
     EXPECT_EQ(read_all(home / "Downloads/keep.txt"), "safe");
     EXPECT_TRUE(vault_entries(home.path()).empty());
 }
@@ -235,7 +235,7 @@ TEST_F(VaultMove, AFailedInsertPutsTheItemBack) {
     for (const char* item : {"Downloads/keep.txt", "Downloads/folder"}) {
         auto reply = move(home / item);
         EXPECT_FALSE(reply.ok);
-        EXPECT_EQ(reply.json, lib::dump("Failed to insert vault record: disk says no"));
+        EXPECT_EQ(reply.json, platform::dump("Failed to insert vault record: disk says no"));
     }
     EXPECT_EQ(read_all(home / "Downloads/keep.txt"), "safe");
     EXPECT_EQ(read_all(home / "Downloads/folder/inner.txt"), "inner");
@@ -248,7 +248,7 @@ TEST_F(VaultMove, RefusedPathsChangeNothing) {
     write_file(home / "Library/Caches/c/f", "x");
     write_file(home / "Downloads/sub/f", "x");
     write_file(home / "Downloads/existing-entry", "x");
-    auto entry = std::get<vault::VaultItem>(vault::move_to_vault((home / "Downloads/existing-entry").string(), 14, "Downloads"));
+    auto entry = vault::move_to_vault((home / "Downloads/existing-entry").string(), 14, "Downloads").value();
     // A scan folder reached through a link is the same folder.
     fs::create_directories(home / "real-movies");
     fs::create_directory_symlink(home / "real-movies", home / "Movies");
@@ -272,7 +272,7 @@ TEST_F(VaultMove, RefusedPathsChangeNothing) {
     for (const auto& p : refused) {
         auto reply = move(p);
         EXPECT_FALSE(reply.ok) << p;
-        EXPECT_EQ(reply.json, lib::dump("Cannot move " + p.string() + " to the vault: it is a protected folder"));
+        EXPECT_EQ(reply.json, platform::dump("Cannot move " + p.string() + " to the vault: it is a protected folder"));
     }
     EXPECT_EQ(rows().size(), 1u);
     EXPECT_EQ(vault_entries(home.path()).size(), 1u);
@@ -291,7 +291,7 @@ TEST_F(VaultMove, ASourceThatCannotBeRemovedLeavesACompleteCopyWithItsRow) {
     // is made and recorded first, so the failure leaves the item twice, never nowhere.
     init();
     auto reply = move("/proc/self/status");
-    EXPECT_EQ(reply.json, lib::dump("Failed to remove original file: Operation not permitted"));
+    EXPECT_EQ(reply.json, platform::dump("Failed to remove original file: Operation not permitted"));
     auto list = rows();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].original_path, "/proc/self/status");
@@ -311,8 +311,8 @@ TEST_F(VaultMoveAcrossVolumes, FileAndFolderAreCopiedThenRemoved) {
     write_file(other / "file.txt", "across");
     write_file(other / "folder/sub/inner.txt", "inner");
     ::chmod((other / "file.txt").c_str(), 0640);
-    auto file = std::get<vault::VaultItem>(vault::move_to_vault((other / "file.txt").string(), 14, "Downloads"));
-    auto folder = std::get<vault::VaultItem>(vault::move_to_vault((other / "folder").string(), 14, "Downloads"));
+    auto file = vault::move_to_vault((other / "file.txt").string(), 14, "Downloads").value();
+    auto folder = vault::move_to_vault((other / "folder").string(), 14, "Downloads").value();
     EXPECT_FALSE(fs::exists(other / "file.txt"));
     EXPECT_FALSE(fs::exists(other / "folder"));
     EXPECT_EQ(read_all(file.vault_path), "across");
@@ -322,7 +322,7 @@ TEST_F(VaultMoveAcrossVolumes, FileAndFolderAreCopiedThenRemoved) {
     EXPECT_EQ(folder.size_bytes, 5u);
     EXPECT_EQ(rows().size(), 2u);
     // Restoring is a rename only: across volumes the entry stays, with its row.
-    EXPECT_EQ(vault::restore_from_vault(file.id), std::optional<std::string>("Failed to restore: Invalid cross-device link"));
+    EXPECT_EQ(error_of(vault::restore_from_vault(file.id)), std::optional<std::string>("Failed to restore: Invalid cross-device link"));
     EXPECT_EQ(read_all(file.vault_path), "across");
     EXPECT_EQ(rows().size(), 2u);
 }
@@ -332,9 +332,9 @@ TEST_F(VaultMoveAcrossVolumes, FailedCopyLeavesTheSourceAndNoTraceInTheVault) {
     ASSERT_EQ(::mkfifo((other / "folder/zz-pipe").c_str(), 0644), 0);
     ASSERT_EQ(::mkfifo((other / "lone-pipe").c_str(), 0644), 0);
     auto folder = move(other / "folder");
-    EXPECT_EQ(folder.json, lib::dump("copy failed: Invalid argument"));
+    EXPECT_EQ(folder.json, platform::dump("copy failed: Invalid argument"));
     auto pipe = move(other / "lone-pipe");
-    EXPECT_EQ(pipe.json, lib::dump("Failed to copy to vault: Invalid argument"));
+    EXPECT_EQ(pipe.json, platform::dump("Failed to copy to vault: Invalid argument"));
     EXPECT_EQ(read_all(other / "folder/a.txt"), "a");
     EXPECT_TRUE(fs::is_fifo(other / "lone-pipe"));
     EXPECT_TRUE(vault_entries(home.path()).empty());
@@ -347,7 +347,7 @@ TEST_F(VaultMoveAcrossVolumes, FailedInsertRemovesTheCopyAndKeepsTheSource) {
     write_file(other / "folder/inner.txt", "keep too");
     for (const char* item : {"file.txt", "folder"}) {
         auto reply = move(other / item);
-        EXPECT_EQ(reply.json, lib::dump("Failed to insert vault record: disk says no"));
+        EXPECT_EQ(reply.json, platform::dump("Failed to insert vault record: disk says no"));
     }
     EXPECT_EQ(read_all(other / "file.txt"), "keep");
     EXPECT_EQ(read_all(other / "folder/inner.txt"), "keep too");

@@ -14,7 +14,7 @@ using platform::TimePoint;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
 
-lib::Reply call(const std::string& name, lib::Json args = lib::Json::object()) {
+lib::Reply call(const std::string& name, platform::Json args = platform::Json::object()) {
     return lib::handle_request({name, args});
 }
 

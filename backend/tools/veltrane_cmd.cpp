@@ -13,8 +13,8 @@ namespace {
 
 class PrintingApp : public lib::AppHandle {
 public:
-    void emit(const std::string& event, const lib::Json& payload) override {
-        std::cerr << "event " << event << " " << lib::dump(payload) << "\n";
+    void emit(const std::string& event, const platform::Json& payload) override {
+        std::cerr << "event " << event << " " << platform::dump(payload) << "\n";
     }
 };
 
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     request.name = argv[i];
     if (i + 1 < argc) {
         try {
-            request.args = lib::Json::parse(argv[i + 1]);
+            request.args = platform::Json::parse(argv[i + 1]);
         } catch (const std::exception& e) {
             std::cerr << "veltrane-cmd: the arguments are not JSON: " << e.what() << "\n";
             return 3;
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
 
     auto reply = lib::handle_command(request);
     if (!reply) {
-        std::cout << lib::Reply::error("Command " + request.name + " not found").json << "\n";
+        std::cout << lib::Reply::not_found(request.name).json << "\n";
         return 2;
     }
     std::cout << reply->json << "\n";

@@ -103,10 +103,8 @@ Tally tree_tally(const fs::path& path) {
     return t;
 }
 
-std::variant<std::string, std::string> archive_project(const std::string& source_path,
-                                                       const std::string& destination_dir) {
-    using Result = std::variant<std::string, std::string>;
-    auto fail = [](std::string text) { return Result(std::in_place_index<1>, std::move(text)); };
+platform::Result<std::string> archive_project(const std::string& source_path, const std::string& destination_dir) {
+    auto fail = [](std::string text) { return platform::Failure{std::move(text)}; };
     struct stat st{};
     if (::stat(source_path.c_str(), &st) != 0) return fail("Source project does not exist");
     if (::stat(destination_dir.c_str(), &st) != 0) return fail("Destination directory does not exist");
@@ -139,7 +137,7 @@ std::variant<std::string, std::string> archive_project(const std::string& source
         fs::remove_all(destination, ec);
         return fail("Copy verification failed — sizes don't match. Original untouched.");
     }
-    return Result(std::in_place_index<0>, destination_text);
+    return destination_text;
 }
 
 }  // namespace archive

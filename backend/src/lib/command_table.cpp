@@ -1,64 +1,93 @@
-#include <array>
+// The 35 commands, one row each: name, argument keys, and the routine that answers. The
+// routine's parameter types say how each key is read (see lib/commands.h).
+#include <cstdint>
+#include <optional>
+#include <string>
 
+#include "appfootprint/footprints.h"
+#include "archive/candidates.h"
+#include "archive/volumes.h"
+#include "browser/browser_caches.h"
+#include "duplicates/duplicates.h"
+#include "largefiles/largefiles.h"
 #include "lib/commands.h"
+#include "lib/drilldown.h"
+#include "lib/scan_progress.h"
+#include "oldapps/old_apps.h"
+#include "privacy/privacy_scan.h"
+#include "scanner/scan.h"
+#include "timemachine/snapshots.h"
+#include "vault/manage.h"
+#include "vault/move.h"
+#include "vault/store.h"
 
 namespace lib {
 
-const std::vector<CommandSpec>& command_table() {
-    using K = ArgKind;
-    static const std::vector<CommandSpec> table = {
-        {"init_vault", {}},
-        {"vault_move", {{"path", K::Text}, {"retentionDays", K::U32}, {"category", K::Text}}},
-        {"vault_list", {}},
-        {"vault_purge", {}},
-        {"vault_purge_all", {}},
-        {"vault_restore", {{"id", K::I64}}},
-        {"vault_delete_permanently", {{"id", K::I64}}},
-        {"scan_storage", {}},
-        {"scan_storage_with_progress", {{"app", K::App}}},
-        {"get_item_children", {{"path", K::Text}}},
-        {"find_large_files", {{"minSizeMb", K::U64}}},
-        {"detect_duplicates", {}},
-        {"detect_browser_caches", {}},
-        {"analyze_app_footprints", {}},
-        {"detect_time_machine", {}},
-        {"find_old_apps", {{"daysThreshold", K::U64}}},
-        {"find_archive_candidates", {}},
-        {"list_volumes", {}},
-        {"archive_project", {{"sourcePath", K::Text}, {"destinationDir", K::Text}}},
-        {"scan_privacy", {}},
-        {"get_system_pulse", {}},
-        {"why_is_my_computer_slow", {}},
-        {"get_memory_info", {}},
-        {"get_battery_info", {}},
-        {"get_network_connections", {}},
-        {"get_startup_items", {}},
-        {"record_health_snapshot",
-         {{"cpuPercent", K::Double},
-          {"memoryPercent", K::Double},
-          {"diskFreeBytes", K::U64},
-          {"diskUsedBytes", K::U64},
-          {"temperatureCelsius", K::OptDouble},
-          {"topProcess", K::Text},
-          {"topProcessCpu", K::Double},
-          {"overallState", K::Text}}},
-        {"get_health_timeline", {{"hours", K::U64}}},
-        {"get_weekly_digest", {}},
-        {"what_changed_since_yesterday", {}},
-        {"get_proactive_alerts", {}},
-        {"get_predictive_insights", {}},
-        {"record_storage_snapshot", {{"usedBytes", K::U64}, {"freeBytes", K::U64}, {"totalBytes", K::U64}}},
-        {"record_clean_action", {{"bytesFreed", K::U64}, {"itemsCleaned", K::U32}}},
-        {"get_storage_forecast", {}},
+namespace {
+
+using platform::Result;
+using std::uint32_t;
+using std::uint64_t;
+using Text = const std::string&;
+
+// The scan with its progress texts sent as "scan-progress" to the requesting window.
+scanner::ScanResult scan_with_progress(AppHandle* app) {
+    return scanner::perform_scan_with_progress(scan_progress_callback(app));
+}
+
+}  // namespace
+
+const std::vector<Command>& command_table() {
+    static const std::vector<Command> table = {
+        command("init_vault", &vault::init_vault),
+        command("vault_move", {"path", "retentionDays", "category"}, &vault::move_to_vault),
+        command("vault_list", &vault::list_vault),
+        command("vault_purge", &vault::purge_expired),
+        command("vault_purge_all", &vault::purge_all),
+        command("vault_restore", {"id"}, &vault::restore_from_vault),
+        command("vault_delete_permanently", {"id"}, &vault::delete_permanently),
+        command("scan_storage", &scanner::perform_scan),
+        command("scan_storage_with_progress", {"app"}, &scan_with_progress),
+        command("get_item_children", {"path"}, &get_item_children),
+        command("find_large_files", {"minSizeMb"}, &largefiles::find_large_files),
+        command("detect_duplicates", &duplicates::find_duplicates),
+        command("detect_browser_caches", &browser::detect_browser_caches),
+        command("analyze_app_footprints", &appfootprint::analyze_footprints),
+        command("detect_time_machine", &timemachine::detect_snapshots),
+        command("find_old_apps", {"daysThreshold"}, &oldapps::find_old_apps),
+        command("find_archive_candidates", &archive::find_archive_candidates),
+        command("list_volumes", &archive::list_external_volumes),
+        command("archive_project", {"sourcePath", "destinationDir"}, &archive::archive_project),
+        command("scan_privacy", &privacy::scan_privacy),
+        // The health monitor's modules are not built yet: these answer as not found.
+        not_built<Result<Json>()>("get_system_pulse"),
+        not_built<Result<Json>()>("why_is_my_computer_slow"),
+        not_built<Result<Json>()>("get_memory_info"),
+        not_built<Result<Json>()>("get_battery_info"),
+        not_built<Result<Json>()>("get_network_connections"),
+        not_built<Result<Json>()>("get_startup_items"),
+        not_built<Result<void>(double, double, uint64_t, uint64_t, std::optional<double>, Text, double, Text)>(
+            "record_health_snapshot",
+            {"cpuPercent", "memoryPercent", "diskFreeBytes", "diskUsedBytes", "temperatureCelsius", "topProcess",
+             "topProcessCpu", "overallState"}),
+        not_built<Result<Json>(uint64_t)>("get_health_timeline", {"hours"}),
+        not_built<Result<Json>()>("get_weekly_digest"),
+        not_built<Result<Json>()>("what_changed_since_yesterday"),
+        not_built<Result<Json>()>("get_proactive_alerts"),
+        not_built<Result<Json>()>("get_predictive_insights"),
+        not_built<Result<void>(uint64_t, uint64_t, uint64_t)>("record_storage_snapshot",
+                                                              {"usedBytes", "freeBytes", "totalBytes"}),
+        not_built<Result<void>(uint64_t, uint32_t)>("record_clean_action", {"bytesFreed", "itemsCleaned"}),
+        not_built<Result<Json>()>("get_storage_forecast"),
     };
     return table;
 }
 
-const CommandSpec* match_command(std::string_view name) {
+const Command* match_command(std::string_view name) {
     // Names are 10 to 28 bytes long; anything else is not a command.
     if (name.size() < 10 || name.size() > 28) return nullptr;
-    for (const auto& spec : command_table()) {
-        if (name == spec.name) return &spec;
+    for (const auto& command : command_table()) {
+        if (name == command.name) return &command;
     }
     return nullptr;
 }

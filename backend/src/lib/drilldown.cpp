@@ -47,14 +47,14 @@ DIR* open_dir(const std::string& path) {
 
 }  // namespace
 
-std::variant<std::vector<scanner::ScannedItem>, std::string> get_item_children(const std::string& path) {
+platform::Result<std::vector<scanner::ScannedItem>> get_item_children(const std::string& path) {
     // A path with a NUL byte cannot name anything; it must not be cut short at the NUL.
     struct stat st{};
     if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0)
-        return std::string("Path does not exist");
+        return platform::Failure{"Path does not exist"};
 
     std::unique_ptr<DIR, int (*)(DIR*)> dir(open_dir(path), ::closedir);
-    if (!dir) return "Cannot read directory: " + std::system_category().message(errno);
+    if (!dir) return platform::Failure{"Cannot read directory: " + std::system_category().message(errno)};
 
     // The whole listing first, so no handle stays open while the children are walked.
     std::vector<std::string> names;

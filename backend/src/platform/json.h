@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-namespace lib {
+#include "platform/json_fwd.h"
 
-using Json = nlohmann::ordered_json;
+namespace platform {
 
 // Compact text: raw UTF-8, invalid sequences replaced, non-finite doubles as null.
 std::string dump(const Json& value);
@@ -17,4 +17,4 @@ Json optional_json(const std::optional<T>& v) {
     return v ? Json(*v) : Json(nullptr);
 }
 
-}  // namespace lib
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/shell/app.h"
+#include "shell/app.h"
 
 #include <fmt/format.h>
 #include <libsoup/soup.h>
@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/folders.h"
-#include "platform/shell/opener.h"
+#include "shell/opener.h"
 
 namespace shell {
 
@@ -90,7 +90,8 @@ bool GtkWindowControl::focus() {
     return true;
 }
 
-App::App(AppContext context) : context_(context), updater_(context.config->updater) {
+App::App(AppContext context, ReadyHook on_ready)
+    : context_(context), updater_(context.config->updater), on_ready_(on_ready) {
     components_.events = &events_;
     components_.updater = &updater_;
     components_.open_url = [](const std::string& url) { return open_url(url); };
@@ -136,10 +137,7 @@ gboolean App::on_first_ready(gpointer self_ptr) {
         std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", error->c_str());
         std::exit(101);
     }
-    if (const char* selftest = std::getenv("VELTRANE_SHELL_SELFTEST")) {
-        const std::string mode = selftest;
-        if (mode == "1" || mode == "quit") start_selftest(*self, mode == "quit");
-    }
+    if (self->on_ready_) self->on_ready_(*self);
     return G_SOURCE_REMOVE;
 }
 
@@ -238,13 +236,13 @@ WindowControl* App::window(std::string_view label) {
     return &*window_control_;
 }
 
-bool App::send_event(const std::string& event, const lib::Json& payload) {
+bool App::send_event(const std::string& event, const platform::Json& payload) {
     emit(event, payload);
     return true;
 }
 
-void App::emit(const std::string& event, const lib::Json& payload) {
-    if (trace_) log_line(fmt::format("event {} {}", event, lib::dump(payload)));
+void App::emit(const std::string& event, const platform::Json& payload) {
+    if (trace_) log_line(fmt::format("event {} {}", event, platform::dump(payload)));
     if (!view_ || !events_.has_listeners(event)) return;
     const std::string script = event_script(event, payload);
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -316,7 +314,7 @@ bool App::request_from_own_page(WebKitURISchemeRequest* request) const {
     return true;
 }
 
-lib::Reply App::handle(const std::string& name, std::variant<lib::Json, lib::BytesPayload> args) {
+lib::Reply App::handle(const std::string& name, std::variant<platform::Json, lib::BytesPayload> args) {
     ++commands_seen_[name];
     lib::Request request;
     request.name = name;
@@ -347,27 +345,19 @@ void App::answer_command(WebKitURISchemeRequest* request, const std::string& nam
 gboolean App::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                 gpointer self_ptr) {
     auto* self = static_cast<App*>(self_ptr);
-    lib::Json answer;
+    std::string answer;
     const char* page = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
     if (!page || !is_own_uri(page)) {
-        answer = {{"ok", false}, {"value", "commands are accepted only from the application's own pages"}};
+        answer = script_message_refusal("commands are accepted only from the application's own pages");
     } else {
         char* text = jsc_value_to_json(value, 0);
-        lib::Json message = lib::Json::parse(text ? text : "null", nullptr, false);
+        const std::string message = text ? text : "null";
         g_free(text);
-        if (!message.is_object() || !message.contains("name") || !message["name"].is_string()) {
-            answer = {{"ok", false}, {"value", "a command request needs a name"}};
-        } else {
-            std::variant<lib::Json, lib::BytesPayload> args = lib::Json::object();
-            if (auto it = message.find("args"); it != message.end()) {
-                if (it->is_string()) args = lib::BytesPayload{it->get<std::string>()};
-                else args = *it;
-            }
-            lib::Reply result = self->handle(message["name"].get<std::string>(), std::move(args));
-            answer = {{"ok", result.ok}, {"value", lib::Json::parse(result.json)}};
-        }
+        answer = answer_script_message(message, [self](const std::string& name, auto args) {
+            return self->handle(name, std::move(args));
+        });
     }
-    JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), lib::dump(answer).c_str());
+    JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), answer.c_str());
     webkit_script_message_reply_return_value(reply, result);
     g_object_unref(result);
     return TRUE;

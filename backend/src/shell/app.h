@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "lib/commands.h"
-#include "platform/shell/context.h"
-#include "platform/shell/events.h"
-#include "platform/shell/menu.h"
-#include "platform/shell/transport.h"
-#include "platform/shell/updater.h"
+#include "shell/context.h"
+#include "shell/events.h"
+#include "shell/menu.h"
+#include "shell/shell.h"
+#include "shell/transport.h"
+#include "shell/updater.h"
 
 namespace shell {
 
@@ -33,7 +34,7 @@ private:
 
 class App : public AppControl, public lib::AppHandle {
 public:
-    explicit App(AppContext context);
+    App(AppContext context, ReadyHook on_ready = nullptr);
 
     // Builds the platform side: display, the declared status item. Error text on failure.
     std::optional<std::string> build();
@@ -42,10 +43,10 @@ public:
 
     // AppControl
     WindowControl* window(std::string_view label) override;
-    bool send_event(const std::string& event, const lib::Json& payload) override;
+    bool send_event(const std::string& event, const platform::Json& payload) override;
     void exit(int code) override;
     // lib::AppHandle
-    void emit(const std::string& event, const lib::Json& payload) override;
+    void emit(const std::string& event, const platform::Json& payload) override;
 
     // What the self-test hook looks at.
     WebKitWebView* web_view() const { return view_; }
@@ -72,7 +73,7 @@ private:
     static void on_menu_item(GtkMenuItem* item, gpointer self);
 
     bool request_from_own_page(WebKitURISchemeRequest* request) const;
-    lib::Reply handle(const std::string& name, std::variant<lib::Json, lib::BytesPayload> args);
+    lib::Reply handle(const std::string& name, std::variant<platform::Json, lib::BytesPayload> args);
 
     AppContext context_;
     Updater updater_;
@@ -84,11 +85,9 @@ private:
     std::vector<AppIndicator*> status_items_;
     std::string icon_dir_;
     std::map<std::string, int> commands_seen_;
+    ReadyHook on_ready_ = nullptr;
     int exit_code_ = 0;
     bool trace_ = false;
 };
-
-// The self-test hook (VELTRANE_SHELL_SELFTEST=1 or quit): drives the page once it is loaded.
-void start_selftest(App& app, bool quit_early);
 
 }  // namespace shell

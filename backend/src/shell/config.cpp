@@ -1,4 +1,4 @@
-#include "platform/shell/config.h"
+#include "shell/config.h"
 
 namespace shell {
 

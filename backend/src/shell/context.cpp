@@ -1,4 +1,4 @@
-#include "platform/shell/context.h"
+#include "shell/context.h"
 
 #include <pthread.h>
 

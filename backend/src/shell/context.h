@@ -6,8 +6,8 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/shell/config.h"
-#include "platform/shell/embedded_files.h"
+#include "shell/config.h"
+#include "shell/embedded_files.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "platform/shell/embedded_files.h"
+#include "shell/embedded_files.h"
 
 #include <brotli/decode.h>
 

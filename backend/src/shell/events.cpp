@@ -1,6 +1,8 @@
-#include "platform/shell/events.h"
+#include "shell/events.h"
 
 #include <fmt/format.h>
+
+#include "platform/json.h"
 
 namespace shell {
 
@@ -22,7 +24,7 @@ namespace {
 // A JSON string literal that is also a safe JavaScript string literal: the two line
 // separators JSON allows raw are escaped as well.
 std::string js_string(std::string_view text) {
-    std::string json = lib::dump(lib::Json(std::string(text)));
+    std::string json = platform::dump(platform::Json(std::string(text)));
     std::string out;
     out.reserve(json.size());
     for (std::size_t i = 0; i < json.size(); ++i) {
@@ -41,9 +43,9 @@ std::string js_string(std::string_view text) {
 
 }  // namespace
 
-std::string event_script(std::string_view event, const lib::Json& payload) {
+std::string event_script(std::string_view event, const platform::Json& payload) {
     return fmt::format("(function(d){{if(d&&d.dispatch)d.dispatch({},JSON.parse({}));}})(window.{});",
-                       js_string(event), js_string(lib::dump(payload)),
+                       js_string(event), js_string(platform::dump(payload)),
                        kDispatcher);
 }
 

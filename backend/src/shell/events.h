@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/json.h"
+#include "platform/json_fwd.h"
 
 namespace shell {
 
@@ -30,6 +30,6 @@ inline constexpr std::string_view kDispatcher = "__VELTRANE_IPC__";
 
 // The script that calls the page's dispatcher with the event. The name and the payload
 // travel as JSON string literals that the page parses; nothing is pasted in raw.
-std::string event_script(std::string_view event, const lib::Json& payload);
+std::string event_script(std::string_view event, const platform::Json& payload);
 
 }  // namespace shell

@@ -1,4 +1,6 @@
-#include "platform/shell/menu.h"
+#include "shell/menu.h"
+
+#include "platform/json.h"
 
 namespace shell {
 

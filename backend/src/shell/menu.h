@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json.h"
+#include "platform/json_fwd.h"
 
 namespace shell {
 
@@ -30,7 +30,7 @@ public:
     // The window with this label, or null.
     virtual WindowControl* window(std::string_view label) = 0;
     // Sends the event to every listener; false when it could not be sent.
-    virtual bool send_event(const std::string& event, const lib::Json& payload) = 0;
+    virtual bool send_event(const std::string& event, const platform::Json& payload) = 0;
     virtual void exit(int code) = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "platform/shell/opener.h"
+#include "shell/opener.h"
 
 #include <cctype>
 

@@ -2,7 +2,7 @@
 // started with an argument vector (no shell), without waiting for it.
 #include <gio/gio.h>
 
-#include "platform/shell/opener.h"
+#include "shell/opener.h"
 
 namespace shell {
 

@@ -1,16 +1,16 @@
-#include "platform/shell/shell.h"
+#include "shell/shell.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <variant>
 
-#include "platform/shell/app.h"
-#include "platform/shell/context.h"
-#include "platform/shell/embedded_files.h"
+#include "shell/app.h"
+#include "shell/context.h"
+#include "shell/embedded_files.h"
 
 namespace shell {
 
-void run() {
+void run(ReadyHook on_ready) {
     // The builder's parts are fixed: the opener and the updater components, the setup
     // handler and the command handler all belong to App. The table is the generated one.
     FileTable files = embedded_files();
@@ -21,7 +21,7 @@ void run() {
         std::exit(101);
     }
 
-    static App app(std::get<AppContext>(built));
+    static App app(std::get<AppContext>(built), on_ready);
     if (auto error = app.build()) {
         std::fprintf(stderr, "error while running the application: %s\n", error->c_str());
         std::exit(101);

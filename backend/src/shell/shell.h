@@ -4,9 +4,14 @@
 
 namespace shell {
 
+class App;
+
+// Called once the window exists and setup has run (tests drive the page from here).
+using ReadyHook = void (*)(App&);
+
 // Configures the shell, builds the application context on its own thread and runs the
 // event loop. Ends the process: status 0 on "Quit" or when the window is closed, 101 when
 // start-up fails.
-[[noreturn]] void run();
+[[noreturn]] void run(ReadyHook on_ready = nullptr);
 
 }  // namespace shell

@@ -1,8 +1,8 @@
-#include "platform/shell/transport.h"
+#include "shell/transport.h"
 
 #include <fmt/format.h>
 
-#include "platform/shell/opener.h"
+#include "shell/opener.h"
 
 namespace shell {
 
@@ -47,23 +47,23 @@ lib::Reply refuse_args(const std::string& name, const char* expected) {
     return lib::Reply::error(fmt::format("invalid args for command {}: expected {}", name, expected));
 }
 
-const lib::Json* object_arg(const lib::Request& request, const char* key) {
-    auto* json = std::get_if<lib::Json>(&request.args);
+const platform::Json* object_arg(const lib::Request& request, const char* key) {
+    auto* json = std::get_if<platform::Json>(&request.args);
     if (!json || !json->is_object()) return nullptr;
     auto it = json->find(key);
     return it == json->end() ? nullptr : &*it;
 }
 
 lib::Reply event_command(EventRegistry& events, const lib::Request& request, std::string_view command) {
-    const lib::Json* event = object_arg(request, "event");
+    const platform::Json* event = object_arg(request, "event");
     if (!event || !event->is_string()) return refuse_args(request.name, "a string `event`");
     if (command == "listen") {
-        const lib::Json* handler = object_arg(request, "handler");
+        const platform::Json* handler = object_arg(request, "handler");
         if (!handler || !handler->is_number_integer()) return refuse_args(request.name, "an integer `handler`");
         events.listen(event->get<std::string>(), handler->get<std::int64_t>());
         return lib::Reply::success(*handler);
     }
-    const lib::Json* id = object_arg(request, "eventId");
+    const platform::Json* id = object_arg(request, "eventId");
     if (!id || !id->is_number_integer()) return refuse_args(request.name, "an integer `eventId`");
     events.unlisten(event->get<std::string>(), id->get<std::int64_t>());
     return lib::Reply::success(nullptr);
@@ -71,7 +71,7 @@ lib::Reply event_command(EventRegistry& events, const lib::Request& request, std
 
 lib::Reply opener_command(Components& components, const lib::Request& request, std::string_view command) {
     if (command != "open_url") return lib::Reply::error(fmt::format("{} not allowed", request.name));
-    const lib::Json* url = object_arg(request, "url");
+    const platform::Json* url = object_arg(request, "url");
     if (!url || !url->is_string()) return refuse_args(request.name, "a string `url`");
     const std::string text = url->get<std::string>();
     if (!is_openable_url(text)) return lib::Reply::error(fmt::format("Not allowed to open url {}", text));
@@ -90,11 +90,28 @@ std::optional<std::string> command_name(std::string_view path) {
     return name;
 }
 
-std::variant<lib::Json, lib::BytesPayload> parse_args(std::string_view body) {
-    if (body.empty()) return lib::Json::object();
-    auto json = lib::Json::parse(body.begin(), body.end(), nullptr, false);
+std::variant<platform::Json, lib::BytesPayload> parse_args(std::string_view body) {
+    if (body.empty()) return platform::Json::object();
+    auto json = platform::Json::parse(body.begin(), body.end(), nullptr, false);
     if (json.is_discarded()) return lib::BytesPayload{std::string(body)};
     return json;
+}
+
+std::string script_message_refusal(const std::string& text) {
+    return platform::dump(platform::Json{{"ok", false}, {"value", text}});
+}
+
+std::string answer_script_message(std::string_view message_text, const MessageHandler& handle) {
+    platform::Json message = platform::Json::parse(message_text.begin(), message_text.end(), nullptr, false);
+    if (!message.is_object() || !message.contains("name") || !message["name"].is_string())
+        return script_message_refusal("a command request needs a name");
+    std::variant<platform::Json, lib::BytesPayload> args = platform::Json::object();
+    if (auto it = message.find("args"); it != message.end()) {
+        if (it->is_string()) args = lib::BytesPayload{it->get<std::string>()};
+        else args = *it;
+    }
+    lib::Reply result = handle(message["name"].get<std::string>(), std::move(args));
+    return platform::dump(platform::Json{{"ok", result.ok}, {"value", platform::Json::parse(result.json)}});
 }
 
 std::string content_security_policy() {
@@ -116,7 +133,7 @@ lib::Reply dispatch(Components& components, const lib::Request& request) {
         return event_command(*components.events, request, command);
     if (plugin == "opener") return opener_command(components, request, command);
     if (plugin == "updater" && components.updater) return components.updater->handle(command);
-    return lib::Reply::error(fmt::format("Command {} not found", name));
+    return lib::Reply::not_found(name);
 }
 
 }  // namespace shell

@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "lib/commands.h"
-#include "platform/shell/events.h"
-#include "platform/shell/updater.h"
+#include "shell/events.h"
+#include "shell/updater.h"
 
 namespace shell {
 
@@ -30,7 +30,15 @@ bool is_own_uri(std::string_view uri);
 std::optional<std::string> command_name(std::string_view path);
 
 // A request body: JSON arguments, an empty body as no arguments, anything else as bytes.
-std::variant<lib::Json, lib::BytesPayload> parse_args(std::string_view body);
+std::variant<platform::Json, lib::BytesPayload> parse_args(std::string_view body);
+
+// The fallback transport, the web view's script-message channel: a message is the JSON
+// text {"name": text, "args": value}, where a string `args` is a raw byte payload and a
+// missing one no arguments. The answer is the JSON text {"ok": bool, "value": value}.
+using MessageHandler = std::function<lib::Reply(const std::string& name, std::variant<platform::Json, lib::BytesPayload>)>;
+std::string answer_script_message(std::string_view message, const MessageHandler& handle);
+// The answer to a message that is refused before it is read.
+std::string script_message_refusal(const std::string& text);
 
 // The content security policy of every page we serve: only our own scheme.
 std::string content_security_policy();

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "lib/commands.h"
-#include "platform/shell/config.h"
+#include "shell/config.h"
 
 namespace shell {
 

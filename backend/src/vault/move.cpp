@@ -43,13 +43,13 @@ void discard(const fs::path& entry) {
 
 }  // namespace
 
-std::variant<VaultItem, std::string> move_to_vault(const std::string& path, std::uint32_t retention_days,
-                                                   const std::string& category) {
+platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t retention_days,
+                                         const std::string& category) {
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return "Source path does not exist: " + path;
+    if (::stat(path.c_str(), &st) != 0) return platform::Failure{"Source path does not exist: " + path};
     // Checked before anything is measured or created: such a move would take the vault
     // itself, or a whole folder of the scan, where the user picked one item.
-    if (is_refused_path(path)) return "Cannot move " + path + " to the vault: it is a protected folder";
+    if (is_refused_path(path)) return platform::Failure{"Cannot move " + path + " to the vault: it is a protected folder"};
 
     const fs::path source(path);
     const std::string name = platform::lossy_utf8(last_component(path));
@@ -69,15 +69,15 @@ std::variant<VaultItem, std::string> move_to_vault(const std::string& path, std:
     const fs::path dir = vault_dir();
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return "Failed to create vault subdir: " + ec.message();
+    if (ec) return platform::Failure{"Failed to create vault subdir: " + ec.message()};
 
     // The row's statement is ready before the item moves, so a missing table or a broken
     // database stops the command while the item is still in its place.
     auto opened = open_db();
-    if (auto* e = std::get_if<std::string>(&opened)) return *e;
+    if (auto* e = std::get_if<std::string>(&opened)) return platform::Failure{*e};
     auto& db = std::get<platform::sql::Database>(opened);
     auto insert_prepared = db.prepare(kInsertSql);
-    if (auto* e = std::get_if<platform::sql::Error>(&insert_prepared)) return insert_error(e->message);
+    if (auto* e = std::get_if<platform::sql::Error>(&insert_prepared)) return platform::Failure{insert_error(e->message)};
     auto& insert = std::get<platform::sql::Statement>(insert_prepared);
 
     auto record = [&](const fs::path& entry) -> std::optional<std::string> {
@@ -98,60 +98,60 @@ std::variant<VaultItem, std::string> move_to_vault(const std::string& path, std:
         const fs::path entry = entry_path(dir, stamp, name, n);
         if (entry_exists(entry)) continue;
         auto taken_prepared = RowQuery::prepare(db, kTakenSql);
-        if (auto* e = std::get_if<std::string>(&taken_prepared)) return insert_error(*e);
+        if (auto* e = std::get_if<std::string>(&taken_prepared)) return platform::Failure{insert_error(*e)};
         auto& taken = std::get<RowQuery>(taken_prepared);
-        if (auto e = taken.bind(1, platform::path_text(entry))) return insert_error(*e);
+        if (auto e = taken.bind(1, platform::path_text(entry))) return platform::Failure{insert_error(*e)};
         const bool has_row = taken.step();
-        if (taken.error()) return insert_error(*taken.error());
+        if (taken.error()) return platform::Failure{insert_error(*taken.error())};
         if (has_row) continue;
 
         auto renamed = rename_no_replace(source, entry);
         if (!renamed) {
             if (auto e = record(entry)) {
                 // No entry may stay without its row: the item goes back to its place.
-                if (rename_no_replace(entry, source)) return *e + " (the item is in the vault at " + item.vault_path + ")";
-                return *e;
+                if (rename_no_replace(entry, source)) return platform::Failure{*e + " (the item is in the vault at " + item.vault_path + ")"};
+                return platform::Failure{*e};
             }
             return item;
         }
         if (*renamed == EEXIST) continue;  // the name was taken meanwhile
-        if (*renamed != EXDEV) return "Failed to move to vault: " + system_text(*renamed);
+        if (*renamed != EXDEV) return platform::Failure{"Failed to move to vault: " + system_text(*renamed)};
 
         // Another volume: copy, record, and only then remove the source, so that an
         // interruption leaves at worst the item twice, never nowhere.
         if (is_dir_following(source)) {
             std::error_code rc;
             fs::path target = fs::weakly_canonical(source, rc);
-            if (!rc && touches_store(target)) return "Cannot move " + path + " to the vault: it is a protected folder";
+            if (!rc && touches_store(target)) return platform::Failure{"Cannot move " + path + " to the vault: it is a protected folder"};
             if (::mkdir(entry.c_str(), 0777) != 0) {
                 if (errno == EEXIST) continue;
-                return "mkdir failed: " + system_text(errno);
+                return platform::Failure{"mkdir failed: " + system_text(errno)};
             }
             if (auto e = copy_dir_recursive(source, entry)) {
                 discard(entry);
-                return *e;
+                return platform::Failure{*e};
             }
         } else {
             bool created = false;
             if (auto err = copy_file(source, entry, Existing::Refuse, &created)) {
                 if (created) discard(entry);
                 if (*err == EEXIST && !created) continue;
-                return "Failed to copy to vault: " + system_text(*err);
+                return platform::Failure{"Failed to copy to vault: " + system_text(*err)};
             }
         }
         if (auto e = record(entry)) {
             discard(entry);
-            return *e;
+            return platform::Failure{*e};
         }
         if (is_dir_following(source)) {
             fs::remove_all(source, ec);
-            if (ec) return "Failed to remove original dir: " + ec.message();
+            if (ec) return platform::Failure{"Failed to remove original dir: " + ec.message()};
         } else if (::unlink(source.c_str()) != 0) {
-            return "Failed to remove original file: " + system_text(errno);
+            return platform::Failure{"Failed to remove original file: " + system_text(errno)};
         }
         return item;
     }
-    return insert_error("no free entry name");
+    return platform::Failure{insert_error("no free entry name")};
 }
 
 }  // namespace vault

@@ -1,4 +1,4 @@
-#include "platform/shell/events.h"
+#include "shell/events.h"
 
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
@@ -35,7 +35,7 @@ std::string run_in_engine(const std::string& script) {
 }
 
 TEST(EventScript, PayloadsArriveExactlyAsSent) {
-    const std::vector<lib::Json> payloads = {
+    const std::vector<platform::Json> payloads = {
         nullptr,
         "Checking system state...",
         "\"); alert('x'); (\"",
@@ -43,11 +43,11 @@ TEST(EventScript, PayloadsArriveExactlyAsSent) {
         "back\\slash, 'single', `tick` ${template}",
         "line\nbreak\r\ttab \u2028 sep \u2029 para",
         "Ω émoji 🧹 and a \x01 control",
-        lib::Json{{"nested", {1, 2.5, true, nullptr}}, {"text", "a\"b"}},
+        platform::Json{{"nested", {1, 2.5, true, nullptr}}, {"text", "a\"b"}},
     };
     for (const auto& payload : payloads) {
         const std::string script = shell::event_script("scan-progress", payload);
-        const std::string expected = lib::dump(lib::Json::array({lib::Json::array({"scan-progress", payload})}));
+        const std::string expected = platform::dump(platform::Json::array({platform::Json::array({"scan-progress", payload})}));
         EXPECT_EQ(run_in_engine(script), expected) << script;
         // Nothing of the payload stands in the script outside a string literal.
         EXPECT_EQ(script.find('\n'), std::string::npos);

@@ -1,4 +1,4 @@
-#include "platform/shell/menu.h"
+#include "shell/menu.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,8 @@ struct FakeApp : shell::AppControl {
         calls.push_back("lookup " + std::string(label));
         return main ? &*main : nullptr;
     }
-    bool send_event(const std::string& event, const lib::Json& payload) override {
-        calls.push_back("event " + event + " " + lib::dump(payload));
+    bool send_event(const std::string& event, const platform::Json& payload) override {
+        calls.push_back("event " + event + " " + platform::dump(payload));
         return send_succeeds;
     }
     void exit(int code) override { calls.push_back("exit " + std::to_string(code)); }
@@ -95,9 +95,9 @@ TEST(StatusMenu, FailuresDoNotStopTheNextStep) {
 struct RecordingHandle : lib::AppHandle {
     std::vector<std::string> sent;
     bool fail = false;
-    void emit(const std::string& event, const lib::Json& payload) override {
+    void emit(const std::string& event, const platform::Json& payload) override {
         if (fail) throw std::runtime_error("page gone");
-        sent.push_back(event + " " + lib::dump(payload));
+        sent.push_back(event + " " + platform::dump(payload));
     }
 };
 

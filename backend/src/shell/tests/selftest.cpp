@@ -1,4 +1,5 @@
-// The self-test hook of the real-window test (VELTRANE_SHELL_SELFTEST=1). It needs nothing
+// The application with the self-test hook of the real-window test, a test-only program
+// (VELTRANE_SHELL_SELFTEST=1). It needs nothing
 // of the page's views: once the page has sent its first command it reports, on standard
 // error, a command's round trip made from inside the page and what local storage held;
 // chooses "Quick Scan" and waits for the page's scan request; runs a fake scan through the
@@ -6,12 +7,14 @@
 // fallback transport and the page's safety limits. With VELTRANE_SHELL_SELFTEST=quit it
 // chooses "Quit" right after the local-storage check.
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "lib/scan_progress.h"
-#include "platform/shell/app.h"
+#include "shell/app.h"
+#include "shell/shell.h"
 
 namespace shell {
 
@@ -140,7 +143,7 @@ struct SelfTest {
             case Step::ReadProgress:
                 evaluate("JSON.stringify(window.__selftestSeen||[])", [this](std::string text) {
                     busy = false;
-                    if (text != lib::dump(lib::Json(texts))) return;
+                    if (text != platform::dump(platform::Json(texts))) return;
                     report("scan-progress delivered intact (" + std::to_string(texts.size()) + " texts)");
                     step = Step::Fallback;
                 });
@@ -196,7 +199,10 @@ struct SelfTest {
 
 }  // namespace
 
-void start_selftest(App& app, bool quit_early) {
+// Drives the page once it is loaded; "quit" stops after the local-storage check.
+void start_selftest(App& app) {
+    const char* mode = std::getenv("VELTRANE_SHELL_SELFTEST");
+    const bool quit_early = mode && std::string(mode) == "quit";
     auto* test = new SelfTest{app};
     test->quit_early = quit_early;
     g_timeout_add(
@@ -210,3 +216,5 @@ void start_selftest(App& app, bool quit_early) {
 }
 
 }  // namespace shell
+
+int main() { shell::run(&shell::start_selftest); }

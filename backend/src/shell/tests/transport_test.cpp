@@ -1,12 +1,12 @@
-#include "platform/shell/transport.h"
+#include "shell/transport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/shell/config.h"
-#include "platform/shell/opener.h"
+#include "shell/config.h"
+#include "shell/opener.h"
 
 namespace {
 
@@ -69,14 +69,44 @@ TEST(Transport, CommandNames) {
 
 TEST(Transport, ArgumentBodies) {
     auto empty = shell::parse_args("");
-    ASSERT_TRUE(std::holds_alternative<lib::Json>(empty));
-    EXPECT_EQ(std::get<lib::Json>(empty), lib::Json::object());
+    ASSERT_TRUE(std::holds_alternative<platform::Json>(empty));
+    EXPECT_EQ(std::get<platform::Json>(empty), platform::Json::object());
     auto json = shell::parse_args(R"({"minSizeMb":5})");
-    ASSERT_TRUE(std::holds_alternative<lib::Json>(json));
-    EXPECT_EQ(std::get<lib::Json>(json)["minSizeMb"], 5);
+    ASSERT_TRUE(std::holds_alternative<platform::Json>(json));
+    EXPECT_EQ(std::get<platform::Json>(json)["minSizeMb"], 5);
     auto bytes = shell::parse_args("\x01\x02 not json");
     ASSERT_TRUE(std::holds_alternative<lib::BytesPayload>(bytes));
     EXPECT_EQ(std::get<lib::BytesPayload>(bytes).bytes, "\x01\x02 not json");
+}
+
+TEST(Transport, ScriptMessages) {
+    // What the handler was given for each message, and the answer the page gets back.
+    struct Case {
+        std::string message;
+        std::string seen;  // "" = the handler was not called
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {R"({"name":"vault_list","args":{"a":1}})", R"(vault_list json {"a":1})", R"({"ok":true,"value":["done"]})"},
+        {R"({"name":"vault_list"})", "vault_list json {}", R"({"ok":true,"value":["done"]})"},
+        {R"({"name":"vault_restore","args":"raw"})", "vault_restore bytes raw", R"({"ok":true,"value":["done"]})"},
+        {R"({"name":"fail","args":null})", "fail json null", R"({"ok":false,"value":"it failed"})"},
+        {R"({"args":{}})", "", R"({"ok":false,"value":"a command request needs a name"})"},
+        {R"({"name":5})", "", R"({"ok":false,"value":"a command request needs a name"})"},
+        {"null", "", R"({"ok":false,"value":"a command request needs a name"})"},
+        {"{not json", "", R"({"ok":false,"value":"a command request needs a name"})"},
+    };
+    for (const auto& c : cases) {
+        std::string seen;
+        auto answer = shell::answer_script_message(c.message, [&](const std::string& name, auto args) {
+            if (auto* bytes = std::get_if<lib::BytesPayload>(&args)) seen = name + " bytes " + bytes->bytes;
+            else seen = name + " json " + platform::dump(std::get<platform::Json>(args));
+            return name == "fail" ? lib::Reply::error("it failed") : lib::Reply::success(platform::Json::array({"done"}));
+        });
+        EXPECT_EQ(seen, c.seen) << c.message;
+        EXPECT_EQ(answer, c.answer) << c.message;
+    }
+    EXPECT_EQ(shell::script_message_refusal("no"), R"({"ok":false,"value":"no"})");
 }
 
 TEST(Transport, PolicyAllowsOnlyOurScheme) {
@@ -105,7 +135,7 @@ protected:
         };
     }
 
-    lib::Reply call(const std::string& name, lib::Json args = lib::Json::object()) {
+    lib::Reply call(const std::string& name, platform::Json args = platform::Json::object()) {
         lib::Request request;
         request.name = name;
         request.args = std::move(args);
@@ -142,7 +172,7 @@ TEST_F(DispatchTest, OpenerChecksTheSchemeBeforeOpening) {
     for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "/etc/passwd", "docs/readme"}) {
         auto reply = call("plugin:opener|open_url", {{"url", url}});
         EXPECT_FALSE(reply.ok) << url;
-        EXPECT_EQ(reply.json, lib::dump(lib::Json(std::string("Not allowed to open url ") + url)));
+        EXPECT_EQ(reply.json, platform::dump(platform::Json(std::string("Not allowed to open url ") + url)));
     }
     EXPECT_FALSE(call("plugin:opener|open_path", {{"path", "/etc"}}).ok);
     EXPECT_FALSE(call("plugin:opener|reveal_item_in_dir", {{"path", "/etc"}}).ok);
