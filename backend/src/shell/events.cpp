@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/json.h"
-
 namespace shell {
 
 void EventRegistry::listen(const std::string& event, std::int64_t handler) { listeners_[event].insert(handler); }

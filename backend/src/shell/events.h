@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json_fwd.h"
+#include "platform/json.h"
 
 namespace shell {
 

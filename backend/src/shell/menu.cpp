@@ -1,7 +1,5 @@
 #include "shell/menu.h"
 
-#include "platform/json.h"
-
 namespace shell {
 
 const std::vector<MenuItem>& status_menu_items() {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json_fwd.h"
+#include "platform/json.h"
 
 namespace shell {
 

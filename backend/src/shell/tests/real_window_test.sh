@@ -6,7 +6,7 @@
 # page, and that local storage outlives a restart; closes the window as a window manager
 # would and expects exit status 0; a second start checks local storage and "Quit". Leaves
 # a screenshot in the work folder.
-#   real_window_test.sh APP X_CLOSE DIST_DIR WORK_DIR
+#   real_window_test.sh APP X_CLOSE DIST_DIR WORK_DIR  (APP: veltrane-selftest, the application with the self-test hook)
 set -uo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
