@@ -88,7 +88,17 @@ Reply Reply::error(const std::string& text) { return Reply{false, platform::dump
 
 Reply Reply::not_found(std::string_view name) { return error(fmt::format("Command {} not found", name)); }
 
+RequestArgs request_args(std::string_view body) {
+    if (body.empty()) return Json::object();
+    auto parsed = platform::parse_bounded(body);
+    if (auto* json = std::get_if<Json>(&parsed)) return std::move(*json);
+    auto& refusal = std::get<platform::JsonRefusal>(parsed);
+    if (refusal.malformed) return BytesPayload{std::string(body)};
+    return RefusedArgs{std::move(refusal.text)};
+}
+
 platform::Result<ArgValues> read_args(const Command& command, const Request& request) {
+    if (auto* refused = std::get_if<RefusedArgs>(&request.args)) return platform::Failure{refused->text};
     ArgValues values;
     const std::string& cmd = request.name;
     for (const auto& arg : command.args) {
@@ -124,6 +134,7 @@ platform::Result<ArgValues> read_args(const Command& command, const Request& req
 }
 
 std::optional<Reply> handle_command(const Request& request) {
+    if (auto* refused = std::get_if<RefusedArgs>(&request.args)) return Reply::error(refused->text);
     const Command* command = match_command(request.name);
     if (!command || !command->body) return std::nullopt;  // not built yet: answers as an unknown name
     auto args = read_args(*command, request);

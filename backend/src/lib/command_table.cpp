@@ -35,12 +35,43 @@ scanner::ScanResult scan_with_progress(AppHandle* app) {
     return scanner::perform_scan_with_progress(scan_progress_callback(app));
 }
 
+// Each record is written as soon as it is judged and then dropped: a listing of thousands
+// never stands as records or as one JSON tree, only as its text.
+Reply item_children(Text path) {
+    std::string list = "[";
+    auto error = visit_item_children(path, [&](scanner::ScannedItem&& item, std::size_t count) {
+        const std::string one = platform::dump(Json(item));
+        // The records are much alike: the first one sizes the whole reply.
+        if (list.size() == 1) list.reserve(count * (one.size() + one.size() / 8 + 1) + 2);
+        else list += ',';
+        list += one;
+    });
+    if (error) return Reply::error(*error);
+    list += ']';
+    return Reply{true, std::move(list)};
+}
+
+// A path with a NUL byte cannot name anything: the system would stop reading it at the
+// NUL, so a check on the whole text and the file calls would see two different paths.
+bool holds_nul(Text path) { return path.find('\0') != std::string::npos; }
+const platform::Failure kNoPath{"Path does not exist"};
+
+Result<vault::VaultItem> move_to_vault(Text path, uint32_t retention_days, Text category) {
+    if (holds_nul(path)) return kNoPath;
+    return vault::move_to_vault(path, retention_days, category);
+}
+
+Result<std::string> archive_project(Text source, Text destination) {
+    if (holds_nul(source) || holds_nul(destination)) return kNoPath;
+    return archive::archive_project(source, destination);
+}
+
 }  // namespace
 
 const std::vector<Command>& command_table() {
     static const std::vector<Command> table = {
         command("init_vault", &vault::init_vault),
-        command("vault_move", {"path", "retentionDays", "category"}, &vault::move_to_vault),
+        command("vault_move", {"path", "retentionDays", "category"}, &move_to_vault),
         command("vault_list", &vault::list_vault),
         command("vault_purge", &vault::purge_expired),
         command("vault_purge_all", &vault::purge_all),
@@ -48,7 +79,7 @@ const std::vector<Command>& command_table() {
         command("vault_delete_permanently", {"id"}, &vault::delete_permanently),
         command("scan_storage", &scanner::perform_scan),
         command("scan_storage_with_progress", {"app"}, &scan_with_progress),
-        command("get_item_children", {"path"}, &get_item_children),
+        command("get_item_children", {"path"}, &item_children),
         command("find_large_files", {"minSizeMb"}, &largefiles::find_large_files),
         command("detect_duplicates", &duplicates::find_duplicates),
         command("detect_browser_caches", &browser::detect_browser_caches),
@@ -57,7 +88,7 @@ const std::vector<Command>& command_table() {
         command("find_old_apps", {"daysThreshold"}, &oldapps::find_old_apps),
         command("find_archive_candidates", &archive::find_archive_candidates),
         command("list_volumes", &archive::list_external_volumes),
-        command("archive_project", {"sourcePath", "destinationDir"}, &archive::archive_project),
+        command("archive_project", {"sourcePath", "destinationDir"}, &archive_project),
         command("scan_privacy", &privacy::scan_privacy),
         // The health monitor's modules are not built yet: these answer as not found.
         not_built<Result<Json>()>("get_system_pulse"),

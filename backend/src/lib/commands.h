@@ -32,9 +32,21 @@ struct BytesPayload {
     std::string bytes;
 };
 
+// Arguments refused before they were read (past the size or nesting limit); the text is
+// the error reply, whatever the name.
+struct RefusedArgs {
+    std::string text;
+};
+
+using RequestArgs = std::variant<Json, BytesPayload, RefusedArgs>;
+
+// The arguments of a request body: JSON within the limits of parse_bounded, an empty body
+// as no arguments, text past a limit refused, anything else as a byte payload.
+RequestArgs request_args(std::string_view body);
+
 struct Request {
     std::string name;
-    std::variant<Json, BytesPayload> args = Json::object();
+    RequestArgs args = Json::object();
     AppHandle* app = nullptr;
 };
 
@@ -90,7 +102,7 @@ Reply handle_request(const Request& request);
 // (text), std::uint32_t, std::uint64_t, std::int64_t, double, std::optional<double> and
 // AppHandle* (the requesting window's application, key "app", never refused). The routine
 // answers with a value, or with platform::Result<T> / platform::Result<void> when it can
-// fail.
+// fail, or, where it writes the JSON text itself, with a Reply.
 
 namespace row {
 
@@ -126,7 +138,9 @@ struct IsResult<platform::Result<T>> : std::true_type {};
 template <class R>
 Reply reply_of(R&& result) {
     using T = std::remove_cvref_t<R>;
-    if constexpr (std::is_same_v<T, platform::Result<void>>) {
+    if constexpr (std::is_same_v<T, Reply>) {
+        return std::forward<R>(result);  // a body that writes its reply itself
+    } else if constexpr (std::is_same_v<T, platform::Result<void>>) {
         return result.ok() ? Reply::success(nullptr) : Reply::error(result.error());
     } else if constexpr (IsResult<T>::value) {
         return result.ok() ? Reply::success(Json(result.value())) : Reply::error(result.error());

@@ -55,7 +55,8 @@ std::string read_body(WebKitURISchemeRequest* request) {
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     if (!stream) return body;
     char buffer[16384];
-    for (;;) {
+    // Past the limit the rest is not read: one byte over is enough for the refusal.
+    while (body.size() <= platform::kMaxJsonBytes) {
         gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
         if (n <= 0) break;
         body.append(buffer, static_cast<std::size_t>(n));
@@ -314,7 +315,7 @@ bool App::request_from_own_page(WebKitURISchemeRequest* request) const {
     return true;
 }
 
-lib::Reply App::handle(const std::string& name, std::variant<platform::Json, lib::BytesPayload> args) {
+lib::Reply App::handle(const std::string& name, lib::RequestArgs args) {
     ++commands_seen_[name];
     lib::Request request;
     request.name = name;
@@ -345,19 +346,23 @@ void App::answer_command(WebKitURISchemeRequest* request, const std::string& nam
 gboolean App::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                 gpointer self_ptr) {
     auto* self = static_cast<App*>(self_ptr);
-    std::string answer;
+    platform::Json answer;
     const char* page = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
     if (!page || !is_own_uri(page)) {
-        answer = script_message_refusal("commands are accepted only from the application's own pages");
+        answer = {{"ok", false}, {"value", "commands are accepted only from the application's own pages"}};
     } else {
         char* text = jsc_value_to_json(value, 0);
-        const std::string message = text ? text : "null";
+        auto message = read_message(text ? text : "null");
         g_free(text);
-        answer = answer_script_message(message, [self](const std::string& name, auto args) {
-            return self->handle(name, std::move(args));
-        });
+        if (auto* refusal = std::get_if<std::string>(&message)) {
+            answer = {{"ok", false}, {"value", *refusal}};
+        } else {
+            auto& request = std::get<MessageRequest>(message);
+            lib::Reply result = self->handle(request.name, std::move(request.args));
+            answer = {{"ok", result.ok}, {"value", platform::Json::parse(result.json)}};
+        }
     }
-    JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), answer.c_str());
+    JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), platform::dump(answer).c_str());
     webkit_script_message_reply_return_value(reply, result);
     g_object_unref(result);
     return TRUE;

@@ -79,34 +79,62 @@ TEST(Transport, ArgumentBodies) {
     EXPECT_EQ(std::get<lib::BytesPayload>(bytes).bytes, "\x01\x02 not json");
 }
 
-TEST(Transport, ScriptMessages) {
-    // What the handler was given for each message, and the answer the page gets back.
+// Arguments `depth` deep (or `size` bytes long) that ask get_item_children for a missing path.
+std::string deep_args(std::size_t depth) {
+    return R"({"path":"/nonexistent-veltrane","deep":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+std::string sized_args(std::size_t size) {
+    const std::string head = R"({"path":"/nonexistent-veltrane","pad":")", tail = "\"}";
+    return head + std::string(size - head.size() - tail.size(), 'a') + tail;
+}
+const std::string kTooDeep = "request nested too deeply: more than 256 levels of arrays and objects";
+const std::string kTooLarge = "request too large: 4194305 bytes, at most 4194304 are accepted";
+
+TEST(Transport, BodiesWithinAndPastTheLimits) {
+    shell::Components none;
     struct Case {
-        std::string message;
-        std::string seen;  // "" = the handler was not called
-        std::string answer;
+        std::string body;
+        std::string reply;
     };
     const std::vector<Case> cases = {
-        {R"({"name":"vault_list","args":{"a":1}})", R"(vault_list json {"a":1})", R"({"ok":true,"value":["done"]})"},
-        {R"({"name":"vault_list"})", "vault_list json {}", R"({"ok":true,"value":["done"]})"},
-        {R"({"name":"vault_restore","args":"raw"})", "vault_restore bytes raw", R"({"ok":true,"value":["done"]})"},
-        {R"({"name":"fail","args":null})", "fail json null", R"({"ok":false,"value":"it failed"})"},
-        {R"({"args":{}})", "", R"({"ok":false,"value":"a command request needs a name"})"},
-        {R"({"name":5})", "", R"({"ok":false,"value":"a command request needs a name"})"},
-        {"null", "", R"({"ok":false,"value":"a command request needs a name"})"},
-        {"{not json", "", R"({"ok":false,"value":"a command request needs a name"})"},
+        {deep_args(256), "Path does not exist"},
+        {deep_args(257), kTooDeep},
+        {deep_args(50'000), kTooDeep},
+        {sized_args(platform::kMaxJsonBytes), "Path does not exist"},
+        {sized_args(platform::kMaxJsonBytes + 1), kTooLarge},
     };
     for (const auto& c : cases) {
-        std::string seen;
-        auto answer = shell::answer_script_message(c.message, [&](const std::string& name, auto args) {
-            if (auto* bytes = std::get_if<lib::BytesPayload>(&args)) seen = name + " bytes " + bytes->bytes;
-            else seen = name + " json " + platform::dump(std::get<platform::Json>(args));
-            return name == "fail" ? lib::Reply::error("it failed") : lib::Reply::success(platform::Json::array({"done"}));
-        });
-        EXPECT_EQ(seen, c.seen) << c.message;
-        EXPECT_EQ(answer, c.answer) << c.message;
+        for (const char* name : {"get_item_children", "plugin:event|listen"}) {
+            if (std::string(name) != "get_item_children" && c.reply == "Path does not exist") continue;
+            lib::Request request{name, shell::parse_args(c.body)};
+            auto reply = shell::dispatch(none, request);
+            EXPECT_FALSE(reply.ok);
+            EXPECT_EQ(reply.json, platform::dump(platform::Json(c.reply))) << name << " " << c.body.size();
+        }
     }
-    EXPECT_EQ(shell::script_message_refusal("no"), R"({"ok":false,"value":"no"})");
+}
+
+TEST(Transport, MessagesWithinAndPastTheLimits) {
+    // The fallback channel wraps the arguments in {"name", "args"}: one level and a few
+    // bytes more, so the same arguments pass or fail as over the scheme.
+    auto message = [](const std::string& args) { return R"({"name":"get_item_children","args":)" + args + "}"; };
+    shell::Components none;
+    auto answer = [&](const std::string& text) -> std::string {
+        auto read = shell::read_message(text);
+        if (auto* refusal = std::get_if<std::string>(&read)) return *refusal;
+        auto& m = std::get<shell::MessageRequest>(read);
+        return platform::Json::parse(shell::dispatch(none, lib::Request{m.name, std::move(m.args)}).json).get<std::string>();
+    };
+    EXPECT_EQ(answer(message(deep_args(256))), "Path does not exist");
+    EXPECT_EQ(answer(message(deep_args(257))), kTooDeep);
+    EXPECT_EQ(answer(message(deep_args(50'000))), kTooDeep);
+    EXPECT_EQ(answer(message(sized_args(platform::kMaxJsonBytes))), "Path does not exist");
+    EXPECT_EQ(answer(message(sized_args(platform::kMaxJsonBytes + 4096))).rfind("request too large: ", 0), 0u);
+    EXPECT_EQ(answer("null"), "a command request needs a name");
+    EXPECT_EQ(answer(R"({"name":5})"), "a command request needs a name");
+    EXPECT_EQ(answer(R"({"name":"vault_restore","args":"raw"})"),
+              "invalid args `id` for command `vault_restore`: command vault_restore expected a value for key id but "
+              "the IPC call used a bytes payload");
 }
 
 TEST(Transport, PolicyAllowsOnlyOurScheme) {
