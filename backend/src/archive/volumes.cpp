@@ -37,10 +37,8 @@ std::vector<std::string> list_external_volumes() {
     return out;
 }
 
-std::variant<std::string, std::string> archive_project(const std::string& source_path,
-                                                       const std::string& destination_dir) {
-    using Result = std::variant<std::string, std::string>;
-    auto fail = [](std::string text) { return Result(std::in_place_index<1>, std::move(text)); };
+platform::Result<std::string> archive_project(const std::string& source_path, const std::string& destination_dir) {
+    auto fail = [](std::string text) { return platform::Failure{std::move(text)}; };
     struct stat st{};
     if (::stat(source_path.c_str(), &st) != 0) return fail("Source project does not exist");
     if (::stat(destination_dir.c_str(), &st) != 0) return fail("Destination directory does not exist");
@@ -78,7 +76,7 @@ std::variant<std::string, std::string> archive_project(const std::string& source
         fs::remove_all(destination, ec);
         return fail("Copy verification failed — sizes don't match. Original untouched.");
     }
-    return Result(std::in_place_index<0>, destination_text);
+    return destination_text;
 }
 
 }  // namespace archive

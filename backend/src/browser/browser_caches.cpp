@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/folders.h"
+#include "platform/json.h"
 #include "platform/text.h"
 #include "vault/folder_tools.h"
 
@@ -33,8 +34,8 @@ constexpr CacheFolder kFolders[] = {
 
 }  // namespace
 
-void to_json(lib::Json& j, const BrowserCache& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const BrowserCache& v) {
+    j = platform::Json::object();
     j["browser"] = v.browser;
     j["size_bytes"] = v.size_bytes;
     j["path"] = v.path;

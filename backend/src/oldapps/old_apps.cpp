@@ -11,6 +11,7 @@
 #include "platform/access_times.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "platform/json.h"
 #include "platform/text.h"
 #include "vault/folder_tools.h"
 
@@ -30,8 +31,8 @@ std::uint64_t days_since_access(const fs::path& bundle, platform::TimePoint now)
 
 }  // namespace
 
-void to_json(lib::Json& j, const OldApp& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const OldApp& v) {
+    j = platform::Json::object();
     j["name"] = v.name;
     j["path"] = v.path;
     j["size_bytes"] = v.size_bytes;

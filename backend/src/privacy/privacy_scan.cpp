@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/folders.h"
+#include "platform/json.h"
 #include "platform/text.h"
 #include "vault/folder_tools.h"
 
@@ -47,8 +48,8 @@ std::uint64_t file_length(const std::filesystem::path& p) {
 
 }  // namespace
 
-void to_json(lib::Json& j, const PrivacyItem& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const PrivacyItem& v) {
+    j = platform::Json::object();
     j["category"] = v.category;
     j["app"] = v.app;
     j["description"] = v.description;
