@@ -106,7 +106,8 @@ export function topOpportunities(result) {
 // unknown (total 0): there is no share to speak of then.
 export function freeShare(result) {
   if (!(result.total_bytes > 0)) return null;
-  return Math.round((result.free_bytes / result.total_bytes) * 100);
+  // Multiplied first, so that an exact half (19.5) is not lost to rounding of the quotient.
+  return Math.round((result.free_bytes * 100) / result.total_bytes);
 }
 
 // Width of the storage bar's fill in percent: 0 for an unknown disk size, never past 100.
