@@ -99,7 +99,7 @@ function Opportunities({ items, reason, onMoveToVault }) {
 
 function StorageBar({ result, gain }) {
   return (
-    <section className="dash-storage-bar">
+    <section className="dash-storage-bar card">
       <div className="dash-storage-track">
         <div className="dash-storage-fill" style={{ width: `${usedPercent(result)}%` }} />
       </div>
