@@ -93,10 +93,14 @@ describe('dashboard', () => {
     await page.locator('.explain-content').scrollIntoViewIfNeeded();
     await shot(page, 'dashboard-narrative');
 
+    // The showing recorded one snapshot; one row gives no growth, so no trend card.
+    await expect.poll(() => Number(sql('SELECT COUNT(*) FROM storage_history'))).toBe(1);
+    expect(await page.locator('.timeline-card').count()).toBe(0);
+
     // The cleanable row leads to the explorer.
     await page.locator('.space-cleanable').click();
     await page.locator('.nav-btn.active', { hasText: 'Explore' }).waitFor();
-    expect(app.consoleErrors.filter((e) => !/Command \S+ not found/.test(e))).toEqual([]);
+    expect(app.consoleErrors).toEqual([]);
   });
 
   it('the storage trend after two scans on a prepared history', async (ctx) => {
