@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Drill-down listing (get_item_children) of a generated folder: 20 children, 40,000
 # small files in all, next to `du` measuring the same children by apparent size.
-# The drill-down also runs one system-state probe per listed child, which du does not.
+# The drill-down also takes one system-state reading and judges every listed child, which
+# du does not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmd=build/veltrane-cmd

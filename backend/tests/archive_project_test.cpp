@@ -10,6 +10,7 @@
 #include "platform/folders.h"
 #include "test_support.h"
 #include "vault/folder_tools.h"
+#include "vault/store.h"
 
 namespace {
 
@@ -97,6 +98,19 @@ TEST_F(ArchiveProject, RefusalsBeforeAnythingIsWritten) {
     EXPECT_FALSE(fs::exists(dir / "Developer/app/src/app"));
 }
 
+TEST_F(ArchiveProject, NothingIsWrittenIntoTheVeltraneDataFolder) {
+    ScopedEnv env("HOME", dir.path().string());
+    ASSERT_FALSE(vault::init_vault());
+    fs::create_directory_symlink(dir / ".veltrane/vault", dir / "vol/vault-alias");
+    for (const auto& destination : {dir / ".veltrane/vault", dir / ".veltrane", dir / "vol/vault-alias",
+                                    dir / ".veltrane/vault/../vault"}) {
+        auto reply = archive_call((dir / "Developer/app").string(), destination.string());
+        EXPECT_EQ(reply.json, lib::dump("Destination is inside the Veltrane data folder: " + (destination / "app").string()));
+    }
+    EXPECT_TRUE(fs::is_empty(dir / ".veltrane/vault"));
+    EXPECT_FALSE(fs::exists(dir / ".veltrane/app"));
+}
+
 TEST_F(ArchiveProject, AFailedCopyIsRemovedAgain) {
     ASSERT_EQ(::mkfifo((dir / "Developer/app/src/pipe").c_str(), 0644), 0);
     EXPECT_EQ(archive_call((dir / "Developer/app").string(), (dir / "vol").string()).json,
@@ -126,8 +140,8 @@ TEST_F(ArchiveProject, LinkedFoldersAndLoopsVerifyAsTheCopyReadsThem) {
     fs::create_symlink(dir / "Developer/app/package.json", dir / "Developer/app/pkg-link");
     auto reply = archive_call((dir / "Developer/app").string(), (dir / "vol").string());
     ASSERT_TRUE(reply.ok) << reply.json;
-    EXPECT_EQ(archive::tree_tally(dir / "vol/app"), archive::source_tally(dir / "Developer/app"));
-    EXPECT_EQ(archive::source_tally(dir / "Developer/app").files, 5u);
+    EXPECT_EQ(vault::tree_tally(dir / "vol/app"), vault::source_tally(dir / "Developer/app"));
+    EXPECT_EQ(vault::source_tally(dir / "Developer/app").files, 5u);
     EXPECT_TRUE(fs::is_symlink(dir / "vol/app/src/self"));
 }
 

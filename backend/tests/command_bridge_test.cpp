@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "lib/commands.h"
+#include "platform/process.h"
 
 using lib::Json;
 
 namespace {
 
-lib::Request request(const std::string& name, std::variant<Json, lib::BytesPayload> args) {
+lib::Request request(const std::string& name, lib::RequestArgs args) {
     lib::Request r;
     r.name = name;
     r.args = std::move(args);
@@ -14,7 +15,7 @@ lib::Request request(const std::string& name, std::variant<Json, lib::BytesPaylo
 }
 
 // The refusal text for a request, or "" when every argument was read.
-std::string refusal(const std::string& name, std::variant<Json, lib::BytesPayload> args) {
+std::string refusal(const std::string& name, lib::RequestArgs args) {
     const auto* spec = lib::match_command(name);
     EXPECT_NE(spec, nullptr) << name;
     if (!spec) return "no such command";
@@ -140,4 +141,86 @@ TEST(CommandBridge, ReplyForms) {
     EXPECT_EQ(lib::Reply::success(nullptr).json, "null");
     EXPECT_EQ(lib::reply_from(std::optional<std::string>{}).json, "null");
     EXPECT_FALSE(lib::reply_from(std::optional<std::string>{"boom"}).ok);
+}
+
+namespace {
+
+// Arrays nested `depth` deep.
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+// An arguments object `depth` deep holding the path to list.
+std::string args_of_depth(std::size_t depth) {
+    return R"({"path":"/nonexistent-veltrane","deep":)" + nested(depth - 1) + "}";
+}
+// An arguments object of exactly `size` bytes holding the path to list.
+std::string args_of_size(std::size_t size) {
+    const std::string head = R"({"path":"/nonexistent-veltrane","pad":")", tail = "\"}";
+    return head + std::string(size - head.size() - tail.size(), 'a') + tail;
+}
+
+const std::string kTooDeep =
+    lib::dump(Json("request nested too deeply: more than 256 levels of arrays and objects"));
+const std::string kTooLarge =
+    lib::dump(Json("request too large: 4194305 bytes, at most 4194304 are accepted"));
+// What get_item_children answers once its body has run.
+const std::string kBodyRan = R"("Path does not exist")";
+
+}  // namespace
+
+TEST(CommandBridge, RequestBodiesWithinAndPastTheLimits) {
+    ASSERT_EQ(lib::kMaxJsonDepth, 256u);
+    ASSERT_EQ(lib::kMaxJsonBytes, 4u * 1024 * 1024);
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {"at the depth limit", args_of_depth(256), kBodyRan},
+        {"one level past it", args_of_depth(257), kTooDeep},
+        {"50,000 levels", args_of_depth(50'000), kTooDeep},
+        {"50,000 unclosed levels", std::string(50'000, '['), kTooDeep},
+        {"brackets inside a text do not count",
+         R"({"path":"/nonexistent-veltrane","t":")" + std::string(100'000, '[') + "\"}", kBodyRan},
+        {"at the size limit", args_of_size(lib::kMaxJsonBytes), kBodyRan},
+        {"one byte past it", args_of_size(lib::kMaxJsonBytes + 1), kTooLarge},
+    };
+    for (const auto& c : cases) {
+        auto reply = lib::handle_request(request("get_item_children", lib::request_args(c.body)));
+        EXPECT_FALSE(reply.ok) << c.what;
+        EXPECT_EQ(reply.json, c.reply) << c.what;
+    }
+    // Refused whatever the name, and before a command without arguments runs.
+    for (const char* name : {"vault_list", "no_such_command", "scan_storage"}) {
+        auto reply = lib::handle_request(request(name, lib::request_args(args_of_depth(50'000))));
+        EXPECT_EQ(reply.json, kTooDeep) << name;
+    }
+    // Text that is not JSON stays a byte payload; an empty body is no arguments.
+    EXPECT_TRUE(std::holds_alternative<lib::BytesPayload>(lib::request_args("{\"path\":")));
+    EXPECT_EQ(std::get<Json>(lib::request_args("")), Json::object());
+}
+
+TEST(CommandBridge, CommandLineToolRefusesDeepArguments) {
+    // A single command-line argument cannot exceed 128 KiB on Linux, so the tool never
+    // sees a text near the size limit; nesting is checked as for the window.
+    struct Case {
+        std::string name;
+        std::string args;
+        int exit_code;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {"get_item_children", args_of_depth(256), 1, kBodyRan},
+        {"get_item_children", args_of_depth(257), 1, kTooDeep},
+        {"get_item_children", args_of_depth(50'000), 1, kTooDeep},
+        {"no_such_command", args_of_depth(50'000), 1, kTooDeep},
+        {"no_such_command", "{}", 2, R"("Command no_such_command not found")"},
+    };
+    for (const auto& c : cases) {
+        auto r = platform::SystemRunner().run_real(VELTRANE_CMD, {c.name, c.args});
+        ASSERT_TRUE(r.started) << c.args.size();
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args.size();  // absent when the tool crashed
+        EXPECT_EQ(r.output, c.reply + "\n") << c.args.size();
+    }
+    auto malformed = platform::SystemRunner().run_real(VELTRANE_CMD, {"vault_list", "{"});
+    EXPECT_EQ(malformed.exit_code, 3);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -109,9 +110,35 @@ TEST(DrillDown, ListsMeasuresAndJudgesChildren) {
         EXPECT_EQ(items[i].recommendation, "Review First");
         EXPECT_EQ(items[i].description, items[i].name + " — review contents before removing");
     }
-    // One fresh system state per judged child.
-    EXPECT_EQ(std::count(quiet.runner.calls.begin(), quiet.runner.calls.end(), "ps -axo comm"),
-              static_cast<long>(expected.size()));
+    // One system state for the whole listing.
+    EXPECT_EQ(std::count(quiet.runner.calls.begin(), quiet.runner.calls.end(), "ps -axo comm"), 1);
+}
+
+TEST(DrillDown, OneSystemStateServesEveryChild) {
+    // Slack and Docker run; every child's verdict must see that, from a single reading.
+    CannedRunner runner;
+    runner.answer("ps -axo comm",
+                  "COMM\n/Applications/Slack.app/Contents/MacOS/Slack\n/Applications/Docker.app/Contents/MacOS/Docker\n");
+    runner.answer("docker ps -q", "f00d\n");
+    runner.answer("docker volume ls -q", "");
+    platform::ScopedRunner scoped(runner);
+
+    TempDir dir;
+    const fs::path support = dir / "Library/Application Support";
+    for (int i = 0; i < 60; ++i) make_sparse(support / ("app" + std::to_string(i)) / "data", MiB);
+    make_sparse(support / "Slack/data", 2 * MiB);
+    make_sparse(support / "tiny/data", 10);
+
+    const auto items = children(support.string());
+    ASSERT_EQ(items.size(), 61u);
+    EXPECT_EQ(items[0].name, "Slack");
+    EXPECT_EQ(items[0].evidence.at(0), "✗ App is currently running");
+    EXPECT_EQ(items[1].evidence, items[60].evidence);
+
+    std::map<std::string, int> count;
+    for (const auto& call : runner.calls) ++count[call];
+    const std::map<std::string, int> once = {{"ps -axo comm", 1}, {"docker ps -q", 1}, {"docker volume ls -q", 1}};
+    EXPECT_EQ(count, once);
 }
 
 TEST(DrillDown, PathAsGivenAndAdviceOfChildren) {

@@ -61,3 +61,27 @@ TEST(ScanRecordsJson, ItemKeysInDeclarationOrder) {
               R"("archive_recovery_bytes":0,"categories":[],"items":[],"scan_duration_ms":0,"health_score":0,)"
               R"("health_grade":"","health_factors":[]})");
 }
+
+TEST(JsonReader, LimitsAreCheckedBeforeParsing) {
+    auto refusal = [](std::string_view text, std::size_t extra_depth = 0, std::size_t extra_bytes = 0) {
+        auto r = lib::parse_bounded(text, extra_depth, extra_bytes);
+        auto* refused = std::get_if<lib::JsonRefusal>(&r);
+        return refused ? (refused->malformed ? "malformed" : refused->text) : std::string();
+    };
+    const std::string deep256 = std::string(256, '[') + std::string(256, ']');
+    const std::string deep257 = "[" + deep256 + "]";
+    EXPECT_EQ(refusal(deep256), "");
+    EXPECT_EQ(refusal(deep257), "request nested too deeply: more than 256 levels of arrays and objects");
+    EXPECT_EQ(refusal(deep257, 1), "");  // an envelope's own level
+    EXPECT_EQ(refusal(R"({"a":{"b":[1,{"c":[]}]}})"), "");
+    // Objects count like arrays; brackets in texts, after escaped quotes too, do not count.
+    EXPECT_NE(refusal(std::string(300, '{')), "");
+    EXPECT_EQ(refusal("[\"\\\"" + std::string(1000, '{') + "\"]"), "");
+    EXPECT_EQ(refusal("{"), "malformed");
+    EXPECT_EQ(refusal("[1,]"), "malformed");
+
+    const std::string big = "\"" + std::string(lib::kMaxJsonBytes - 2, 'a') + "\"";
+    EXPECT_EQ(refusal(big), "");
+    EXPECT_EQ(refusal(big + " "), "request too large: 4194305 bytes, at most 4194304 are accepted");
+    EXPECT_EQ(refusal(big + " ", 0, 1), "");
+}

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/program_output.h"
 #include "platform/sqlite.h"
 #include "platform/text.h"
 #include "platform/walker.h"
@@ -56,6 +58,32 @@ TEST(ProcessRunner, HungChildIsKilledAfterTheTimeOut) {
     auto r = runner.run("sleep", {"30"});
     EXPECT_FALSE(r.started);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(ProcessRunner, EachChildLeadsItsOwnGroupAndATimeOutEndsTheGroup) {
+    platform::SystemRunner runner(std::chrono::milliseconds(500));
+    const std::string own = runner.run("sh", {"-c", "echo $$ $(cut -d' ' -f5 /proc/$$/stat)"}).output;
+    const auto ids = platform::split_fields(platform::trim(own));  // its pid, its group
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0], ids[1]);
+    EXPECT_NE(ids[1], std::to_string(getpgrp()));
+
+    // A child that starts a grandchild and waits for it; the grandchild also holds the
+    // output open, so only the time-out ends the run.
+    TempDir dir;
+    const fs::path pidfile = dir / "grandchild";
+    auto r = runner.run("sh", {"-c", "sleep 60 & echo $! > '" + pidfile.string() + "'; wait"});
+    EXPECT_FALSE(r.started);
+    const std::string pid(platform::trim(read_all(pidfile)));
+    ASSERT_FALSE(pid.empty());
+    // Gone, or a zombie that its new parent has not reaped yet.
+    auto running = [&] {
+        const std::string stat = read_all("/proc/" + pid + "/stat");
+        const auto close = stat.rfind(") ");
+        return close != std::string::npos && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+    };
+    for (int i = 0; i < 50 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(running()) << "grandchild " << pid << " outlived the time-out";
 }
 
 TEST(ProcessRunner, ScopedRunnerReplacesTheGlobalOne) {

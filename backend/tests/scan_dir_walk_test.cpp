@@ -164,8 +164,11 @@ TEST(ScanFolderWalk, GitProbe) {
     fs::create_directories(t / "elsewhere" / ".git");
     fs::create_directories(t / "linked");
     fs::create_symlink(t / "elsewhere" / ".git", t / "linked" / ".git");
+    fs::create_directories(t / "broken");
+    fs::create_symlink(t / "gone", t / "broken" / ".git");
 
-    scan_fixture::GitForwardingRunner runner;
+    // The check runs in-process: no program is started for it.
+    CannedRunner runner;
     platform::ScopedRunner scoped(runner);
     struct Case {
         const char* folder;
@@ -176,34 +179,11 @@ TEST(ScanFolderWalk, GitProbe) {
                                     {"dirty", true, true},
                                     {"gitfile", true, false},
                                     {"plain", false, false},
-                                    {"linked", true, false}}) {
+                                    {"linked", true, false},
+                                    {"broken", false, false}}) {
         auto r = scanner::walk_directory_once(t / c.folder);
         EXPECT_EQ(r.has_git, c.has_git) << c.folder;
         EXPECT_EQ(r.git_dirty, c.dirty) << c.folder;
     }
-    // Probed in the measured folder, with the repository's own program hooks off and
-    // without taking the index lock; never for a folder without .git.
-    const std::string want = "git -c core.fsmonitor=false --no-optional-locks -C " + (t / "dirty").string() +
-                             " status --porcelain";
-    EXPECT_NE(std::find(runner.git_calls.begin(), runner.git_calls.end(), want), runner.git_calls.end());
-    for (const auto& call : runner.git_calls) EXPECT_EQ(call.find((t / "plain").string()), std::string::npos);
-}
-
-TEST(ScanFolderWalk, GitOutputOfBlankLinesIsClean) {
-    TempDir t;
-    fs::create_directories(t / "repo" / ".git");
-    const std::string key =
-        "git -c core.fsmonitor=false --no-optional-locks -C " + (t / "repo").string() + " status --porcelain";
-    struct Case {
-        std::optional<std::string> output;  // absent: git cannot be started
-        bool dirty;
-    };
-    for (const auto& c : std::vector<Case>{{"\n \n\t\n", false}, {" M a.txt\n", true}, {std::nullopt, false}}) {
-        CannedRunner r;
-        if (c.output) r.answer(key, *c.output, 128);  // the exit status is not looked at
-        platform::ScopedRunner scoped(r);
-        auto w = scanner::walk_directory_once(t / "repo");
-        EXPECT_TRUE(w.has_git);
-        EXPECT_EQ(w.git_dirty, c.dirty) << (c.output ? *c.output : "not started");
-    }
+    EXPECT_TRUE(runner.calls.empty());
 }

@@ -198,14 +198,15 @@ TEST(ScanDriver, FixtureHome) {
             EXPECT_GT(std::get<3>(*it), 2 * MiB);  // the data plus the repository's own files
             got.erase(it);
         }
-        // Probed once per repository, in that folder, in the side-effect-free form.
-        std::set<std::string> calls(f.runner.git_calls.begin(), f.runner.git_calls.end());
-        EXPECT_EQ(calls.size(), f.runner.git_calls.size());
-        for (const char* repo : {"clean-repo", "dirty-repo"})
-            EXPECT_TRUE(calls.count("git -c core.fsmonitor=false --no-optional-locks -C " +
-                                    (f.home / "Documents" / repo).string() + " status --porcelain"))
-                << repo;
-        EXPECT_EQ(calls.size(), 2u);
+        // The Git check reads the repositories in-process: no git program is started.
+        EXPECT_TRUE(f.runner.git_calls.empty());
+        for (const auto& item : r.items) {
+            if (item.name == "dirty-repo") {
+                EXPECT_EQ(item.verdict, "🚫 NO — Has uncommitted code changes");
+            } else if (item.name == "clean-repo") {
+                EXPECT_EQ(item.verdict, "🚫 NO — This is your active data");
+            }
+        }
     }
     EXPECT_EQ(got, want);
     expect_consistent(r);

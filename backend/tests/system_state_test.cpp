@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "scanner/dir_scan.h"
@@ -32,6 +34,34 @@ TEST(SystemState, DockerProbes) {
         EXPECT_FALSE(s.docker_has_containers);
         EXPECT_TRUE(s.docker_has_volumes);
         EXPECT_TRUE(s.running_processes.empty());  // ps could not be started
+    }
+}
+
+TEST(SystemState, DockerFoundInTheProcessListing) {
+    // The listing that names what runs also tells whether a process named exactly "Docker"
+    // does, as pgrep -x would; pgrep is not run when the listing was taken.
+    struct Case {
+        const char* listing;
+        bool docker;
+    };
+    for (auto c : std::vector<Case>{{"COMM\n/Applications/Docker.app/Contents/MacOS/Docker\n", true},
+                                    {"COMM\n  Docker  \n", true},  // a short name, padded
+                                    {"COMM\n/usr/bin/docker\n", false},
+                                    {"COMM\n/opt/Docker Desktop/Docker Desktop\n/usr/bin/Dockerd\n", false},
+                                    {"COMM\n/Docker/bin/containerd\n", false},
+                                    {"COMM\n", false}}) {
+        CannedRunner r;
+        r.answer("pgrep -x Docker", "1\n", 0);  // must not be asked
+        r.answer("ps -axo comm", c.listing);
+        r.answer("docker ps -q", "abc\n");
+        r.answer("docker volume ls -q", "");
+        platform::ScopedRunner scoped(r);
+        auto s = scanner::SystemState::detect();
+        EXPECT_EQ(s.docker_running, c.docker) << c.listing;
+        EXPECT_EQ(s.docker_has_containers, c.docker) << c.listing;
+        EXPECT_FALSE(s.docker_has_volumes);
+        EXPECT_EQ(std::count(r.calls.begin(), r.calls.end(), "pgrep -x Docker"), 0) << c.listing;
+        EXPECT_EQ(std::count(r.calls.begin(), r.calls.end(), "docker ps -q"), c.docker ? 1 : 0) << c.listing;
     }
 }
 
@@ -115,6 +145,29 @@ TEST(PsStandIn, PrintsExecutablePathsInMacForm) {
     // Other argument lists are the real program.
     EXPECT_NE(platform::run("ps", {"-o", "comm=", "-p", std::to_string(getpid())}).output.find("veltrane"),
               std::string::npos);
+}
+
+TEST(PsStandIn, ReplacedBinariesVanishedProcessesAndOtherEntries) {
+    TempDir dir;
+    const fs::path proc = dir / "proc";
+    fs::create_directories(proc / "3");  // gone between the listing and the read: no line
+    fs::create_directories(proc / "-5");
+    write_file(proc / "-5/comm", "not a pid\n");
+    write_file(proc / "12abc/comm", "not a pid\n");
+    write_file(proc / "100", "a file, not a process folder");
+    fs::create_directories(proc / "1000");
+    fs::create_symlink("/usr/lib/slack/slack (deleted)", proc / "1000/exe");
+    write_file(proc / "20/comm", "\n");  // an empty name is still a process
+    fs::create_directories(proc / "9");
+    fs::create_symlink(std::string("/opt/b\xff/run"), proc / "9/exe");
+    platform::SystemRoots roots = platform::roots();
+    roots.proc = proc;
+    platform::ScopedRoots scoped(roots);
+    EXPECT_EQ(platform::run("ps", {"-axo", "comm"}).output, "COMM\n/opt/b\uFFFD/run\n\n/usr/lib/slack/slack\n");
+
+    roots.proc = dir / "missing";
+    platform::ScopedRoots gone(roots);
+    EXPECT_FALSE(platform::run("ps", {"-axo", "comm"}).started);
 }
 
 TEST(DaysSinceAccess, WholeDaysAndMissing) {

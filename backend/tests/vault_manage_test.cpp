@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/sqlite.h"
 #include "test_support.h"
+#include "vault_test_fixture.h"
 #include "vault/manage.h"
 #include "vault/move.h"
 #include "vault/store.h"
@@ -17,6 +18,8 @@
 namespace {
 
 using namespace testing_support;
+using vault_fixture::ScopedCwd;
+using vault_fixture::ScopedImmutable;
 using platform::TimePoint;
 using std::chrono::hours;
 using std::chrono::microseconds;
@@ -48,12 +51,25 @@ protected:
         auto db = std::get<platform::sql::Database>(platform::sql::Database::open(vault::db_path().string()));
         ASSERT_FALSE(db.exec(sql)) << sql;
     }
-    // A row whose entry no one can remove: files under /proc refuse every unlink, root's too.
-    void add_unremovable_row(const std::string& expires_at, std::int64_t size) {
-        exec_sql("INSERT INTO vault_items (original_path, vault_path, name, size_bytes, moved_at, expires_at, category) "
-                 "VALUES ('/x/status', '/proc/self/status', 'status', " +
-                 std::to_string(size) + ", '2026-01-01T00:00:00+00:00', '" + expires_at + "', 'Downloads')");
+    // A row whose entry no one can remove: an immutable file inside it refuses every
+    // unlink, root's too. False where the system does not let us set the flag.
+    bool add_unremovable_row(const std::string& expires_at, std::int64_t size) {
+        const fs::path entry = vault::vault_dir() / "stuck";
+        write_file(entry / "f", "f");
+        stuck.emplace(entry / "f");
+        if (!stuck->ok()) return false;
+        insert_row(entry.string(), expires_at, size);
+        return true;
     }
+    void insert_row(const std::string& vault_path, const std::string& expires_at, std::int64_t size) {
+        auto db = std::get<platform::sql::Database>(platform::sql::Database::open(vault::db_path().string()));
+        auto st = std::get<platform::sql::Statement>(db.prepare(
+            "INSERT INTO vault_items (original_path, vault_path, name, size_bytes, moved_at, expires_at, category) "
+            "VALUES ('/x/status', ?1, 'status', ?2, '2026-01-01T00:00:00+00:00', ?3, 'Downloads')"));
+        st.bind(1, vault_path).bind(2, size).bind(3, expires_at);
+        ASSERT_FALSE(st.run());
+    }
+    std::optional<ScopedImmutable> stuck;
     std::uint64_t purge() { return std::get<std::uint64_t>(vault::purge_expired()); }
     std::uint64_t purge_everything() { return std::get<std::uint64_t>(vault::purge_all()); }
 };
@@ -141,6 +157,14 @@ TEST_F(VaultManage, RestoreRecreatesAMissingFolderAndReportsAMissingEntry) {
     fs::remove(g.vault_path);
     EXPECT_EQ(vault::restore_from_vault(g.id), std::optional<std::string>("Vault file no longer exists"));
     EXPECT_EQ(rows().size(), 1u);
+    // Parent folders are made only for a restore that goes ahead.
+    write_file(home / "Downloads/gone/away/e.txt", "e");
+    auto e = move(home / "Downloads/gone/away/e.txt");
+    fs::remove_all(home / "Downloads/gone");
+    fs::remove(e.vault_path);
+    EXPECT_EQ(vault::restore_from_vault(e.id), std::optional<std::string>("Vault file no longer exists"));
+    EXPECT_FALSE(fs::exists(home / "Downloads/gone"));
+    ASSERT_FALSE(vault::delete_permanently(e.id).index());
     EXPECT_EQ(vault::restore_from_vault(999), std::optional<std::string>("Vault item not found: Query returned no rows"));
 
     // The parent path is taken by a file: the entry stays in the vault.
@@ -195,12 +219,12 @@ TEST_F(VaultManage, PurgeKeepsTheRowOfAnEntryItCannotRemove) {
     auto a = move(home / "Downloads/a", 0);
     auto b = move(home / "Downloads/b", 0);
     fs::remove(b.vault_path);  // already gone: no bytes, but the row goes
-    add_unremovable_row("2026-01-02T00:00:00+00:00", 999);
+    if (!add_unremovable_row("2026-01-02T00:00:00+00:00", 999)) GTEST_SKIP() << "no immutable files here";
     at(kMoveTime + seconds(1));
     EXPECT_EQ(purge(), 40u);
     auto left = rows();
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].vault_path, "/proc/self/status");
+    EXPECT_EQ(left[0].vault_path, (vault::vault_dir() / "stuck").string());
     EXPECT_FALSE(fs::exists(a.vault_path));
 }
 
@@ -210,7 +234,7 @@ TEST_F(VaultManage, PurgeAllCountsStoredSizesOfWhatWentAndIdsKeepGrowing) {
     auto a = move(home / "Downloads/a");
     auto b = move(home / "Downloads/b");
     fs::remove(a.vault_path);  // gone already: its stored size still counts
-    add_unremovable_row("2099-01-01T00:00:00+00:00", 999);
+    if (!add_unremovable_row("2099-01-01T00:00:00+00:00", 999)) GTEST_SKIP() << "no immutable files here";
     EXPECT_EQ(lib::handle_request({"vault_purge_all", lib::Json::object()}).json, "90");
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_FALSE(fs::exists(b.vault_path));
@@ -235,10 +259,64 @@ TEST_F(VaultManage, DeletePermanently) {
     EXPECT_EQ(std::get<std::uint64_t>(vault::delete_permanently(b.id)), 5u);
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(std::get<std::string>(vault::delete_permanently(b.id)), "Vault item not found: Query returned no rows");
-    add_unremovable_row("2099-01-01T00:00:00+00:00", 3);
+    if (!add_unremovable_row("2099-01-01T00:00:00+00:00", 3)) GTEST_SKIP() << "no immutable files here";
     auto id = rows().at(0).id;
     EXPECT_EQ(std::get<std::string>(vault::delete_permanently(id)), "Failed to delete: Operation not permitted");
     EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(VaultManage, RowsNamingAnythingButAVaultEntryAreDroppedWithoutTouchingIt) {
+    write_file(home / "Documents/keep.txt", "keep");
+    write_file(vault::vault_dir() / "sub/inner", "inner");
+    fs::create_directory_symlink(vault::vault_dir(), home / "alias");
+    write_file(home / "work/x", "x");
+    const std::string vault = vault::vault_dir().string();
+    const std::vector<std::string> foreign = {
+        home.path().string(),
+        (home / "Documents/keep.txt").string(),
+        (home / "Documents").string() + "/",
+        vault + "/../vault.db",
+        vault + "/sub/..",
+        vault + "/sub/inner",
+        vault + "/",
+        vault,
+        "",
+        "work/x",
+    };
+    struct Command {
+        const char* name;
+        std::function<std::uint64_t()> run;
+    } commands[] = {
+        {"purge", [&] { return purge(); }},
+        {"purge all", [&] { return purge_everything(); }},
+        {"delete", [&] {
+             std::uint64_t total = 0;
+             for (const auto& row : rows()) total += std::get<std::uint64_t>(vault::delete_permanently(row.id));
+             return total;
+         }},
+    };
+    ScopedCwd cwd(home.path());
+    // Nor does a restore move or copy what such a row names.
+    for (const auto& path : foreign) insert_row(path, "2026-01-02T00:00:00+00:00", 1000);
+    for (const auto& row : rows()) {
+        EXPECT_EQ(vault::restore_from_vault(row.id), std::optional<std::string>("Vault file no longer exists")) << row.vault_path;
+    }
+    EXPECT_FALSE(fs::exists("/x/status"));
+    exec_sql("DELETE FROM vault_items");
+    for (const auto& command : commands) {
+        for (const auto& path : foreign) insert_row(path, "2026-01-02T00:00:00+00:00", 1000);
+        at(kMoveTime + seconds(1));
+        EXPECT_EQ(command.run(), 0u) << command.name;
+        EXPECT_TRUE(rows().empty()) << command.name;
+        EXPECT_EQ(read_all(home / "Documents/keep.txt"), "keep");
+        EXPECT_EQ(read_all(vault::vault_dir() / "sub/inner"), "inner");
+        EXPECT_EQ(read_all(home / "work/x"), "x");
+        EXPECT_TRUE(fs::exists(vault::db_path()));
+    }
+    // A real entry named through a link to the vault folder is still a vault entry.
+    insert_row((home / "alias/sub").string(), "2026-01-02T00:00:00+00:00", 5);
+    EXPECT_EQ(purge_everything(), 5u);
+    EXPECT_FALSE(fs::exists(vault::vault_dir() / "sub"));
 }
 
 TEST_F(VaultManage, BusyDatabaseFailsWithTheStatementsText) {

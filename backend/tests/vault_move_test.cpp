@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/sqlite.h"
 #include "test_support.h"
+#include "vault_test_fixture.h"
 #include "vault/manage.h"
 #include "vault/move.h"
 #include "vault/path_parts.h"
@@ -17,64 +18,9 @@
 
 namespace {
 
-using namespace testing_support;
-using platform::TimePoint;
-using std::chrono::seconds;
+using namespace vault_fixture;
 
-const TimePoint kMoveTime{seconds(1768469400)};  // 2026-01-15T09:30:00 UTC
-
-std::vector<std::string> vault_entries(const fs::path& home) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(home / ".veltrane/vault", ec)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-void exec_sql(const fs::path& home, const std::string& sql) {
-    auto db = std::get<platform::sql::Database>(platform::sql::Database::open((home / ".veltrane/vault.db").string()));
-    ASSERT_FALSE(db.exec(sql)) << sql;
-}
-
-std::vector<vault::VaultItem> rows() { return std::get<std::vector<vault::VaultItem>>(vault::list_vault()); }
-
-// A folder on /dev/shm, which is another device than the temporary home here.
-class OtherVolume {
-public:
-    OtherVolume() {
-        std::string tmpl = "/dev/shm/veltrane-test-XXXXXX";
-        if (mkdtemp(tmpl.data())) path_ = tmpl;
-    }
-    ~OtherVolume() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    bool usable_against(const fs::path& home) const {
-        struct stat a{}, b{};
-        return !path_.empty() && ::stat(path_.c_str(), &a) == 0 && ::stat(home.c_str(), &b) == 0 &&
-               a.st_dev != b.st_dev;
-    }
-    fs::path operator/(const std::string& rel) const { return path_ / rel; }
-
-private:
-    fs::path path_;
-};
-
-class VaultMove : public ::testing::Test {
-protected:
-    TempDir home;
-    ScopedEnv env{"HOME", home.path().string()};
-    ScopedEnv xdg{"XDG_DATA_HOME", (home.path() / ".local/share").string()};
-    platform::ScopedClock clock{kMoveTime};
-
-    void init() { ASSERT_FALSE(vault::init_vault()); }
-
-    lib::Reply move(const fs::path& path, std::uint64_t days = 14, const std::string& category = "Downloads") {
-        return lib::handle_request(
-            {"vault_move", lib::Json{{"path", path.string()}, {"retentionDays", days}, {"category", category}}});
-    }
-    fs::path vault() const { return home.path() / ".veltrane/vault"; }
-};
+class VaultMove : public VaultHomeTest {};
 
 TEST_F(VaultMove, TheExampleMoveOfAFile) {
     init();
@@ -154,18 +100,6 @@ TEST(VaultPaths, LastComponentAndParent) {
     }
     EXPECT_EQ(vault::join("/Volumes/Backup", ""), "/Volumes/Backup/");
     EXPECT_EQ(vault::join("/Volumes/Backup/", "proj"), "/Volumes/Backup/proj");
-}
-
-TEST_F(VaultMove, APathEndingInDotDotIsNotMovedThroughTheDotDot) {
-    // The system cannot rename through "..": the item stays where it is, the vault untouched.
-    init();
-    write_file(home / "Documents/proj/sub/f", "x");
-    auto reply = move(home / "Documents/proj/sub/..");
-    EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.json.rfind("\"Failed to move to vault: ", 0), 0u) << reply.json;
-    EXPECT_EQ(read_all(home / "Documents/proj/sub/f"), "x");
-    EXPECT_TRUE(vault_entries(home.path()).empty());
-    EXPECT_TRUE(rows().empty());
 }
 
 TEST_F(VaultMove, ALinkToAFolderMovesTheLinkAndCountsWhatItPointsTo) {
@@ -320,10 +254,6 @@ TEST_F(VaultMoveAcrossVolumes, FileAndFolderAreCopiedThenRemoved) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(read_all(fs::path(folder.vault_path) / "sub/inner.txt"), "inner");
     EXPECT_EQ(folder.size_bytes, 5u);
-    EXPECT_EQ(rows().size(), 2u);
-    // Restoring is a rename only: across volumes the entry stays, with its row.
-    EXPECT_EQ(vault::restore_from_vault(file.id), std::optional<std::string>("Failed to restore: Invalid cross-device link"));
-    EXPECT_EQ(read_all(file.vault_path), "across");
     EXPECT_EQ(rows().size(), 2u);
 }
 

@@ -41,11 +41,15 @@ int main(int argc, char** argv) {
     lib::Request request;
     request.name = argv[i];
     if (i + 1 < argc) {
-        try {
-            request.args = lib::Json::parse(argv[i + 1]);
-        } catch (const std::exception& e) {
-            std::cerr << "veltrane-cmd: the arguments are not JSON: " << e.what() << "\n";
-            return 3;
+        auto parsed = lib::parse_bounded(argv[i + 1]);
+        if (auto* refusal = std::get_if<lib::JsonRefusal>(&parsed)) {
+            if (refusal->malformed) {
+                std::cerr << "veltrane-cmd: the arguments are not JSON: " << refusal->text << "\n";
+                return 3;
+            }
+            request.args = lib::RefusedArgs{refusal->text};  // answered as an error reply
+        } else {
+            request.args = std::move(std::get<lib::Json>(parsed));
         }
     }
     PrintingApp app;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/access_times.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "platform/walker.h"
@@ -107,7 +108,10 @@ std::vector<AppFootprint> analyze_footprints() {
         AppFootprint fp;
         fp.name = platform::path_text(bundle.stem());
         const std::string app_key = platform::to_lower(fp.name);
+        // Measuring must not make the bundle look opened to the old-app finder.
+        const auto stamp = platform::access_stamp(bundle);
         fp.app_size = dir_size(bundle);
+        if (stamp) platform::restore_access_time(*stamp);
         fp.locations.push_back({platform::path_text(bundle), fp.app_size, "App Bundle"});
 
         std::uint64_t* sums[] = {&fp.caches_size, &fp.support_size, &fp.logs_size, &fp.containers_size};

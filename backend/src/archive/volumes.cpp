@@ -14,6 +14,7 @@
 #include "vault/file_ops.h"
 #include "vault/folder_tools.h"
 #include "vault/path_parts.h"
+#include "vault/refused_paths.h"
 
 namespace archive {
 
@@ -36,73 +37,6 @@ std::vector<std::string> list_external_volumes() {
     return out;
 }
 
-namespace {
-
-struct DirId {
-    dev_t dev;
-    ino_t ino;
-};
-
-void tally_source(const fs::path& dir, const struct stat& self, std::vector<DirId>& chain, Tally& t) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        names.emplace_back(e->d_name);
-    }
-    ::closedir(d);
-    chain.push_back({self.st_dev, self.st_ino});
-    for (const auto& name : names) {
-        fs::path entry = dir / name;
-        struct stat st{};
-        if (::stat(entry.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            bool loop = false;
-            for (const auto& c : chain) loop = loop || (c.dev == st.st_dev && c.ino == st.st_ino);
-            if (!loop) tally_source(entry, st, chain, t);
-        } else if (S_ISREG(st.st_mode)) {
-            t.bytes += static_cast<std::uint64_t>(st.st_size);
-            t.files += 1;
-        }
-    }
-    chain.pop_back();
-}
-
-bool inside_or_same(const fs::path& a, const fs::path& b) {
-    auto ai = a.begin(), bi = b.begin();
-    for (; bi != b.end(); ++ai, ++bi) {
-        if (bi->empty() && std::next(bi) == b.end()) break;  // a trailing separator
-        if (ai == a.end() || *ai != *bi) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-Tally source_tally(const fs::path& path) {
-    Tally t;
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return t;
-    if (S_ISREG(st.st_mode)) return {static_cast<std::uint64_t>(st.st_size), 1};
-    if (!S_ISDIR(st.st_mode)) return t;
-    std::vector<DirId> chain;
-    tally_source(path, st, chain, t);
-    return t;
-}
-
-Tally tree_tally(const fs::path& path) {
-    Tally t;
-    platform::Walker walker(path, std::numeric_limits<std::size_t>::max());
-    while (auto item = walker.next()) {
-        if (!item->entry || !item->entry->is_file() || item->entry->followed_link) continue;
-        const auto& meta = item->entry->metadata();
-        t.bytes += meta ? static_cast<std::uint64_t>(meta->st_size) : 0;
-        t.files += 1;
-    }
-    return t;
-}
-
 std::variant<std::string, std::string> archive_project(const std::string& source_path,
                                                        const std::string& destination_dir) {
     using Result = std::variant<std::string, std::string>;
@@ -118,8 +52,13 @@ std::variant<std::string, std::string> archive_project(const std::string& source
     std::error_code ec;
     const fs::path source_real = fs::canonical(source_path, ec);
     const fs::path dest_real = ec ? fs::path() : fs::canonical(destination_dir, ec);
-    if (!ec && inside_or_same(dest_real, source_real))
+    if (!ec && vault::inside_or_same(dest_real, source_real))
         return fail("Destination is inside the source project: " + destination_text);
+    // The vault's folder holds only entries that have a row; the health history lives
+    // beside it.
+    const fs::path dest_dir_real = fs::weakly_canonical(destination_dir, ec);
+    if (!ec && vault::touches_store(dest_dir_real / vault::last_component(source_path)))
+        return fail("Destination is inside the Veltrane data folder: " + destination_text);
 
     // The destination folder is made here, so that a failed copy removes only what this
     // command created.
@@ -135,7 +74,7 @@ std::variant<std::string, std::string> archive_project(const std::string& source
     if (::stat(destination.c_str(), &st) != 0) return fail("Verification failed: Destination does not exist");
     // Every byte and every file must have arrived: a tolerance would pass a copy that
     // lacks small files.
-    if (!(source_tally(source_path) == tree_tally(destination))) {
+    if (!(vault::source_tally(source_path) == vault::tree_tally(destination))) {
         fs::remove_all(destination, ec);
         return fail("Copy verification failed — sizes don't match. Original untouched.");
     }

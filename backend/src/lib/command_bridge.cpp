@@ -99,7 +99,17 @@ Reply reply_from(const std::optional<std::string>& error) {
     return Reply::success(nullptr);
 }
 
+RequestArgs request_args(std::string_view body) {
+    if (body.empty()) return Json::object();
+    auto parsed = parse_bounded(body);
+    if (auto* json = std::get_if<Json>(&parsed)) return std::move(*json);
+    auto& refusal = std::get<JsonRefusal>(parsed);
+    if (refusal.malformed) return BytesPayload{std::string(body)};
+    return RefusedArgs{std::move(refusal.text)};
+}
+
 std::variant<Args, std::string> read_args(const CommandSpec& spec, const Request& request) {
+    if (auto* refused = std::get_if<RefusedArgs>(&request.args)) return refused->text;
     Args args;
     args.app = request.app;
     const std::string& cmd = request.name;
@@ -136,6 +146,7 @@ std::variant<Args, std::string> read_args(const CommandSpec& spec, const Request
 }
 
 std::optional<Reply> handle_command(const Request& request) {
+    if (auto* refused = std::get_if<RefusedArgs>(&request.args)) return Reply::error(refused->text);
     const CommandSpec* spec = match_command(request.name);
     if (!spec) return std::nullopt;
     auto body = find_body(spec->name);

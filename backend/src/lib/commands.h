@@ -31,9 +31,21 @@ struct BytesPayload {
     std::string bytes;
 };
 
+// Arguments refused before they were read (past the size or nesting limit); the text is
+// the error reply, whatever the name.
+struct RefusedArgs {
+    std::string text;
+};
+
+using RequestArgs = std::variant<Json, BytesPayload, RefusedArgs>;
+
+// The arguments of a request body: JSON within the limits of parse_bounded, an empty body
+// as no arguments, text past a limit refused, anything else as a byte payload.
+RequestArgs request_args(std::string_view body);
+
 struct Request {
     std::string name;
-    std::variant<Json, BytesPayload> args = Json::object();
+    RequestArgs args = Json::object();
     AppHandle* app = nullptr;
 };
 

@@ -25,8 +25,12 @@ constexpr std::uint64_t kMinSize = 1048576;
 // A folder (or a link to one) is walked; anything else counts with its own length.
 std::uint64_t measure(const std::filesystem::path& child) {
     struct stat st{};
-    if (::stat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return vault::dir_size_simple(child);
     if (::lstat(child.c_str(), &st) != 0) return 0;
+    if (S_ISDIR(st.st_mode)) return vault::dir_size_simple(child);
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target{};
+        if (::stat(child.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return vault::dir_size_simple(child);
+    }
     return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -47,11 +51,12 @@ DIR* open_dir(const std::string& path) {
 
 }  // namespace
 
-std::variant<std::vector<scanner::ScannedItem>, std::string> get_item_children(const std::string& path) {
+std::optional<std::string> visit_item_children(const std::string& path,
+                                               const std::function<void(scanner::ScannedItem&&, std::size_t)>& visit) {
     // A path with a NUL byte cannot name anything; it must not be cut short at the NUL.
     struct stat st{};
     if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0)
-        return std::string("Path does not exist");
+        return "Path does not exist";
 
     std::unique_ptr<DIR, int (*)(DIR*)> dir(open_dir(path), ::closedir);
     if (!dir) return "Cannot read directory: " + std::system_category().message(errno);
@@ -64,24 +69,41 @@ std::variant<std::vector<scanner::ScannedItem>, std::string> get_item_children(c
     }
     dir.reset();
 
+    // Measured first and ordered as small (size, name) pairs, so that each record is built
+    // in its final order and can be handed on at once: a folder of thousands of children
+    // never holds all its records.
+    struct Kept {
+        std::uint64_t size;
+        const std::string* name;
+    };
     const std::filesystem::path base(path);
-    std::vector<scanner::ScannedItem> items;
+    std::vector<Kept> kept;
     for (const auto& name : names) {
-        const std::filesystem::path child = base / name;
-        const std::uint64_t size = measure(child);
-        if (size < kMinSize) continue;
+        const std::uint64_t size = measure(base / name);
+        if (size >= kMinSize) kept.push_back({size, &name});
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.size > b.size; });
 
+    // To the user a listing is one moment: one look at what runs serves every verdict.
+    const scanner::SystemState state = scanner::SystemState::detect();
+    for (const Kept& k : kept) {
+        const std::filesystem::path child = base / *k.name;
         scanner::ScannedItem item;
         item.path = platform::path_text(child);
-        item.name = platform::lossy_utf8(name);
-        item.size_bytes = size;
+        item.name = platform::lossy_utf8(*k.name);
+        item.size_bytes = k.size;
         item.category = "Drill-down";
         item.subcategory = path;
-        item.apply(scanner::get_item_intel(child.native(), item.category));
-        items.push_back(std::move(item));
+        item.apply(scanner::get_item_intel(child.native(), item.category, state));
+        visit(std::move(item), kept.size());
     }
-    std::stable_sort(items.begin(), items.end(),
-                     [](const auto& a, const auto& b) { return a.size_bytes > b.size_bytes; });
+    return std::nullopt;
+}
+
+std::variant<std::vector<scanner::ScannedItem>, std::string> get_item_children(const std::string& path) {
+    std::vector<scanner::ScannedItem> items;
+    auto keep = [&](scanner::ScannedItem&& item, std::size_t) { items.push_back(std::move(item)); };
+    if (auto error = visit_item_children(path, keep)) return *std::move(error);
     return items;
 }
 

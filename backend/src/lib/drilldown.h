@@ -1,6 +1,8 @@
 #pragma once
 // The drill-down: the direct children of one folder that hold at least 1 MiB, measured,
 // judged by the advisor and listed largest first.
+#include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -12,5 +14,10 @@ namespace lib {
 // The listed children, or the error text ("Path does not exist",
 // "Cannot read directory: {}").
 std::variant<std::vector<scanner::ScannedItem>, std::string> get_item_children(const std::string& path);
+
+// The same listing handed over one record at a time, largest first, each as soon as it is
+// judged, with the number of records the listing holds; the error text, or nothing.
+std::optional<std::string> visit_item_children(
+    const std::string& path, const std::function<void(scanner::ScannedItem&&, std::size_t count)>& visit);
 
 }  // namespace lib

@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/access_times.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/text.h"
@@ -50,14 +51,27 @@ std::vector<OldApp> find_old_apps(std::uint64_t days_threshold) {
     fs::directory_iterator it(platform::roots().applications, ec);
     if (ec) return {};
 
-    std::vector<OldApp> apps;
+    // Every bundle's age is read before any bundle is measured: measuring one the process
+    // does not own moves its access time, and two entries may lead to one bundle.
+    struct Candidate {
+        fs::path bundle;
+        std::uint64_t days;
+    };
+    std::vector<Candidate> candidates;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        const fs::path bundle = it->path();
+        fs::path bundle = it->path();
         if (bundle.extension() != ".app") continue;
         const std::uint64_t days = days_since_access(bundle, now);
         if (days < days_threshold) continue;
+        candidates.push_back({std::move(bundle), days});
+    }
+
+    std::vector<OldApp> apps;
+    for (const auto& [bundle, days] : candidates) {
+        const auto stamp = platform::access_stamp(bundle);
         const std::uint64_t size = vault::dir_size_simple(bundle);
+        if (stamp) platform::restore_access_time(*stamp);
         apps.push_back(
             {platform::path_text(bundle.stem()), platform::path_text(bundle), size, days, recommendation_for(days)});
     }

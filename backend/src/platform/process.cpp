@@ -61,8 +61,16 @@ RunResult SystemRunner::run_real(const std::string& program, const std::vector<s
     envp.push_back(const_cast<char*>(kNoPrompt));
     envp.push_back(nullptr);
 
+    // Each child leads a process group of its own, so that a time-out ends whatever it
+    // started as well (a helper it left running would otherwise outlive the run).
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) {
@@ -93,8 +101,9 @@ RunResult SystemRunner::run_real(const std::string& program, const std::vector<s
 
     int status = 0;
     if (timed_out) {
-        // A hung child must not freeze the application: kill it and report it as not started.
-        kill(pid, SIGKILL);
+        // A hung child must not freeze the application: kill its whole group and report it
+        // as not started. The child is not reaped yet, so its group id cannot be reused.
+        kill(-pid, SIGKILL);
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         return RunResult{};

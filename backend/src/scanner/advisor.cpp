@@ -5,7 +5,10 @@
 namespace scanner {
 
 ItemIntel get_item_intel(const std::string& path, const std::string& category) {
-    const SystemState state = SystemState::detect();
+    return get_item_intel(path, category, SystemState::detect());
+}
+
+ItemIntel get_item_intel(const std::string& path, const std::string& category, const SystemState& state) {
     ItemIntel intel = analyze_path(path, category, state, nullptr);
     return fill_advisor_fields(std::move(intel), path, category, state, nullptr);
 }

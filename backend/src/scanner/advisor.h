@@ -16,5 +16,7 @@ ItemIntel fill_advisor_fields(ItemIntel intel, const std::string& path, const st
                               const SystemState& state, const DirScanResult* walk);
 // Both stages for one path with a fresh SystemState and no walk result.
 ItemIntel get_item_intel(const std::string& path, const std::string& category);
+// The same against a state already taken, so that one listing can share one reading.
+ItemIntel get_item_intel(const std::string& path, const std::string& category, const SystemState& state);
 
 }  // namespace scanner

@@ -66,7 +66,10 @@ std::uint64_t Facts::age(Val v) const {
         case Val::WalkAge999:
             return walk && walk->days_since_modified ? *walk->days_since_modified : 999;
         case Val::AccessAge0:
-            if (!access_) access_ = days_since_access(std::filesystem::path(raw_path));
+            // A walk read the age before it opened the folder.
+            if (!access_)
+                access_ = walk && walk->access_age ? *walk->access_age
+                                                   : days_since_access(std::filesystem::path(raw_path));
             return access_->value_or(0);
         default:
             return 0;

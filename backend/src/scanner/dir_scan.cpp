@@ -9,8 +9,9 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "platform/access_times.h"
 #include "platform/clock.h"
-#include "platform/process.h"
+#include "platform/git_status.h"
 #include "platform/text.h"
 #include "scanner/advisor.h"
 #include "scanner/folder_walk.h"
@@ -44,28 +45,21 @@ bool exists_followed(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
-// Whether the repository has uncommitted changes. The folder may come from outside (a
-// downloaded repository), so its own configuration must not make git run a program of its
-// choosing, and a scan only reads: no index refresh written back.
-bool git_dirty(const fs::path& folder) {
-    auto r = platform::run("git", {"-c", "core.fsmonitor=false", "--no-optional-locks", "-C", folder.native(),
-                                   "status", "--porcelain"});
-    if (!r.started) return false;
-    return !platform::trim(r.output).empty();
-}
-
 std::optional<ScannedItem> examine_entry(const fs::path& path, const std::string& category,
                                          const std::string& target_name, const SystemState& state) {
     const std::string path_text = platform::path_text(path);
     std::optional<DirScanResult> walk;
     std::uint64_t size = 0;
     std::uint64_t file_count = 0;
+    std::optional<std::uint64_t> access_age;
     if (is_folder(path)) {
         walk = walk_directory_once(path);
         if (walk->total_size < kMinItemBytes) return std::nullopt;
         size = walk->total_size;
         file_count = walk->file_count;
+        access_age = *walk->access_age;
     } else {
+        access_age = days_since_access(path);
         size = own_size(path);
         if (size < kMinItemBytes) return std::nullopt;
         file_count = 1;
@@ -86,7 +80,7 @@ std::optional<ScannedItem> examine_entry(const fs::path& path, const std::string
         for (const auto& [name, bytes] : walk->largest_files) item.largest_files.push_back(largest_file_text(name, bytes));
     }
     item.apply(intel);
-    item.last_accessed_days = days_since_access(path);
+    item.last_accessed_days = access_age;
     return item;
 }
 
@@ -98,13 +92,23 @@ bool kept_hidden(std::string_view name, const std::string& category) {
 
 DirScanResult walk_directory_once(const fs::path& folder) {
     DirScanResult result;
+    // The age first: listing a folder the process does not own moves its access time.
+    result.access_age = days_since_access(folder);
+    const auto top_stamp = platform::access_stamp(folder);
     result.has_git = exists_followed(folder / ".git");
-    FolderMeasure m = measure_folder(folder, kWalkDepth);
+    // The Git check reads the folders without keeping their access times; the walk notes
+    // them so they can be put back.
+    AccessStamps stamps;
+    FolderMeasure m = measure_folder(folder, kWalkDepth, result.has_git ? &stamps : nullptr);
     result.total_size = m.total_size;
     result.file_count = m.file_count;
     result.largest_files = std::move(m.largest_files);
     if (m.newest) result.days_since_modified = platform::whole_days_since(m.newest->sec, m.newest->nsec, platform::now());
-    if (result.has_git) result.git_dirty = git_dirty(folder);
+    if (result.has_git) {
+        result.git_dirty = platform::has_uncommitted_changes(folder);
+        if (top_stamp) platform::restore_access_time(*top_stamp);
+        for (const auto& stamp : stamps) platform::restore_access_time(stamp);
+    }
     return result;
 }
 

@@ -19,6 +19,10 @@ struct DirScanResult {
     std::vector<std::pair<std::string, std::uint64_t>> largest_files;  // name, size; at most 5
     bool has_git = false;
     bool git_dirty = false;
+    // The folder's access age as the walk found it, read before anything opened the folder
+    // (the inner value absent when unreadable). Unset in a result that no walk made; the
+    // advisor then reads the age itself.
+    std::optional<std::optional<std::uint64_t>> access_age;
 };
 
 std::vector<ScannedItem> scan_directory(const std::filesystem::path& target, const std::string& category,

@@ -32,11 +32,14 @@ struct Child {
     std::string path;
 };
 
-FolderMeasure walk_folder(const std::string& path, std::size_t depth, std::size_t max_depth) {
+FolderMeasure walk_folder(const std::string& path, std::size_t depth, std::size_t max_depth, AccessStamps* stamps) {
     // Only the start may be a link; a folder below it that was swapped for a link since
     // the listing is not entered.
     const int fd = open_folder_for_listing(path.c_str(), depth == 0);
     if (fd < 0) return {};
+    if (stamps && depth > 0) {
+        if (auto stamp = platform::access_stamp(fd, path, false)) stamps->push_back(std::move(*stamp));
+    }
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         ::close(fd);
@@ -82,12 +85,12 @@ FolderMeasure walk_folder(const std::string& path, std::size_t depth, std::size_
     ::closedir(dir);
 
     if (children.size() == 1) {
-        parts[children[0].slot] = walk_folder(children[0].path, depth + 1, max_depth);
+        parts[children[0].slot] = walk_folder(children[0].path, depth + 1, max_depth, stamps);
     } else if (!children.empty()) {
         tbb::task_group group;
         for (const Child& child : children) {
-            group.run([&parts, &child, depth, max_depth] {
-                parts[child.slot] = walk_folder(child.path, depth + 1, max_depth);
+            group.run([&parts, &child, depth, max_depth, stamps] {
+                parts[child.slot] = walk_folder(child.path, depth + 1, max_depth, stamps);
             });
         }
         group.wait();
@@ -126,9 +129,9 @@ void FolderMeasure::append(FolderMeasure&& later) {
     for (auto& [name, size] : later.largest_files) offer_largest({}, &name, size);
 }
 
-FolderMeasure measure_folder(const std::filesystem::path& folder, std::size_t max_depth) {
+FolderMeasure measure_folder(const std::filesystem::path& folder, std::size_t max_depth, AccessStamps* stamps) {
     if (max_depth == 0) return {};
-    return walk_folder(folder.native(), 0, max_depth);
+    return walk_folder(folder.native(), 0, max_depth, stamps);
 }
 
 }  // namespace scanner

@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include <tbb/concurrent_vector.h>
+
+#include "platform/access_times.h"
+
 namespace scanner {
 
 struct FileTime {
@@ -42,8 +46,12 @@ private:
 // ages); `follow` says whether the folder itself may be a link.
 int open_folder_for_listing(const char* path, bool follow);
 
+using AccessStamps = tbb::concurrent_vector<platform::AccessStamp>;
+
 // Walks `folder` (followed when it is a link) down to `max_depth` levels below it; links
-// below it are not followed and entries that cannot be read are skipped.
-FolderMeasure measure_folder(const std::filesystem::path& folder, std::size_t max_depth);
+// below it are not followed and entries that cannot be read are skipped. With `stamps`,
+// the access time of every folder below the start is recorded as the walk found it.
+FolderMeasure measure_folder(const std::filesystem::path& folder, std::size_t max_depth,
+                             AccessStamps* stamps = nullptr);
 
 }  // namespace scanner

@@ -17,18 +17,33 @@ bool prints_something(const platform::RunResult& r) {
     return r.started && !platform::trim(r.output).empty();
 }
 
+// pgrep -x matches a process's own name: the last component of its listed path.
+bool named_exactly(std::string_view entry, std::string_view name) {
+    const auto slash = entry.rfind('/');
+    return (slash == std::string_view::npos ? entry : entry.substr(slash + 1)) == name;
+}
+
 }  // namespace
 
 SystemState SystemState::detect() {
     SystemState s;
-    if (platform::run("pgrep", {"-x", "Docker"}).succeeded()) {
+    // One process listing answers both what runs and whether Docker does; pgrep (a second
+    // pass over every process, and a child process) only where no listing could be taken.
+    auto ps = platform::run("ps", {"-axo", "comm"});
+    bool docker = false;
+    if (ps.started) {
+        for (auto line : split_lines(ps.output)) {
+            const auto entry = platform::trim(line);
+            docker = docker || named_exactly(entry, "Docker");
+            s.running_processes.push_back(platform::to_lower(entry));
+        }
+    } else {
+        docker = platform::run("pgrep", {"-x", "Docker"}).succeeded();
+    }
+    if (docker) {
         s.docker_running = true;
         s.docker_has_containers = prints_something(platform::run("docker", {"ps", "-q"}));
         s.docker_has_volumes = prints_something(platform::run("docker", {"volume", "ls", "-q"}));
-    }
-    auto ps = platform::run("ps", {"-axo", "comm"});
-    if (ps.started) {
-        for (auto line : split_lines(ps.output)) s.running_processes.push_back(platform::to_lower(platform::trim(line)));
     }
     return s;
 }

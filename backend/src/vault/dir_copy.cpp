@@ -42,7 +42,9 @@ std::optional<std::string> copy_loop_link(const fs::path& entry, const fs::path&
     return std::nullopt;
 }
 
-std::optional<std::string> copy_tree(const fs::path& source, const fs::path& destination, std::vector<DirId>& chain) {
+// `log` is null where nothing is listed (below a followed link).
+std::optional<std::string> copy_tree(const fs::path& source, const fs::path& destination, std::vector<DirId>& chain,
+                                     std::vector<CopiedEntry>* log) {
     std::error_code ec;
     fs::create_directories(destination, ec);
     if (ec) return "mkdir failed: " + ec.message();
@@ -78,14 +80,31 @@ std::optional<std::string> copy_tree(const fs::path& source, const fs::path& des
     for (const auto& name : names) {
         fs::path entry = source / name;
         fs::path target = destination / name;
+        // The entry's own state is taken before anything of it is read.
+        struct stat own{};
+        const bool known = ::lstat(entry.c_str(), &own) == 0;
+        const bool is_link = known && S_ISLNK(own.st_mode);
+        auto note = [&](CopiedEntry::Kind kind) {
+            if (log && known) log->push_back({is_link ? CopiedEntry::Kind::Link : kind, entry, target, own});
+        };
         struct stat st{};
         if (::stat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             DirId id{st.st_dev, st.st_ino};
             bool loop = false;
             for (const auto& c : chain) loop = loop || c == id;
-            failure = loop ? copy_loop_link(entry, target) : copy_tree(entry, target, chain);
-        } else if (auto err = copy_file(entry, target, Existing::Replace)) {
-            failure = "copy failed: " + system_text(*err);
+            note(CopiedEntry::Kind::Folder);
+            failure = loop ? copy_loop_link(entry, target) : copy_tree(entry, target, chain, is_link ? nullptr : log);
+        } else {
+            struct stat read{};
+            if (auto err = copy_file(entry, target, Existing::Replace, nullptr, &read)) {
+                failure = "copy failed: " + system_text(*err);
+            } else {
+                note(CopiedEntry::Kind::File);
+                // Another file was put in its place between the two looks: it must never
+                // count as copied.
+                if (log && known && !is_link && (read.st_dev != own.st_dev || read.st_ino != own.st_ino))
+                    log->back().before.st_ino = 0;
+            }
         }
         if (failure) break;
     }
@@ -98,7 +117,20 @@ std::optional<std::string> copy_tree(const fs::path& source, const fs::path& des
 std::optional<std::string> copy_dir_recursive(const std::filesystem::path& source,
                                               const std::filesystem::path& destination) {
     std::vector<DirId> chain;
-    return copy_tree(source, destination, chain);
+    return copy_tree(source, destination, chain, nullptr);
+}
+
+std::optional<std::string> copy_dir_logged(const std::filesystem::path& source,
+                                           const std::filesystem::path& destination,
+                                           std::vector<CopiedEntry>& log) {
+    struct stat own{};
+    bool followed = false;
+    if (::lstat(source.c_str(), &own) == 0) {
+        followed = S_ISLNK(own.st_mode);
+        log.push_back({followed ? CopiedEntry::Kind::Link : CopiedEntry::Kind::Folder, source, destination, own});
+    }
+    std::vector<DirId> chain;
+    return copy_tree(source, destination, chain, followed ? nullptr : &log);
 }
 
 }  // namespace vault

@@ -1,5 +1,6 @@
 #include "vault/file_ops.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -92,7 +94,7 @@ void copy_xattrs(int in, int out) {
 std::string system_text(int error) { return std::system_category().message(error); }
 
 std::optional<int> copy_file(const std::filesystem::path& source, const std::filesystem::path& target,
-                             Existing existing, bool* created) {
+                             Existing existing, bool* created, struct stat* copied) {
     if (created) *created = false;
     struct stat pre{};
     if (::stat(source.c_str(), &pre) != 0) return errno;
@@ -103,6 +105,7 @@ std::optional<int> copy_file(const std::filesystem::path& source, const std::fil
     struct stat st{};
     if (::fstat(in.get(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (copied) *copied = st;
     int flags = ::fcntl(in.get(), F_GETFL);
     if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
 
@@ -154,6 +157,77 @@ bool target_exists(const std::filesystem::path& p) {
 bool is_dir_following(const std::filesystem::path& p) {
     struct stat st{};
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool same_state(const struct stat& a, const struct stat& b) {
+    auto same_time = [](const timespec& x, const timespec& y) { return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec; };
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) &&
+           a.st_size == b.st_size && same_time(a.st_mtim, b.st_mtim) && same_time(a.st_ctim, b.st_ctim);
+}
+
+namespace {
+
+std::optional<int> sync_one(const std::filesystem::path& p, int extra_flags) {
+    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | extra_flags));
+    if (fd.get() < 0) return errno;
+    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
+    return std::nullopt;
+}
+
+std::optional<int> flush_below(const std::filesystem::path& dir);
+
+std::optional<int> flush_entry(const std::filesystem::path& p) {
+    struct stat st{};
+    if (::lstat(p.c_str(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return flush_below(p);
+    if (S_ISREG(st.st_mode)) return sync_one(p, 0);
+    return std::nullopt;
+}
+
+std::optional<int> flush_below(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    if (auto err = list_names(dir, names)) return err;
+    for (const auto& name : names) {
+        if (auto err = flush_entry(dir / name)) return err;
+    }
+    return sync_one(dir, O_DIRECTORY);
+}
+
+}  // namespace
+
+std::optional<int> list_names(const std::filesystem::path& dir, std::vector<std::string>& names) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return errno;
+    while (dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    return std::nullopt;
+}
+
+std::optional<int> flush_tree(const std::filesystem::path& path) {
+    if (auto err = flush_entry(path)) return err;
+    // The entry's own name lives in its parent folder.
+    std::filesystem::path parent = path.parent_path();
+    return sync_one(parent.empty() ? std::filesystem::path(".") : parent, O_DIRECTORY);
+}
+
+std::optional<int> make_folders(const std::filesystem::path& dir, std::vector<std::filesystem::path>& made) {
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path p = dir; !p.empty() && !entry_exists(p); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) == 0) made.push_back(*it);
+        else if (errno != EEXIST) return errno;
+    }
+    if (!is_dir_following(dir)) return ENOTDIR;
+    return std::nullopt;
+}
+
+void unmake_folders(const std::vector<std::filesystem::path>& made) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
 }
 
 }  // namespace vault

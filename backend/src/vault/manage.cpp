@@ -1,8 +1,12 @@
 #include "vault/manage.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <system_error>
+#include <vector>
 
 #include "platform/clock.h"
 #include "vault/file_ops.h"
@@ -28,17 +32,31 @@ constexpr const char* kDeleteOneSql = "DELETE FROM vault_items WHERE id = ?1";
 constexpr const char* kNoRows = "Query returned no rows";
 constexpr const char* kBadRow = "Invalid column type in the stored row";
 
+// Where a row's entry is: a direct child of the vault folder (its parent resolved), or
+// absent when the row names any other path, which no vault command may touch.
+std::optional<fs::path> vault_child(const std::string& vault_path) {
+    const fs::path p(vault_path);
+    const fs::path name = p.filename();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    std::error_code ec;
+    const fs::path parent = fs::canonical(p.parent_path(), ec);
+    if (ec) return std::nullopt;
+    const fs::path dir = fs::canonical(vault_dir(), ec);
+    if (ec || parent != dir) return std::nullopt;
+    return parent / name;
+}
+
 // Removes an entry; an entry that is already gone is no error. A link in the vault is
 // removed itself, also when what it pointed to has gone.
-std::optional<std::string> remove_entry(const std::string& vault_path) {
-    if (!entry_exists(vault_path)) return std::nullopt;
+std::optional<std::string> remove_entry(const fs::path& entry) {
+    if (!entry_exists(entry)) return std::nullopt;
     std::error_code ec;
-    fs::remove_all(vault_path, ec);
+    fs::remove_all(entry, ec);
     if (ec) return ec.message();
     return std::nullopt;
 }
 
-std::uint64_t measure(const std::string& vault_path) {
+std::uint64_t measure(const fs::path& vault_path) {
     struct stat st{};
     if (::stat(vault_path.c_str(), &st) != 0) return 0;
     if (S_ISDIR(st.st_mode)) return dir_size_simple(vault_path);
@@ -51,6 +69,51 @@ std::optional<std::string> delete_row(platform::sql::Database& db, std::int64_t 
     auto& st = std::get<platform::sql::Statement>(prepared);
     st.bind(1, id);
     if (auto e = st.run()) return e->message;
+    return std::nullopt;
+}
+
+// Copies an entry back to its original path, never replacing anything there, checks that
+// every byte and file arrived and writes the copy to disk; what a failed copy wrote goes.
+std::optional<std::string> copy_back(const fs::path& entry, const std::string& original, const std::string& occupied) {
+    struct stat st{};
+    if (::lstat(entry.c_str(), &st) != 0) return "Failed to restore: " + system_text(errno);
+    auto undo = [&] {
+        std::error_code ec;
+        fs::remove_all(original, ec);
+    };
+    if (S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(entry, ec);
+        if (ec) return "Failed to restore: " + ec.message();
+        if (::symlink(target.c_str(), original.c_str()) != 0) {
+            if (errno == EEXIST) return occupied;
+            return "Failed to restore: " + system_text(errno);
+        }
+    } else if (S_ISDIR(st.st_mode)) {
+        if (::mkdir(original.c_str(), 0777) != 0) {
+            if (errno == EEXIST) return occupied;
+            return "Failed to restore: " + system_text(errno);
+        }
+        if (auto e = copy_dir_recursive(entry, original)) {
+            undo();
+            return "Failed to restore: " + *e;
+        }
+    } else {
+        bool created = false;
+        if (auto e = copy_file(entry, original, Existing::Refuse, &created)) {
+            if (created) undo();
+            if (*e == EEXIST && !created) return occupied;
+            return "Failed to restore: " + system_text(*e);
+        }
+    }
+    if (!S_ISLNK(st.st_mode) && !(source_tally(entry) == tree_tally(original))) {
+        undo();
+        return "Failed to restore: the copy does not hold what the vault entry holds";
+    }
+    if (auto e = flush_tree(original)) {
+        undo();
+        return "Failed to restore: " + system_text(*e);
+    }
     return std::nullopt;
 }
 
@@ -98,17 +161,35 @@ std::optional<std::string> restore_from_vault(std::int64_t id) {
         original = *o;
         vault_path = *v;
     }
-    if (!entry_exists(vault_path)) return "Vault file no longer exists";
-    const std::string parent = split_last(original).parent;
-    if (!parent.empty()) {
-        std::error_code ec;
-        fs::create_directories(parent, ec);
-        if (ec) return "Failed to create parent dir: " + ec.message();
-    }
+    const auto entry = vault_child(vault_path);
+    if (!entry || !entry_exists(*entry)) return "Vault file no longer exists";
     // Whatever the user has put at the original path since stays untouched.
     const std::string occupied = "Cannot restore: something already exists at " + original;
     if (entry_exists(original)) return occupied;
-    if (auto err = rename_no_replace(vault_path, original)) {
+
+    // Sure to go ahead: only now are missing parent folders made, and they go again when
+    // the restore fails after all.
+    std::vector<fs::path> made;
+    const std::string parent = split_last(original).parent;
+    if (!parent.empty()) {
+        if (auto err = make_folders(parent, made)) {
+            unmake_folders(made);
+            return "Failed to create parent dir: " + system_text(*err);
+        }
+    }
+    auto err = rename_no_replace(*entry, original);
+    if (err && *err == EXDEV) {
+        // Another volume: a checked copy that is on disk before the entry goes.
+        if (auto e = copy_back(*entry, original, occupied)) {
+            unmake_folders(made);
+            return *e;
+        }
+        if (auto e = remove_entry(*entry))
+            return "Failed to restore: the item is back at " + original + " but its vault copy could not be removed: " + *e;
+        err.reset();
+    }
+    if (err) {
+        unmake_folders(made);
         if (*err == EEXIST) return occupied;
         return "Failed to restore: " + system_text(*err);
     }
@@ -136,9 +217,11 @@ std::variant<std::uint64_t, std::string> purge_expired() {
     }
     std::uint64_t total = 0;
     for (const auto& row : rows) {
-        std::uint64_t size = entry_exists(row.vault_path) ? measure(row.vault_path) : 0;
+        // A row that names anything but a vault entry goes without its path being touched.
+        const auto entry = vault_child(row.vault_path);
+        std::uint64_t size = entry && entry_exists(*entry) ? measure(*entry) : 0;
         // An entry that could not be removed keeps its row, so it stays in reach.
-        if (remove_entry(row.vault_path)) continue;
+        if (entry && remove_entry(*entry)) continue;
         if (auto e = delete_row(db, row.id)) return "Failed to delete expired: " + *e;
         total += size;
     }
@@ -164,9 +247,10 @@ std::variant<std::uint64_t, std::string> purge_all() {
     }
     std::uint64_t total = 0;
     for (const auto& row : rows) {
-        if (remove_entry(row.vault_path)) continue;
+        const auto entry = vault_child(row.vault_path);
+        if (entry && remove_entry(*entry)) continue;
         if (auto e = delete_row(db, row.id)) return "Failed to clear vault: " + *e;
-        total += row.size;
+        if (entry) total += row.size;
     }
     return total;
 }
@@ -189,9 +273,13 @@ std::variant<std::uint64_t, std::string> delete_permanently(std::int64_t id) {
         vault_path = *v;
         size = *s;
     }
-    if (auto e = remove_entry(vault_path)) return "Failed to delete: " + *e;
+    const auto entry = vault_child(vault_path);
+    if (entry) {
+        if (auto e = remove_entry(*entry)) return "Failed to delete: " + *e;
+    }
     if (auto e = delete_row(db, id)) return "Failed to remove record: " + *e;
-    return size;
+    // A row that named no vault entry freed nothing.
+    return entry ? size : std::uint64_t{0};
 }
 
 }  // namespace vault

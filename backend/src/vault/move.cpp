@@ -1,10 +1,13 @@
 #include "vault/move.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <system_error>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -12,6 +15,7 @@
 #include "vault/folder_tools.h"
 #include "vault/path_parts.h"
 #include "vault/refused_paths.h"
+#include "vault/source_removal.h"
 
 namespace vault {
 
@@ -23,42 +27,171 @@ constexpr const char* kInsertSql =
     "INSERT INTO vault_items (original_path, vault_path, name, size_bytes, moved_at, expires_at, category)\n"
     "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr const char* kTakenSql = "SELECT 1 FROM vault_items WHERE vault_path = ?1";
+constexpr const char* kDropSql = "DELETE FROM vault_items WHERE id = ?1";
+constexpr const char* kResizeSql = "UPDATE vault_items SET size_bytes = ?1 WHERE id = ?2";
 constexpr int kMaxSuffix = 100000;
+constexpr std::size_t kShownStayed = 5;
+
+std::function<void(const char*)>& step_hook() {
+    static std::function<void(const char*)> hook;
+    return hook;
+}
+
+void step(const char* name) {
+    if (step_hook()) step_hook()(name);
+}
 
 std::string insert_error(const std::string& message) { return "Failed to insert vault record: " + message; }
 
-// Entry names carry the time of the move; a second item of the same name in the same
-// second gets "-2", "-3", ... after the time, so the item's own name stays intact.
-fs::path entry_path(const fs::path& dir, const std::string& stamp, const std::string& name, int n) {
-    std::string entry = n == 1 ? stamp + "_" + name : stamp + "-" + std::to_string(n) + "_" + name;
-    return dir / entry;
-}
-
-// What a failed copy left in the vault goes again: an entry without a row is out of
-// every command's reach.
+// What a failed copy left in the vault goes again.
 void discard(const fs::path& entry) {
     std::error_code ec;
     fs::remove_all(entry, ec);
 }
 
+std::string protected_text(const std::string& path) { return "Cannot move " + path + " to the vault: it is a protected folder"; }
+
+std::string partial_text(const std::string& path, const std::vector<std::string>& stayed) {
+    std::string list;
+    for (std::size_t i = 0; i < stayed.size() && i < kShownStayed; ++i) list += (i ? ", " : "") + stayed[i];
+    if (stayed.size() > kShownStayed) list += " and " + std::to_string(stayed.size() - kShownStayed) + " more";
+    return "Moved " + path + " to the vault only in part: what changed during the move stayed in place: " + list;
+}
+
+// The row of one move: written before the item moves, dropped again when it cannot move.
+class Row {
+public:
+    Row(platform::sql::Database& db, VaultItem& item) : db_(db), item_(item) {}
+
+    std::optional<std::string> write(platform::sql::Statement& insert, const fs::path& entry) {
+        item_.vault_path = platform::path_text(entry);
+        insert.reset();
+        insert.bind(1, item_.original_path)
+            .bind(2, item_.vault_path)
+            .bind(3, item_.name)
+            .bind(4, static_cast<std::int64_t>(item_.size_bytes))
+            .bind(5, item_.moved_at)
+            .bind(6, item_.expires_at)
+            .bind(7, item_.category);
+        if (auto e = insert.run()) return insert_error(e->message);
+        item_.id = db_.last_insert_rowid();
+        step("row written");
+        return std::nullopt;
+    }
+    // A row that cannot be dropped names an entry that is missing or partial: the list
+    // shows it and delete or purge removes it.
+    void drop() { run(kDropSql, [&](platform::sql::Statement& s) { s.bind(1, item_.id); }); }
+    // Takes back a move across volumes that cannot complete: its copy, then its row.
+    std::string undo(const fs::path& entry, std::string text) {
+        discard(entry);
+        drop();
+        return text;
+    }
+    void resize(std::uint64_t size) {
+        if (run(kResizeSql, [&](platform::sql::Statement& s) {
+                s.bind(1, static_cast<std::int64_t>(size)).bind(2, item_.id);
+            }))
+            item_.size_bytes = size;
+    }
+
+private:
+    template <class Bind>
+    bool run(const char* sql, Bind bind) {
+        auto prepared = db_.prepare(sql);
+        if (!std::holds_alternative<platform::sql::Statement>(prepared)) return false;
+        auto& st = std::get<platform::sql::Statement>(prepared);
+        bind(st);
+        return !st.run();
+    }
+    platform::sql::Database& db_;
+    VaultItem& item_;
+};
+
+enum class Outcome { Done, NameTaken };
+using Moved = std::variant<Outcome, std::string>;
+
+// A single file from another volume: copied, written to disk, and removed only when it is
+// still the file that was copied; otherwise the move is undone.
+Moved move_file_across(const fs::path& source, const fs::path& entry, Row& row, const std::string& path) {
+    struct stat before{};
+    if (::lstat(source.c_str(), &before) != 0) {
+        row.drop();
+        return "Failed to copy to vault: " + system_text(errno);
+    }
+    bool created = false;
+    struct stat read{};
+    if (auto err = copy_file(source, entry, Existing::Refuse, &created, &read)) {
+        if (created) discard(entry);
+        row.drop();
+        if (*err == EEXIST && !created) return Outcome::NameTaken;
+        return "Failed to copy to vault: " + system_text(*err);
+    }
+    step("copied");
+    if (auto err = flush_tree(entry)) return row.undo(entry, "Failed to copy to vault: " + system_text(*err));
+    step("flushed");
+    struct stat now{};
+    const bool same_file = S_ISLNK(before.st_mode) || (read.st_dev == before.st_dev && read.st_ino == before.st_ino);
+    if (::lstat(source.c_str(), &now) != 0 || !same_state(now, before) || !same_file)
+        return row.undo(entry, "Failed to copy to vault: " + path + " changed while it was copied; it stays in place");
+    if (::unlink(source.c_str()) != 0) return "Failed to remove original file: " + system_text(errno);
+    step("source entry removed");
+    return Outcome::Done;
+}
+
+// A folder from another volume: copied, written to disk, then removed entry by entry where
+// nothing changed; the row ends up describing what the vault holds.
+Moved move_folder_across(const fs::path& source, const fs::path& entry, Row& row, VaultItem& item,
+                         const std::string& path) {
+    if (::mkdir(entry.c_str(), 0777) != 0) {
+        int err = errno;
+        row.drop();
+        if (err == EEXIST) return Outcome::NameTaken;
+        return "mkdir failed: " + system_text(err);
+    }
+    std::vector<CopiedEntry> log;
+    if (auto e = copy_dir_logged(source, entry, log)) return row.undo(entry, *e);
+    step("copied");
+    if (auto err = flush_tree(entry)) return row.undo(entry, "copy failed: " + system_text(*err));
+    step("flushed");
+    SourceRemoval removal = remove_copied_source(log, [] { step("source entry removed"); });
+    if (const std::uint64_t held = dir_size_simple(entry); held != item.size_bytes) row.resize(held);
+    if (removal.error) return "Failed to remove original dir: " + *removal.error;
+    if (!removal.stayed.empty()) return partial_text(path, removal.stayed);
+    return Outcome::Done;
+}
+
 }  // namespace
+
+void set_move_step_hook(std::function<void(const char* step)> hook) { step_hook() = std::move(hook); }
+
+std::string entry_name(const std::string& stamp, const std::string& name, int n) {
+    std::string prefix = (n == 1 ? stamp : stamp + "-" + std::to_string(n)) + "_";
+    std::size_t room = NAME_MAX > prefix.size() ? NAME_MAX - prefix.size() : 0;
+    if (name.size() <= room) return prefix + name;
+    // Cut before a continuation byte never splits a character (the name is valid UTF-8).
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return prefix + name.substr(0, cut);
+}
 
 std::variant<VaultItem, std::string> move_to_vault(const std::string& path, std::uint32_t retention_days,
                                                    const std::string& category) {
+    // One form of the path is checked, measured, moved and recorded.
+    const MoveForm form = move_form(path);
+    const fs::path& source = form.acted;
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return "Source path does not exist: " + path;
+    if (path.empty() || ::stat(source.c_str(), &st) != 0) return "Source path does not exist: " + path;
     // Checked before anything is measured or created: such a move would take the vault
     // itself, or a whole folder of the scan, where the user picked one item.
-    if (is_refused_path(path)) return "Cannot move " + path + " to the vault: it is a protected folder";
+    if (is_refused_path(source)) return protected_text(path);
 
-    const fs::path source(path);
-    const std::string name = platform::lossy_utf8(last_component(path));
+    const std::string name = platform::lossy_utf8(last_component(source.string()));
     const bool is_dir = S_ISDIR(st.st_mode);
     const std::uint64_t size = is_dir ? dir_size_simple(source) : static_cast<std::uint64_t>(st.st_size);
 
     const platform::TimePoint moved = platform::now();
     VaultItem item;
-    item.original_path = path;
+    item.original_path = form.stored;
     item.name = name;
     item.size_bytes = size;
     item.moved_at = time_text(moved);
@@ -71,31 +204,16 @@ std::variant<VaultItem, std::string> move_to_vault(const std::string& path, std:
     fs::create_directories(dir, ec);
     if (ec) return "Failed to create vault subdir: " + ec.message();
 
-    // The row's statement is ready before the item moves, so a missing table or a broken
-    // database stops the command while the item is still in its place.
     auto opened = open_db();
     if (auto* e = std::get_if<std::string>(&opened)) return *e;
     auto& db = std::get<platform::sql::Database>(opened);
     auto insert_prepared = db.prepare(kInsertSql);
     if (auto* e = std::get_if<platform::sql::Error>(&insert_prepared)) return insert_error(e->message);
     auto& insert = std::get<platform::sql::Statement>(insert_prepared);
-
-    auto record = [&](const fs::path& entry) -> std::optional<std::string> {
-        item.vault_path = platform::path_text(entry);
-        insert.bind(1, item.original_path)
-            .bind(2, item.vault_path)
-            .bind(3, item.name)
-            .bind(4, static_cast<std::int64_t>(item.size_bytes))
-            .bind(5, item.moved_at)
-            .bind(6, item.expires_at)
-            .bind(7, item.category);
-        if (auto e = insert.run()) return insert_error(e->message);
-        item.id = db.last_insert_rowid();
-        return std::nullopt;
-    };
+    Row row(db, item);
 
     for (int n = 1; n <= kMaxSuffix; ++n) {
-        const fs::path entry = entry_path(dir, stamp, name, n);
+        const fs::path entry = dir / entry_name(stamp, name, n);
         if (entry_exists(entry)) continue;
         auto taken_prepared = RowQuery::prepare(db, kTakenSql);
         if (auto* e = std::get_if<std::string>(&taken_prepared)) return insert_error(*e);
@@ -105,50 +223,35 @@ std::variant<VaultItem, std::string> move_to_vault(const std::string& path, std:
         if (taken.error()) return insert_error(*taken.error());
         if (has_row) continue;
 
+        // The row comes first: an interruption at any later point leaves an entry that the
+        // list shows (possibly missing or partial), never one that no command reaches.
+        if (auto e = row.write(insert, entry)) return *e;
         auto renamed = rename_no_replace(source, entry);
         if (!renamed) {
-            if (auto e = record(entry)) {
-                // No entry may stay without its row: the item goes back to its place.
-                if (rename_no_replace(entry, source)) return *e + " (the item is in the vault at " + item.vault_path + ")";
-                return *e;
-            }
+            step("moved");
             return item;
         }
-        if (*renamed == EEXIST) continue;  // the name was taken meanwhile
-        if (*renamed != EXDEV) return "Failed to move to vault: " + system_text(*renamed);
+        if (*renamed != EXDEV) {
+            row.drop();
+            if (*renamed == EEXIST) continue;  // the name was taken meanwhile
+            return "Failed to move to vault: " + system_text(*renamed);
+        }
 
-        // Another volume: copy, record, and only then remove the source, so that an
-        // interruption leaves at worst the item twice, never nowhere.
+        // Another volume: copy, write the copy to disk, and only then remove the source.
+        Moved result = Outcome::Done;
         if (is_dir_following(source)) {
             std::error_code rc;
             fs::path target = fs::weakly_canonical(source, rc);
-            if (!rc && touches_store(target)) return "Cannot move " + path + " to the vault: it is a protected folder";
-            if (::mkdir(entry.c_str(), 0777) != 0) {
-                if (errno == EEXIST) continue;
-                return "mkdir failed: " + system_text(errno);
+            if (!rc && touches_store(target)) {
+                row.drop();
+                return protected_text(path);
             }
-            if (auto e = copy_dir_recursive(source, entry)) {
-                discard(entry);
-                return *e;
-            }
+            result = move_folder_across(source, entry, row, item, path);
         } else {
-            bool created = false;
-            if (auto err = copy_file(source, entry, Existing::Refuse, &created)) {
-                if (created) discard(entry);
-                if (*err == EEXIST && !created) continue;
-                return "Failed to copy to vault: " + system_text(*err);
-            }
+            result = move_file_across(source, entry, row, path);
         }
-        if (auto e = record(entry)) {
-            discard(entry);
-            return *e;
-        }
-        if (is_dir_following(source)) {
-            fs::remove_all(source, ec);
-            if (ec) return "Failed to remove original dir: " + ec.message();
-        } else if (::unlink(source.c_str()) != 0) {
-            return "Failed to remove original file: " + system_text(errno);
-        }
+        if (auto* e = std::get_if<std::string>(&result)) return *e;
+        if (std::get<Outcome>(result) == Outcome::NameTaken) continue;
         return item;
     }
     return insert_error("no free entry name");

@@ -1,6 +1,7 @@
 #pragma once
 // Moving an item into the vault: the only way anything leaves its place.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -8,9 +9,19 @@
 
 namespace vault {
 
-// Moves `path` into the vault and records it; the new entry, or the error text. The item
-// ends either where it was or in the vault with its row, whatever fails.
+// Moves `path` into the vault and records it; the new entry, or the error text. The row
+// is written before anything moves, so whatever the vault folder holds always has a row,
+// even when the process dies halfway.
 std::variant<VaultItem, std::string> move_to_vault(const std::string& path, std::uint32_t retention_days,
                                                    const std::string& category);
+
+// Called between the steps of a move with the step's name: "row written", "moved",
+// "copied", "flushed", "source entry removed". Tests stop or kill a move there; the
+// application sets none.
+void set_move_step_hook(std::function<void(const char* step)> hook);
+
+// The entry name for a move at `stamp` ("%Y%m%d_%H%M%S"), the n-th try: the item's name
+// is shortened at a character boundary where the whole would pass the file-name limit.
+std::string entry_name(const std::string& stamp, const std::string& name, int n);
 
 }  // namespace vault

@@ -1,8 +1,15 @@
 #include "vault/refused_paths.h"
 
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
 #include <system_error>
+#include <vector>
 
 #include "platform/folders.h"
+#include "scanner/targets.h"
 #include "vault/path_parts.h"
 #include "vault/store.h"
 
@@ -18,6 +25,21 @@ fs::path resolved(const fs::path& p) {
     return ec ? p.lexically_normal() : r;
 }
 
+// A folder both with only its parent resolved and wholly resolved (a link there).
+std::vector<fs::path> both_forms(const fs::path& p) {
+    return {resolved(p.parent_path()) / p.filename(), resolved(p)};
+}
+
+bool names_folder(const std::string& path) {
+    auto ends_with = [&](const char* tail) {
+        std::string t(tail);
+        return path.size() >= t.size() && path.compare(path.size() - t.size(), t.size(), t) == 0;
+    };
+    return ends_with("/") || ends_with("/.") || ends_with("/..");
+}
+
+}  // namespace
+
 bool inside_or_same(const fs::path& a, const fs::path& b) {
     std::string as = a.string(), bs = b.string();
     while (as.size() > 1 && as.back() == '/') as.pop_back();
@@ -27,69 +49,47 @@ bool inside_or_same(const fs::path& a, const fs::path& b) {
     return as.size() > bs.size() && as.compare(0, bs.size(), bs) == 0 && as[bs.size()] == '/';
 }
 
-// Each folder both with only its home part resolved and wholly resolved (a link there).
-std::vector<fs::path> both_forms(const fs::path& base, const fs::path& rel) {
-    return {resolved(base) / rel, resolved(base / rel)};
-}
-
-}  // namespace
-
-std::vector<fs::path> scan_target_folders(const fs::path& home) {
-    static const char* const relative[] = {
-        "Library/Caches",
-        "Library/Application Support",
-        "Library/Logs",
-        "Library/Saved Application State",
-        "Library/Developer/Xcode/DerivedData",
-        "Library/Developer/Xcode/Archives",
-        "Library/Developer/CoreSimulator",
-        "Library/Developer/Xcode/iOS DeviceSupport",
-        "Library/Android",
-        ".gradle",
-        ".cargo/registry",
-        ".npm",
-        "Library/Containers/com.docker.docker",
-        "Library/Containers/com.utmapp.UTM/Data/Documents",
-        "Library/Mail",
-        "Library/Messages",
-        "Music",
-        "Movies",
-        "Downloads",
-        "Documents",
-        "Desktop",
-        "",  // the applications folder, absolute
-        ".Trash",
-    };
-    std::vector<fs::path> out;
-    for (const char* rel : relative) out.push_back(*rel ? home / rel : platform::roots().applications);
-    return out;
-}
-
-fs::path move_form(const std::string& path) {
-    PathParts parts = split_last(path);
-    if (!parts.name) return resolved(path.empty() ? fs::path(".") : fs::path(path));
-    fs::path parent = parts.parent.empty() ? fs::path(".") : fs::path(parts.parent);
-    return resolved(parent) / *parts.name;
+MoveForm move_form(const std::string& path) {
+    std::string absolute = path;
+    if (!path.empty() && path.front() != '/') {
+        std::error_code ec;
+        fs::path cwd = fs::current_path(ec);
+        if (!ec) absolute = join(cwd.string(), path);
+    }
+    if (names_folder(absolute)) {
+        // The system follows a link before a trailing "/", so checking the link itself
+        // would check one thing and move another.
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(absolute.c_str(), nullptr), &std::free);
+        if (real) return {fs::path(real.get()), std::string(real.get())};
+        return {fs::path(absolute), absolute};
+    }
+    PathParts parts = split_last(absolute);
+    if (!parts.name) return {fs::path(absolute), absolute};
+    return {resolved(parts.parent.empty() ? fs::path("/") : fs::path(parts.parent)) / *parts.name, absolute};
 }
 
 bool touches_store(const fs::path& canonical) {
-    fs::path home = veltrane_dir().parent_path();
-    for (const auto& store : {both_forms(home, ".veltrane"), both_forms(home, ".veltrane/vault")}) {
-        for (const auto& s : store) {
+    for (const fs::path& store : {veltrane_dir(), vault_dir()}) {
+        for (const auto& s : both_forms(store)) {
             if (inside_or_same(canonical, s) || inside_or_same(s, canonical)) return true;
         }
     }
     return false;
 }
 
-bool is_refused_path(const std::string& path) {
-    fs::path p = move_form(path);
-    if (p == "/" || touches_store(p)) return true;
-    if (auto home = platform::home_dir(); home && inside_or_same(resolved(*home), p)) return true;
-    fs::path scan_home = platform::home_dir().value_or(fs::path("/Users/default"));
-    for (const auto& target : scan_target_folders(scan_home)) {
-        for (const auto& form : {resolved(target.parent_path()) / target.filename(), resolved(target)}) {
-            if (p == form) return true;
+bool is_refused_path(const fs::path& acted) {
+    if (acted == "/" || touches_store(acted)) return true;
+    if (auto home = platform::home_dir(); home && inside_or_same(resolved(*home), acted)) return true;
+    // Every folder that holds a scan target, or is one, in each spelling the target can
+    // have: under the resolved home folder, with its parent resolved, and wholly resolved.
+    const fs::path scan_home = platform::home_dir().value_or(fs::path("/Users/default"));
+    for (const auto& home : {scan_home, resolved(scan_home)}) {
+        for (const auto& target : scanner::get_scan_targets(home)) {
+            std::vector<fs::path> forms = both_forms(target.path);
+            forms.push_back(target.path);
+            for (const auto& form : forms) {
+                if (inside_or_same(form, acted)) return true;
+            }
         }
     }
     return false;

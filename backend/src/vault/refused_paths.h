@@ -1,23 +1,32 @@
 #pragma once
 // Paths that a move into the vault must never take: the root, the home folder, the
 // vault's own folders and everything inside or above them, and the folders the storage
-// scan looks at (a loose-file group of the scan carries its whole folder's path).
+// scan looks at with every folder above them (a loose-file group of the scan carries its
+// whole folder's path).
 #include <filesystem>
 #include <string>
-#include <vector>
 
 namespace vault {
 
-// The folders the storage scan looks at, for the given home folder.
-std::vector<std::filesystem::path> scan_target_folders(const std::filesystem::path& home);
+// One path as a move checks it, acts on it and records it.
+struct MoveForm {
+    // Made absolute against the working folder once. A path ending in "/", "/." or "/.."
+    // names the folder itself, wholly resolved (links included); any other path has its
+    // parent resolved and keeps its last component, so a link is moved as a link.
+    std::filesystem::path acted;
+    // The original path the row keeps: the caller's absolute path, or for a path that
+    // names a folder through "/", "/." or "/..", the resolved folder that was moved.
+    std::string stored;
+};
+MoveForm move_form(const std::string& path);
 
-// The path as a move would take it: its parent folder resolved, the last component kept
-// as it is (a link is moved itself, not what it points to).
-std::filesystem::path move_form(const std::string& path);
-
-// Whether `path` contains, or lies inside, ~/.veltrane or the vault folder.
+// Whether a resolved path contains, or lies inside, ~/.veltrane or the vault folder.
 bool touches_store(const std::filesystem::path& canonical);
 
-bool is_refused_path(const std::string& path);
+// Whether a path in its acted form is protected.
+bool is_refused_path(const std::filesystem::path& acted);
+
+// Whether `a` is `b` or lies inside it, by whole components.
+bool inside_or_same(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace vault

@@ -55,7 +55,8 @@ std::string read_body(WebKitURISchemeRequest* request) {
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     if (!stream) return body;
     char buffer[16384];
-    for (;;) {
+    // Past the limit the rest is not read: one byte over is enough for the refusal.
+    while (body.size() <= lib::kMaxJsonBytes) {
         gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
         if (n <= 0) break;
         body.append(buffer, static_cast<std::size_t>(n));
@@ -316,7 +317,7 @@ bool App::request_from_own_page(WebKitURISchemeRequest* request) const {
     return true;
 }
 
-lib::Reply App::handle(const std::string& name, std::variant<lib::Json, lib::BytesPayload> args) {
+lib::Reply App::handle(const std::string& name, lib::RequestArgs args) {
     ++commands_seen_[name];
     lib::Request request;
     request.name = name;
@@ -353,17 +354,13 @@ gboolean App::on_script_message(WebKitUserContentManager*, JSCValue* value, WebK
         answer = {{"ok", false}, {"value", "commands are accepted only from the application's own pages"}};
     } else {
         char* text = jsc_value_to_json(value, 0);
-        lib::Json message = lib::Json::parse(text ? text : "null", nullptr, false);
+        auto message = read_message(text ? text : "null");
         g_free(text);
-        if (!message.is_object() || !message.contains("name") || !message["name"].is_string()) {
-            answer = {{"ok", false}, {"value", "a command request needs a name"}};
+        if (auto* refusal = std::get_if<std::string>(&message)) {
+            answer = {{"ok", false}, {"value", *refusal}};
         } else {
-            std::variant<lib::Json, lib::BytesPayload> args = lib::Json::object();
-            if (auto it = message.find("args"); it != message.end()) {
-                if (it->is_string()) args = lib::BytesPayload{it->get<std::string>()};
-                else args = *it;
-            }
-            lib::Reply result = self->handle(message["name"].get<std::string>(), std::move(args));
+            auto& request = std::get<MessageRequest>(message);
+            lib::Reply result = self->handle(request.name, std::move(request.args));
             answer = {{"ok", result.ok}, {"value", lib::Json::parse(result.json)}};
         }
     }

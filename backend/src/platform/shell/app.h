@@ -72,7 +72,7 @@ private:
     static void on_menu_item(GtkMenuItem* item, gpointer self);
 
     bool request_from_own_page(WebKitURISchemeRequest* request) const;
-    lib::Reply handle(const std::string& name, std::variant<lib::Json, lib::BytesPayload> args);
+    lib::Reply handle(const std::string& name, lib::RequestArgs args);
 
     AppContext context_;
     Updater updater_;

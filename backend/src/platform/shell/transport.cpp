@@ -90,11 +90,24 @@ std::optional<std::string> command_name(std::string_view path) {
     return name;
 }
 
-std::variant<lib::Json, lib::BytesPayload> parse_args(std::string_view body) {
-    if (body.empty()) return lib::Json::object();
-    auto json = lib::Json::parse(body.begin(), body.end(), nullptr, false);
-    if (json.is_discarded()) return lib::BytesPayload{std::string(body)};
-    return json;
+lib::RequestArgs parse_args(std::string_view body) { return lib::request_args(body); }
+
+std::variant<MessageRequest, std::string> read_message(std::string_view text) {
+    // One level and a little text more than a body: the envelope around the arguments.
+    auto parsed = lib::parse_bounded(text, 1, 4096);
+    if (auto* refusal = std::get_if<lib::JsonRefusal>(&parsed)) {
+        if (!refusal->malformed) return refusal->text;
+        parsed = lib::Json();
+    }
+    lib::Json& message = std::get<lib::Json>(parsed);
+    if (!message.is_object() || !message.contains("name") || !message["name"].is_string())
+        return std::string("a command request needs a name");
+    MessageRequest request{message["name"].get<std::string>(), lib::Json::object()};
+    if (auto it = message.find("args"); it != message.end()) {
+        if (it->is_string()) request.args = lib::BytesPayload{it->get<std::string>()};
+        else request.args = std::move(*it);
+    }
+    return request;
 }
 
 std::string content_security_policy() {
@@ -105,6 +118,7 @@ std::string content_security_policy() {
 }
 
 lib::Reply dispatch(Components& components, const lib::Request& request) {
+    if (auto* refused = std::get_if<lib::RefusedArgs>(&request.args)) return lib::Reply::error(refused->text);
     const std::string& name = request.name;
     constexpr std::string_view kPlugin = "plugin:";
     if (name.rfind(kPlugin, 0) != 0) return lib::handle_request(request);

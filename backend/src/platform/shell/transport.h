@@ -29,8 +29,17 @@ bool is_own_uri(std::string_view uri);
 // name that is not validly percent-encoded.
 std::optional<std::string> command_name(std::string_view path);
 
-// A request body: JSON arguments, an empty body as no arguments, anything else as bytes.
-std::variant<lib::Json, lib::BytesPayload> parse_args(std::string_view body);
+// A request body: JSON arguments, an empty body as no arguments, a body past the size or
+// nesting limit refused, anything else as bytes.
+lib::RequestArgs parse_args(std::string_view body);
+
+// A request that came over the script-message channel as JSON text {"name", "args"}: the
+// name and arguments, or the error text to answer with.
+struct MessageRequest {
+    std::string name;
+    lib::RequestArgs args;
+};
+std::variant<MessageRequest, std::string> read_message(std::string_view text);
 
 // The content security policy of every page we serve: only our own scheme.
 std::string content_security_policy();

@@ -79,6 +79,64 @@ TEST(Transport, ArgumentBodies) {
     EXPECT_EQ(std::get<lib::BytesPayload>(bytes).bytes, "\x01\x02 not json");
 }
 
+// Arguments `depth` deep (or `size` bytes long) that ask get_item_children for a missing path.
+std::string deep_args(std::size_t depth) {
+    return R"({"path":"/nonexistent-veltrane","deep":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+std::string sized_args(std::size_t size) {
+    const std::string head = R"({"path":"/nonexistent-veltrane","pad":")", tail = "\"}";
+    return head + std::string(size - head.size() - tail.size(), 'a') + tail;
+}
+const std::string kTooDeep = "request nested too deeply: more than 256 levels of arrays and objects";
+const std::string kTooLarge = "request too large: 4194305 bytes, at most 4194304 are accepted";
+
+TEST(Transport, BodiesWithinAndPastTheLimits) {
+    shell::Components none;
+    struct Case {
+        std::string body;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {deep_args(256), "Path does not exist"},
+        {deep_args(257), kTooDeep},
+        {deep_args(50'000), kTooDeep},
+        {sized_args(lib::kMaxJsonBytes), "Path does not exist"},
+        {sized_args(lib::kMaxJsonBytes + 1), kTooLarge},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"get_item_children", "plugin:event|listen"}) {
+            if (std::string(name) != "get_item_children" && c.reply == "Path does not exist") continue;
+            lib::Request request{name, shell::parse_args(c.body)};
+            auto reply = shell::dispatch(none, request);
+            EXPECT_FALSE(reply.ok);
+            EXPECT_EQ(reply.json, lib::dump(lib::Json(c.reply))) << name << " " << c.body.size();
+        }
+    }
+}
+
+TEST(Transport, MessagesWithinAndPastTheLimits) {
+    // The fallback channel wraps the arguments in {"name", "args"}: one level and a few
+    // bytes more, so the same arguments pass or fail as over the scheme.
+    auto message = [](const std::string& args) { return R"({"name":"get_item_children","args":)" + args + "}"; };
+    shell::Components none;
+    auto answer = [&](const std::string& text) -> std::string {
+        auto read = shell::read_message(text);
+        if (auto* refusal = std::get_if<std::string>(&read)) return *refusal;
+        auto& m = std::get<shell::MessageRequest>(read);
+        return lib::Json::parse(shell::dispatch(none, lib::Request{m.name, std::move(m.args)}).json).get<std::string>();
+    };
+    EXPECT_EQ(answer(message(deep_args(256))), "Path does not exist");
+    EXPECT_EQ(answer(message(deep_args(257))), kTooDeep);
+    EXPECT_EQ(answer(message(deep_args(50'000))), kTooDeep);
+    EXPECT_EQ(answer(message(sized_args(lib::kMaxJsonBytes))), "Path does not exist");
+    EXPECT_EQ(answer(message(sized_args(lib::kMaxJsonBytes + 4096))).rfind("request too large: ", 0), 0u);
+    EXPECT_EQ(answer("null"), "a command request needs a name");
+    EXPECT_EQ(answer(R"({"name":5})"), "a command request needs a name");
+    EXPECT_EQ(answer(R"({"name":"vault_restore","args":"raw"})"),
+              "invalid args `id` for command `vault_restore`: command vault_restore expected a value for key id but "
+              "the IPC call used a bytes payload");
+}
+
 TEST(Transport, PolicyAllowsOnlyOurScheme) {
     const std::string csp = shell::content_security_policy();
     EXPECT_NE(csp.find("default-src veltrane:;"), std::string::npos);

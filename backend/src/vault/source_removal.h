@@ -1,0 +1,23 @@
+#pragma once
+// Removing the source of a copy that crossed volumes, entry by entry, and only what is
+// still exactly what was copied: whatever changed or appeared meanwhile stays.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vault/folder_tools.h"
+
+namespace vault {
+
+struct SourceRemoval {
+    std::vector<std::string> stayed;   // changed or grown during the move, left in place
+    std::optional<std::string> error;  // the first removal the system refused
+};
+
+// Works through `log` from the deepest entries up. A file that stays because it changed
+// also loses its copy, so that the copy holds only what left the source. `after_each` is
+// called after every entry removed.
+SourceRemoval remove_copied_source(const std::vector<CopiedEntry>& log, const std::function<void()>& after_each);
+
+}  // namespace vault

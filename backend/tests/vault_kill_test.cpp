@@ -1,0 +1,243 @@
+// A move killed at any moment loses nothing: every byte is at its source or in a vault
+// entry that has a row, and every entry in the vault folder has a row that purge removes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "vault_test_fixture.h"
+
+namespace {
+
+using namespace vault_fixture;
+using Manifest = std::map<std::string, std::string>;  // relative path → content
+
+Manifest read_tree(const fs::path& root) {
+    Manifest m;
+    if (fs::is_regular_file(root)) {
+        m[""] = read_all(root);
+        return m;
+    }
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (e.is_regular_file()) m[fs::relative(e.path(), root).string()] = read_all(e.path());
+    }
+    return m;
+}
+
+// The whole state after a killed move, checked against what the source held before.
+void expect_nothing_lost(const Manifest& before, const fs::path& source, const fs::path& home) {
+    auto list = rows();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home / ".veltrane/vault", ec)) {
+        bool has_row = false;
+        for (const auto& row : list) has_row = has_row || row.vault_path == e.path().string();
+        EXPECT_TRUE(has_row) << "an entry without a row: " << e.path();
+    }
+    for (const auto& [rel, content] : before) {
+        const fs::path at_source = rel.empty() ? source : source / rel;
+        bool found = fs::exists(at_source) && read_all(at_source) == content;
+        for (const auto& row : list) {
+            const fs::path in_entry = rel.empty() ? fs::path(row.vault_path) : fs::path(row.vault_path) / rel;
+            found = found || (fs::exists(in_entry) && read_all(in_entry) == content);
+        }
+        EXPECT_TRUE(found) << "lost: " << rel;
+    }
+    // Whatever a killed move left in the vault, purge reaches it.
+    (void)vault::purge_all();
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(vault_entries(home).empty());
+}
+
+// Runs the move in a child process. The child waits for `go` (so the parent can lock the
+// database first), and kills itself at its `kill_at`-th step (0: never).
+class MoveChild {
+public:
+    MoveChild(const fs::path& source, int kill_at) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[1]);
+            char c;
+            if (::read(fds[0], &c, 1) != 1) ::_exit(3);
+            int steps = 0;
+            vault::set_move_step_hook([&](const char*) {
+                if (++steps == kill_at) ::raise(SIGKILL);
+            });
+            auto r = vault::move_to_vault(source.string(), 14, "Downloads");
+            ::_exit(std::holds_alternative<vault::VaultItem>(r) ? 0 : 1);
+        }
+        ::close(fds[0]);
+        go_ = fds[1];
+    }
+    ~MoveChild() {
+        if (go_ >= 0) ::close(go_);
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    void go() {
+        ASSERT_EQ(::write(go_, "g", 1), 1);
+    }
+    void kill() { ::kill(pid_, SIGKILL); }
+    // True when the child ran to its end (exit status 0 or 1), false when it was killed.
+    bool wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return WIFEXITED(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+    bool reaped_ = false;
+};
+
+class KilledMove : public VaultHomeTest {
+protected:
+    std::mt19937 rng{12};
+    fs::path vault_home = home.path();  // where HOME points
+
+    void fresh_vault() {
+        fs::remove_all(vault_home / ".veltrane");
+        init();
+    }
+    void make_small(const fs::path& root) {
+        fs::remove_all(root);
+        write_file(root / "a.txt", "a");
+        write_file(root / "sub/b.txt", "bb");
+        write_file(root / "sub/deeper/c.txt", "ccc");
+        fs::create_hard_link(root / "a.txt", root / "sub/a-again");
+        fs::create_directories(root / "empty");
+    }
+    void make_large(const fs::path& root) {
+        fs::remove_all(root);
+        std::string block(16384, 'x');
+        for (int d = 0; d < 12; ++d) {
+            for (int f = 0; f < 20; ++f) {
+                block[0] = static_cast<char>('a' + d);
+                block[1] = static_cast<char>('a' + f);
+                write_file(root / ("d" + std::to_string(d)) / ("f" + std::to_string(f)), block);
+            }
+        }
+    }
+    // Kills the move at every one of its steps in turn, until a run gets to the end.
+    void make_file(const fs::path& path) {
+        fs::remove_all(path);
+        write_file(path, std::string(100000, 'f'));
+    }
+    void kill_at_every_step(const fs::path& source, bool lock_database, bool folder = true) {
+        for (int k = 1; k < 200; ++k) {
+            fresh_vault();
+            if (folder) make_small(source);
+            else make_file(source);
+            const Manifest before = read_tree(source);
+            bool finished = false;
+            {
+                MoveChild child(source, k);
+                ASSERT_TRUE(child.started());
+                std::optional<platform::sql::Database> locker;
+                if (lock_database) {
+                    // Held while the child starts: it waits for the lock inside its first
+                    // statement, and is let go after a moment.
+                    locker.emplace(std::get<platform::sql::Database>(platform::sql::Database::open(vault::db_path().string())));
+                    ASSERT_FALSE(locker->exec("BEGIN EXCLUSIVE"));
+                }
+                child.go();
+                if (locker) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    ASSERT_FALSE(locker->exec("COMMIT"));
+                }
+                finished = child.wait();
+            }
+            expect_nothing_lost(before, source, vault_home);
+            if (finished) return;
+        }
+        ADD_FAILURE() << "the move never finished";
+    }
+};
+
+TEST_F(KilledMove, AtEachStepOfASameVolumeMoveWithALockedDatabase) {
+    kill_at_every_step(home / "Downloads/proj", true);
+}
+
+TEST_F(KilledMove, WhileWaitingForALockedDatabase) {
+    for (int i = 0; i < 5; ++i) {
+        fresh_vault();
+        make_small(home / "Downloads/proj");
+        const Manifest before = read_tree(home / "Downloads/proj");
+        {
+            MoveChild child(home / "Downloads/proj", 0);
+            ASSERT_TRUE(child.started());
+            auto locker = std::get<platform::sql::Database>(platform::sql::Database::open(vault::db_path().string()));
+            ASSERT_FALSE(locker.exec("BEGIN EXCLUSIVE"));
+            child.go();
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 100)(rng)));
+            child.kill();
+            EXPECT_FALSE(child.wait());
+            ASSERT_FALSE(locker.exec("COMMIT"));
+        }
+        expect_nothing_lost(before, home / "Downloads/proj", home.path());
+        EXPECT_EQ(read_tree(home / "Downloads/proj"), before);  // it never got past the row
+    }
+}
+
+// The vault on /dev/shm and the items in /tmp: the copy is written to memory, so that
+// many killed moves fit in a few seconds.
+class KilledMoveAcrossVolumes : public KilledMove {
+protected:
+    OtherVolume other;
+    std::optional<ScopedEnv> other_home;
+    void SetUp() override {
+        if (!other.usable_against(home.path())) GTEST_SKIP() << "/dev/shm is not another device here";
+        vault_home = other / "home";
+        fs::create_directories(vault_home);
+        other_home.emplace("HOME", vault_home.string());
+    }
+};
+
+TEST_F(KilledMoveAcrossVolumes, AtEachStepOfAFolderAndAFile) {
+    kill_at_every_step(home / "Downloads/proj", false);
+    kill_at_every_step(home / "Downloads/file.bin", false, false);
+}
+
+TEST_F(KilledMoveAcrossVolumes, AfterRandomDelaysOnALargeFolder) {
+    const fs::path source = home / "Downloads/large";
+    // One move that runs to its end gives the time span to kill in.
+    fresh_vault();
+    make_large(source);
+    auto start = std::chrono::steady_clock::now();
+    {
+        MoveChild child(source, 0);
+        ASSERT_TRUE(child.started());
+        child.go();
+        ASSERT_TRUE(child.wait());
+    }
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_FALSE(fs::exists(source));
+    std::uniform_int_distribution<long> delay(0, span.count());
+    for (int i = 0; i < 10; ++i) {
+        fresh_vault();
+        make_large(source);
+        const Manifest before = read_tree(source);
+        {
+            MoveChild child(source, 0);
+            ASSERT_TRUE(child.started());
+            child.go();
+            std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+            child.kill();
+            child.wait();
+        }
+        expect_nothing_lost(before, source, vault_home);
+    }
+}
+
+}  // namespace
