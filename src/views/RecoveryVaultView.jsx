@@ -1,6 +1,7 @@
 import { Clock, RotateCcw, Trash2, TriangleAlert } from 'lucide-react';
 import { formatBytes } from '../format.js';
 import { DAY_MS, parseRfc3339 } from '../rfc3339.js';
+import './viewLayout.css';
 import './RecoveryVaultView.css';
 
 // Whole days left until the expiry, rounded up and never below 0; null when the expiry
@@ -18,10 +19,10 @@ export function expiryText(expiresAt, now = Date.now()) {
 
 function VaultRow({ item, now, onRestore, onDeletePermanently }) {
   return (
-    <div className="vault-item card">
-      <div className="vault-item-info">
+    <div className="vault-item view-row card">
+      <div className="vault-item-info view-row-info">
         <div className="vault-item-name">{item.name}</div>
-        <div className="vault-item-path" title={item.original_path}>
+        <div className="vault-item-path view-row-path" title={item.original_path}>
           {item.original_path}
         </div>
         <div className="vault-item-meta">
@@ -59,7 +60,7 @@ export default function RecoveryVaultView({ items, loading, onRestore, onPurge, 
     body = <div className="vault-empty">Your vault is empty. All space has been reclaimed.</div>;
   } else {
     body = (
-      <div className="vault-list">
+      <div className="vault-list view-list">
         {items.map((item) => (
           <VaultRow
             key={item.id}
@@ -74,11 +75,11 @@ export default function RecoveryVaultView({ items, loading, onRestore, onPurge, 
   }
 
   return (
-    <section className="vault" data-view="vault">
-      <div className="vault-header">
+    <section className="vault view-page" data-view="vault">
+      <div className="vault-header view-header">
         <div>
-          <h2 className="vault-title">Recovery Vault</h2>
-          <p className="vault-subtitle">
+          <h2 className="vault-title view-title">Recovery Vault</h2>
+          <p className="vault-subtitle view-subtitle">
             Items live here until you permanently delete them or their retention expires.
           </p>
         </div>

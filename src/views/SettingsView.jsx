@@ -3,6 +3,7 @@ import { Clock, FolderArchive, Info, Shield } from 'lucide-react';
 import { invoke } from '../bridge.js';
 import { isAnalyticsOptedOut, OPTOUT_KEY } from '../analytics.js';
 import { TAG_LINE } from '../App.jsx';
+import './viewLayout.css';
 import './SettingsView.css';
 
 // The policy pages are build settings beside the usage-event address, empty by default;
@@ -52,7 +53,7 @@ function Row({ label, hint, children }) {
 
 function Choice({ label, value, options, onChange }) {
   return (
-    <select aria-label={label} value={value} onChange={(event) => onChange(Number(event.target.value))}>
+    <select className="view-select" aria-label={label} value={value} onChange={(event) => onChange(Number(event.target.value))}>
       {options.map(([optionValue, text]) => (
         <option key={optionValue} value={optionValue}>
           {text}

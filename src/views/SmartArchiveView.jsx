@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { CircleAlert, CircleCheckBig, Clock, ExternalLink, FolderArchive, HardDrive } from 'lucide-react';
 import { formatBytes } from '../format.js';
+import './viewLayout.css';
 import './SmartArchiveView.css';
 
 // The badge style follows the status text the back end sends.
@@ -18,7 +19,7 @@ function VolumeSelector({ volumes, destination, onChoose }) {
         <HardDrive size={14} aria-hidden="true" />
         Archive Destination:
       </label>
-      <select id="archive-destination" value={destination} onChange={(event) => onChoose(event.target.value)}>
+      <select id="archive-destination" className="view-select" value={destination} onChange={(event) => onChoose(event.target.value)}>
         <option value="">Select external drive...</option>
         {volumes.map((volume) => (
           <option key={volume} value={volume}>
@@ -37,13 +38,13 @@ function VolumeSelector({ volumes, destination, onChoose }) {
 
 function CandidateRow({ candidate, archived, disabled, onMove }) {
   return (
-    <div className={`archive-item card${archived ? ' archived' : ''}`} data-path={candidate.path}>
-      <div className="archive-item-info">
+    <div className={`archive-item view-row card${archived ? ' archived' : ''}`} data-path={candidate.path}>
+      <div className="archive-item-info view-row-info">
         <div className="archive-item-title">
           <span className="archive-item-name">{candidate.name}</span>
           <span className="archive-type-tag">{candidate.project_type}</span>
         </div>
-        <div className="archive-item-path" title={candidate.path}>
+        <div className="archive-item-path view-row-path" title={candidate.path}>
           {candidate.path}
         </div>
         <div className="archive-item-meta">
@@ -165,7 +166,7 @@ export default function SmartArchiveView({
     );
   } else {
     body = (
-      <div className="archive-list">
+      <div className="archive-list view-list">
         {candidates.map((candidate) => (
           <CandidateRow
             key={candidate.path}
@@ -180,11 +181,11 @@ export default function SmartArchiveView({
   }
 
   return (
-    <section className="smart-archive" data-view="archive">
-      <div className="archive-header">
+    <section className="smart-archive view-page" data-view="archive">
+      <div className="archive-header view-header">
         <div>
-          <h2 className="archive-title">Smart Archive</h2>
-          <p className="archive-subtitle">
+          <h2 className="archive-title view-title">Smart Archive</h2>
+          <p className="archive-subtitle view-subtitle">
             Old projects detected. Archive to external storage, verified before suggesting removal.
           </p>
         </div>

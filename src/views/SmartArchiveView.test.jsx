@@ -167,7 +167,7 @@ describe('SmartArchiveView', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Scan for Projects' }));
     await waitFor(() => expect(rows()).toHaveLength(3));
     const again = rows()[1];
-    expect(again.className).toBe('archive-item card archived');
+    expect(again.classList.contains('archived')).toBe(true);
     expect(again.querySelector('.archive-done').textContent).toBe(' Archived');
     expect(again.querySelector('button')).toBeNull();
     // The destination choice stayed over the new search.
