@@ -77,7 +77,7 @@ describe('shell', () => {
   ])('stored settings %s: the defaults apply, nothing is reported', async (_, text) => {
     app = await openApp({ storage: { 'veltrane-settings': text } });
     await nav(app.page, 'Settings').click();
-    expect(await app.page.getByTestId('settings-retention').textContent()).toBe('Retention: 14 days');
+    expect(await app.page.getByRole('combobox', { name: 'Default Retention Period' }).inputValue()).toBe('14');
     expect(app.consoleErrors).toEqual([]);
   });
 
