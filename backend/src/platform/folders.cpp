@@ -1,9 +1,12 @@
 #include "platform/folders.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -35,6 +38,15 @@ std::optional<std::filesystem::path> home_dir() {
 std::optional<std::filesystem::path> data_dir() {
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && x[0] == '/') return std::filesystem::path(x);
     if (auto home = home_dir()) return *home / ".local" / "share";
+    return std::nullopt;
+}
+
+std::optional<std::string> ensure_private_dir(const std::filesystem::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::string(std::strerror(errno));
+    struct stat st{};
+    if (::lstat(dir.c_str(), &st) != 0) return std::string(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return dir.string() + " is not a folder";
+    if (st.st_uid != ::geteuid()) return dir.string() + " belongs to another user";
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 // Where things are: the user's folders and the system folders that macOS names absolutely.
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace platform {
 
@@ -9,6 +10,11 @@ namespace platform {
 std::optional<std::filesystem::path> home_dir();
 // $XDG_DATA_HOME, else ~/.local/share; absent without a home folder.
 std::optional<std::filesystem::path> data_dir();
+
+// A folder only this user may use: created with mode 0700 when missing; refused (the
+// reason as text) when something else stands there or another user owns it. For the
+// shared fallback folders under /tmp, where anyone can make a folder first.
+std::optional<std::string> ensure_private_dir(const std::filesystem::path& dir);
 
 // System roots that tests replace with their own folders.
 struct SystemRoots {

@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <utility>
+
+#include "platform/text.h"
 
 namespace platform::sql {
 
@@ -80,6 +83,13 @@ Statement& Statement::bind(int pos, std::int64_t v) {
     note(bind_error_, db_, sqlite3_bind_int64(st_, pos, v));
     return *this;
 }
+Statement& Statement::bind_u64(int pos, std::uint64_t v) {
+    if (v > static_cast<std::uint64_t>(INT64_MAX)) {
+        if (!bind_error_) bind_error_ = Error{"value " + std::to_string(v) + " is too large for an SQLite integer (at most 9223372036854775807)"};
+        return *this;
+    }
+    return bind(pos, static_cast<std::int64_t>(v));
+}
 Statement& Statement::bind(int pos, double v) {
     note(bind_error_, db_, sqlite3_bind_double(st_, pos, v));
     return *this;
@@ -123,5 +133,29 @@ std::string Statement::column_text(int col) const {
     return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
 }
 bool Statement::column_is_null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
+
+std::optional<std::int64_t> Statement::integer(int col) const {
+    if (sqlite3_column_type(st_, col) != SQLITE_INTEGER) return std::nullopt;
+    return sqlite3_column_int64(st_, col);
+}
+
+std::optional<std::uint64_t> Statement::count(int col) const {
+    auto v = integer(col);
+    if (!v || *v < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(*v);
+}
+
+std::optional<double> Statement::number(int col) const {
+    int type = sqlite3_column_type(st_, col);
+    if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) return std::nullopt;
+    return sqlite3_column_double(st_, col);
+}
+
+std::optional<std::string> Statement::utf8_text(int col) const {
+    if (sqlite3_column_type(st_, col) != SQLITE_TEXT) return std::nullopt;
+    std::string s = column_text(col);
+    if (lossy_utf8(s) != s) return std::nullopt;
+    return s;
+}
 
 }  // namespace platform::sql

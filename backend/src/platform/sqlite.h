@@ -49,6 +49,8 @@ public:
 
     // Positions start at 1 (?1, ?2, ...).
     Statement& bind(int pos, std::int64_t v);
+    // An unsigned count as an SQLite integer; above 2^63 - 1 it is a bind error.
+    Statement& bind_u64(int pos, std::uint64_t v);
     Statement& bind(int pos, double v);
     Statement& bind(int pos, const std::string& v);
     Statement& bind_null(int pos);
@@ -64,6 +66,17 @@ public:
     double column_double(int col) const;
     std::string column_text(int col) const;
     bool column_is_null(int col) const;
+
+    // Checked readers: absent unless the stored value is what the reader names, so a row
+    // that another program wrote differently is left out instead of misread.
+    // An integer.
+    std::optional<std::int64_t> integer(int col) const;
+    // An integer that is not negative.
+    std::optional<std::uint64_t> count(int col) const;
+    // An integer or a real, as a double.
+    std::optional<double> number(int col) const;
+    // Text that is valid UTF-8.
+    std::optional<std::string> utf8_text(int col) const;
 
 private:
     friend class Database;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -17,5 +18,9 @@ std::string to_upper(std::string_view utf8);
 std::string fixed(double value, int decimals);
 // Whitespace trimmed at both ends.
 std::string_view trim(std::string_view s);
+// The parts with `separator` between them.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+// Unicode white space (the White_Space property) trimmed at both ends of UTF-8 text.
+std::string_view trim_unicode(std::string_view utf8);
 
 }  // namespace platform

@@ -1,0 +1,193 @@
+#include "forecast/history.h"
+
+#include <limits>
+#include <system_error>
+
+#include "platform/folders.h"
+#include "platform/sqlite.h"
+
+namespace forecast {
+
+namespace fs = std::filesystem;
+
+const char* const kCreateStorageHistorySql =
+    "CREATE TABLE IF NOT EXISTS storage_history (\n"
+    "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "            date TEXT NOT NULL,\n"
+    "            used_bytes INTEGER NOT NULL,\n"
+    "            free_bytes INTEGER NOT NULL,\n"
+    "            total_bytes INTEGER NOT NULL\n"
+    "        )";
+
+const char* const kCreateCleanHistorySql =
+    "CREATE TABLE IF NOT EXISTS clean_history (\n"
+    "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "            date TEXT NOT NULL,\n"
+    "            bytes_freed INTEGER NOT NULL,\n"
+    "            items_cleaned INTEGER NOT NULL\n"
+    "        )";
+
+namespace {
+
+constexpr std::int64_t kDayNanos = 86400LL * 1000000000LL;
+
+struct Place {
+    fs::path dir;
+    bool fallback = false;  // under /tmp, shared with every other user
+};
+
+Place place() {
+    if (auto home = platform::home_dir()) return {*home / ".veltrane", false};
+    return {fs::path("/tmp") / ".veltrane", true};
+}
+
+// The fallback folder is used only when it is ours; the refusal text otherwise.
+std::optional<std::string> check_fallback(const Place& p) {
+    if (!p.fallback) return std::nullopt;
+    return platform::ensure_private_dir(p.dir);
+}
+
+std::variant<platform::sql::Database, std::string> open_history() {
+    Place p = place();
+    if (auto refused = check_fallback(p)) return *refused;
+    auto opened = platform::sql::Database::open((p.dir / "history.db").string());
+    if (auto* e = std::get_if<platform::sql::Error>(&opened)) return e->message;
+    return std::move(std::get<platform::sql::Database>(opened));
+}
+
+std::optional<std::string> insert(const std::string& sql, const std::vector<std::uint64_t>& counts,
+                                  platform::TimePoint now) {
+    (void)init_history();  // a failure shows up at the open or the insert
+    auto opened = open_history();
+    if (auto* e = std::get_if<std::string>(&opened)) return "DB error: " + *e;
+    auto& db = std::get<platform::sql::Database>(opened);
+    auto prepared = db.prepare(sql);
+    if (auto* e = std::get_if<platform::sql::Error>(&prepared)) return "Insert error: " + e->message;
+    auto& st = std::get<platform::sql::Statement>(prepared);
+    st.bind(1, platform::rfc3339(now));
+    for (std::size_t i = 0; i < counts.size(); ++i) st.bind_u64(static_cast<int>(i) + 2, counts[i]);
+    if (auto e = st.run()) return "Insert error: " + e->message;
+    return std::nullopt;
+}
+
+std::int64_t saturating_times7(std::int64_t v) {
+    constexpr auto hi = std::numeric_limits<std::int64_t>::max();
+    constexpr auto lo = std::numeric_limits<std::int64_t>::min();
+    if (v > hi / 7) return hi;
+    if (v < lo / 7) return lo;
+    return v * 7;
+}
+
+}  // namespace
+
+void to_json(lib::Json& j, const StorageSnapshot& s) {
+    j = lib::Json::object();
+    j["date"] = s.date;
+    j["used_bytes"] = s.used_bytes;
+    j["free_bytes"] = s.free_bytes;
+    j["total_bytes"] = s.total_bytes;
+}
+
+void to_json(lib::Json& j, const StorageForecast& f) {
+    j = lib::Json::object();
+    j["history"] = f.history;
+    j["days_until_full"] = lib::optional_json(f.days_until_full);
+    j["daily_growth_bytes"] = f.daily_growth_bytes;
+    j["weekly_growth_bytes"] = f.weekly_growth_bytes;
+    j["total_cleaned_bytes"] = f.total_cleaned_bytes;
+    j["total_cleaned_count"] = f.total_cleaned_count;
+}
+
+fs::path db_path() { return place().dir / "history.db"; }
+
+std::optional<std::string> init_history() {
+    Place p = place();
+    if (p.fallback) {
+        if (auto refused = platform::ensure_private_dir(p.dir)) return "Failed to create dir: " + *refused;
+    } else {
+        std::error_code ec;
+        fs::create_directories(p.dir, ec);
+        if (ec) return "Failed to create dir: " + ec.message();
+    }
+    auto opened = platform::sql::Database::open(db_path().string());
+    if (auto* e = std::get_if<platform::sql::Error>(&opened)) return "Failed to open DB: " + e->message;
+    auto& db = std::get<platform::sql::Database>(opened);
+    for (const char* sql : {kCreateStorageHistorySql, kCreateCleanHistorySql})
+        if (auto e = db.exec(sql)) return "Failed to create table: " + e->message;
+    return std::nullopt;
+}
+
+std::optional<std::string> record_snapshot(std::uint64_t used_bytes, std::uint64_t free_bytes,
+                                           std::uint64_t total_bytes, platform::TimePoint now) {
+    return insert("INSERT INTO storage_history (date, used_bytes, free_bytes, total_bytes) VALUES (?1, ?2, ?3, ?4)",
+                  {used_bytes, free_bytes, total_bytes}, now);
+}
+
+std::optional<std::string> record_clean(std::uint64_t bytes_freed, std::uint32_t items_cleaned,
+                                        platform::TimePoint now) {
+    return insert("INSERT INTO clean_history (date, bytes_freed, items_cleaned) VALUES (?1, ?2, ?3)",
+                  {bytes_freed, items_cleaned}, now);
+}
+
+void fill_growth(StorageForecast& f) {
+    f.daily_growth_bytes = 0;
+    f.days_until_full.reset();
+    if (f.history.size() >= 2) {
+        const auto& newest = f.history.front();
+        const auto& oldest = f.history.back();
+        auto newest_time = platform::parse_rfc3339(newest.date);
+        auto oldest_time = platform::parse_rfc3339(oldest.date);
+        // Growth per day of the time the listed snapshots span, however many were recorded
+        // in it; under a day of history says nothing yet.
+        if (newest_time && oldest_time) {
+            const __int128 span = static_cast<__int128>(newest_time->time_since_epoch().count()) -
+                                  oldest_time->time_since_epoch().count();
+            if (span >= kDayNanos) {
+                const __int128 grown = static_cast<__int128>(static_cast<std::int64_t>(newest.used_bytes)) -
+                                       static_cast<std::int64_t>(oldest.used_bytes);
+                // |grown| < 2^63 and span ≥ one day, so the quotient fits (truncated toward zero).
+                f.daily_growth_bytes = static_cast<std::int64_t>(grown * kDayNanos / span);
+            }
+        }
+    }
+    if (f.daily_growth_bytes > 0 && !f.history.empty() && f.history.front().free_bytes > 0)
+        f.days_until_full = f.history.front().free_bytes / static_cast<std::uint64_t>(f.daily_growth_bytes);
+    f.weekly_growth_bytes = saturating_times7(f.daily_growth_bytes);
+}
+
+StorageForecast get_forecast() {
+    StorageForecast f;
+    (void)init_history();
+    auto opened = open_history();
+    if (!std::holds_alternative<platform::sql::Database>(opened)) return f;
+    auto& db = std::get<platform::sql::Database>(opened);
+
+    auto prepared =
+        db.prepare("SELECT date, used_bytes, free_bytes, total_bytes FROM storage_history ORDER BY date DESC LIMIT 30");
+    auto* st = std::get_if<platform::sql::Statement>(&prepared);
+    if (!st) return f;
+    for (;;) {
+        auto stepped = st->step();
+        if (!std::holds_alternative<bool>(stepped) || !std::get<bool>(stepped)) break;
+        auto date = st->utf8_text(0);
+        auto used = st->count(1), free = st->count(2), total = st->count(3);
+        if (date && used && free && total) f.history.push_back({std::move(*date), *used, *free, *total});
+    }
+    fill_growth(f);
+
+    auto totals =
+        db.prepare("SELECT COALESCE(SUM(bytes_freed), 0), COALESCE(SUM(items_cleaned), 0) FROM clean_history");
+    if (auto* t = std::get_if<platform::sql::Statement>(&totals)) {
+        auto stepped = t->step();
+        if (std::holds_alternative<bool>(stepped) && std::get<bool>(stepped)) {
+            auto bytes = t->count(0), count = t->count(1);
+            if (bytes && count && *count <= UINT32_MAX) {
+                f.total_cleaned_bytes = *bytes;
+                f.total_cleaned_count = static_cast<std::uint32_t>(*count);
+            }
+        }
+    }
+    return f;
+}
+
+}  // namespace forecast

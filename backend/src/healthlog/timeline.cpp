@@ -1,0 +1,58 @@
+#include "healthlog/timeline.h"
+
+#include <map>
+
+namespace healthlog {
+
+void to_json(lib::Json& j, const HourlyAverage& a) {
+    j = lib::Json::object();
+    j["hour_timestamp"] = a.hour_timestamp;
+    j["avg_cpu"] = a.avg_cpu;
+    j["avg_memory"] = a.avg_memory;
+    j["avg_disk_free"] = a.avg_disk_free;
+}
+
+void to_json(lib::Json& j, const HealthTimeline& t) {
+    j = lib::Json::object();
+    j["snapshots"] = t.snapshots;
+    j["hourly_averages"] = t.hourly_averages;
+}
+
+std::vector<HourlyAverage> hourly_averages(const std::vector<HealthSnapshot>& rows) {
+    struct Sums {
+        double cpu = 0.0;
+        double memory = 0.0;
+        unsigned __int128 disk_free = 0;  // many rows near 2^63 bytes must not wrap
+        std::uint64_t count = 0;
+    };
+    std::map<std::uint64_t, Sums> hours;  // ordered by hour, so no sort is needed
+    for (const auto& r : rows) {
+        auto& s = hours[r.timestamp / 3600 * 3600];
+        s.cpu += r.cpu_percent;
+        s.memory += r.memory_percent;
+        s.disk_free += r.disk_free_bytes;
+        ++s.count;
+    }
+    std::vector<HourlyAverage> out;
+    out.reserve(hours.size());
+    for (const auto& [hour, s] : hours) {
+        auto n = static_cast<double>(s.count);
+        out.push_back({hour, s.cpu / n, s.memory / n, static_cast<std::uint64_t>(s.disk_free / s.count)});
+    }
+    return out;
+}
+
+std::variant<HealthTimeline, std::string> get_health_timeline(std::uint64_t hours, platform::TimePoint now) {
+    auto conn = get_conn();
+    if (auto* e = std::get_if<std::string>(&conn)) return *e;
+    // A window reaching back before 1970, however far, starts at 0.
+    std::uint64_t window = hours > UINT64_MAX / 3600 ? UINT64_MAX : hours * 3600;
+    auto rows = snapshots_since(std::get<platform::sql::Database>(conn), window_start(now, window));
+    if (auto* e = std::get_if<std::string>(&rows)) return "Query error: " + *e;
+    HealthTimeline t;
+    t.snapshots = std::move(std::get<std::vector<HealthSnapshot>>(rows));
+    t.hourly_averages = hourly_averages(t.snapshots);
+    return t;
+}
+
+}  // namespace healthlog
