@@ -65,4 +65,29 @@ describe('live pulse against the real back end', () => {
     await shot(page, 'pulse-weekly-report');
     expect(app.consoleErrors).toEqual([]);
   });
+
+  it('loading, then the error screen when the readings fail; Retry brings the live view', async () => {
+    app = await openApp({ storage: { 'veltrane-onboarded': 'true' } });
+    const { page } = app;
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await page.route('**/ipc/get_system_pulse', async (route) => {
+      await held;
+      await route.fulfill({ status: 400, contentType: 'application/json', body: '"<b>top</b> failed"' });
+    });
+    await nav(page, 'Health').click();
+    await page.getByText("Reading your computer's vitals...").waitFor();
+    await shot(page, 'pulse-loading');
+    release();
+    await page.getByText('Could not read system vitals. Try again.').waitFor();
+    await shot(page, 'pulse-error');
+    expect(app.consoleErrors.some((text) => text.startsWith('Pulse fetch failed:'))).toBe(true);
+    expect(app.consoleErrors.some((text) => text.startsWith('Snapshot record failed:'))).toBe(true);
+
+    await page.unroute('**/ipc/get_system_pulse');
+    await page.getByRole('button', { name: 'Retry' }).click();
+    await page.locator('.pulse-narrative').waitFor({ timeout: 30000 });
+    expect(await page.locator('.pulse-history').count()).toBe(0);
+    expect(await snapshots()).toEqual([]);
+  });
 });
