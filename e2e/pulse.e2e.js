@@ -1,3 +1,5 @@
+import fs from 'node:fs';
+import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { defaultFixtureFiles, openApp, shot } from './harness.js';
 
@@ -44,7 +46,10 @@ describe('live pulse against the real back end', () => {
     await page.getByRole('button', { name: '🕐 What changed since yesterday?' }).click();
     const changes = page.locator('.pulse-changes');
     await changes.waitFor();
-    expect(await changes.locator('.pulse-changed-name').allTextContents()).toContain('ubuntu-24.04.iso');
+    // A new file is known by its birth time; where the file system keeps none, nothing is listed.
+    const iso = path.join(app.fixture.home, 'Downloads/ubuntu-24.04.iso');
+    const listed = await changes.locator('.pulse-changed-name').allTextContents();
+    expect(listed).toEqual(fs.statSync(iso).birthtimeMs > 0 ? ['ubuntu-24.04.iso'] : []);
     await page.getByRole('button', { name: '📊 Show Weekly Report' }).click();
     await page.locator('.pulse-digest').waitFor();
     await page.getByRole('button', { name: '🤔 Why is my computer slow?' }).click();
