@@ -112,7 +112,8 @@ TEST(StandInVmStat, PagesInTheStatedSize) {
         // (4096000 + 4 × 16384 + 32768) kB of 16384000 kB, whatever the page size.
         EXPECT_DOUBLE_EQ(pulse::memory_pressure_percent(memsize, r.output), 25.6) << r.output;
     }
-    auto lines = platform::split_lines(platform::vm_stat_pages(16384).output);
+    const std::string text = platform::vm_stat_pages(16384).output;  // the lines view into it
+    auto lines = platform::split_lines(text);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(pulse::parse_vm_stat_value(lines[1]), 256000u);
     EXPECT_EQ(pulse::parse_vm_stat_value(lines[2]), 4096u);
@@ -121,7 +122,8 @@ TEST(StandInVmStat, PagesInTheStatedSize) {
     // A kernel without zswap: nothing compressed.
     k.proc_file("meminfo", "MemTotal: 1000 kB\nActive: 400 kB\n");
     auto r = platform::vm_stat_pages(4096);
-    EXPECT_EQ(pulse::parse_vm_stat_value(platform::split_lines(r.output)[3]), 0u);
+    const auto without_zswap = platform::split_lines(r.output);
+    EXPECT_EQ(pulse::parse_vm_stat_value(without_zswap[3]), 0u);
     EXPECT_DOUBLE_EQ(pulse::memory_pressure_percent(1000 * 1024, r.output), 40.0);
 }
 
