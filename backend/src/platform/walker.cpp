@@ -1,9 +1,7 @@
 #include "platform/walker.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,13 +9,6 @@
 namespace platform {
 
 namespace {
-
-EntryType type_from_mode(mode_t m) {
-    if (S_ISREG(m)) return EntryType::File;
-    if (S_ISDIR(m)) return EntryType::Dir;
-    if (S_ISLNK(m)) return EntryType::Symlink;
-    return EntryType::Other;
-}
 
 struct Child {
     std::string name;
@@ -33,10 +24,8 @@ struct Frame {
 };
 
 // Listing a folder must not make it look recently used: the scans report access ages.
-// O_NOATIME is refused for folders the user does not own; those are opened without it.
 DIR* open_dir(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open_dir_keeping_atime(path);
     if (fd < 0) return nullptr;
     DIR* d = fdopendir(fd);
     if (!d) {
@@ -49,12 +38,10 @@ DIR* open_dir(const std::filesystem::path& path) {
 
 }  // namespace
 
-const std::optional<struct stat>& WalkEntry::metadata() const {
+const std::optional<EntryInfo>& WalkEntry::metadata() const {
     if (!meta_loaded) {
         meta_loaded = true;
-        struct stat st{};
-        int rc = followed_link ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-        if (rc == 0) meta = st;
+        meta = followed_link ? target_info(path) : entry_info(path);
     }
     return meta;
 }
@@ -107,15 +94,14 @@ struct Walker::Impl {
         WalkEntry e;
         e.path = start;
         e.depth = 0;
-        struct stat st{};
-        if (::lstat(start.c_str(), &st) != 0) return WalkItem{std::nullopt, WalkError{start, 0, errno}};
-        if (S_ISLNK(st.st_mode)) {
-            struct stat target{};
-            if (::stat(start.c_str(), &target) != 0) return WalkItem{std::nullopt, WalkError{start, 0, errno}};
-            st = target;
+        auto st = entry_info(start);
+        if (!st) return WalkItem{std::nullopt, WalkError{start, 0, errno}};
+        if (st->is_link()) {
+            st = target_info(start);
+            if (!st) return WalkItem{std::nullopt, WalkError{start, 0, errno}};
             e.followed_link = true;
         }
-        e.type = type_from_mode(st.st_mode);
+        e.type = st->kind;
         e.meta_loaded = true;
         e.meta = st;
         if (e.is_dir() && max_depth > 0) pending = e;
@@ -166,7 +152,7 @@ struct Walker::Impl {
                 case DT_UNKNOWN: {
                     const auto& m = e.metadata();
                     if (!m) return WalkItem{std::nullopt, WalkError{e.path, e.depth, errno}};
-                    e.type = type_from_mode(m->st_mode);
+                    e.type = m->kind;
                     break;
                 }
                 default: e.type = EntryType::Other;
@@ -174,9 +160,8 @@ struct Walker::Impl {
             // Nearly every caller wants a file's size: a stat relative to the open folder
             // saves the kernel a lookup of the whole path.
             if (e.is_file() && top.dir) {
-                struct stat st{};
                 e.meta_loaded = true;
-                if (::fstatat(dirfd(top.dir), child.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) e.meta = st;
+                e.meta = entry_info_at(dirfd(top.dir), child.name.c_str());
             }
             if (e.is_dir() && e.depth < max_depth) pending = e;
             return WalkItem{std::move(e), std::nullopt};

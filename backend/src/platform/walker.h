@@ -3,8 +3,6 @@
 // the order the file system lists them, a depth limit (the start is depth 0), at most 10
 // directory handles open, a start that is a link to a folder followed and links below it
 // not, unreadable entries reported as errors that callers skip.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace platform {
 
-enum class EntryType { File, Dir, Symlink, Other };
+using EntryType = EntryKind;
 
 struct WalkEntry {
     std::filesystem::path path;
@@ -24,11 +24,11 @@ struct WalkEntry {
 
     bool is_file() const { return type == EntryType::File; }
     bool is_dir() const { return type == EntryType::Dir; }
-    // lstat of the entry (stat for a followed start); absent when it cannot be read.
-    const std::optional<struct stat>& metadata() const;
+    // The entry's metadata (its target's for a followed start); absent when unreadable.
+    const std::optional<EntryInfo>& metadata() const;
 
     mutable bool meta_loaded = false;
-    mutable std::optional<struct stat> meta;
+    mutable std::optional<EntryInfo> meta;
 };
 
 struct WalkError {

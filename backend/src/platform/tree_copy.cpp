@@ -8,10 +8,10 @@
 #include <system_error>
 #include <vector>
 
-#include "vault/file_ops.h"
-#include "vault/folder_tools.h"
+#include "platform/file_ops.h"
+#include "platform/tree_copy.h"
 
-namespace vault {
+namespace platform {
 
 namespace {
 
@@ -81,11 +81,11 @@ std::optional<std::string> copy_tree(const fs::path& source, const fs::path& des
         fs::path entry = source / name;
         fs::path target = destination / name;
         // The entry's own state is taken before anything of it is read.
-        struct stat own{};
-        const bool known = ::lstat(entry.c_str(), &own) == 0;
-        const bool is_link = known && S_ISLNK(own.st_mode);
+        const std::optional<EntryInfo> own = entry_info(entry);
+        const bool known = own.has_value();
+        const bool is_link = known && own->is_link();
         auto note = [&](CopiedEntry::Kind kind) {
-            if (log && known) log->push_back({is_link ? CopiedEntry::Kind::Link : kind, entry, target, own});
+            if (log && known) log->push_back({is_link ? CopiedEntry::Kind::Link : kind, entry, target, *own});
         };
         struct stat st{};
         if (::stat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -95,15 +95,14 @@ std::optional<std::string> copy_tree(const fs::path& source, const fs::path& des
             note(CopiedEntry::Kind::Folder);
             failure = loop ? copy_loop_link(entry, target) : copy_tree(entry, target, chain, is_link ? nullptr : log);
         } else {
-            struct stat read{};
+            EntryInfo read;
             if (auto err = copy_file(entry, target, Existing::Replace, nullptr, &read)) {
                 failure = "copy failed: " + system_text(*err);
             } else {
                 note(CopiedEntry::Kind::File);
                 // Another file was put in its place between the two looks: it must never
                 // count as copied.
-                if (log && known && !is_link && (read.st_dev != own.st_dev || read.st_ino != own.st_ino))
-                    log->back().before.st_ino = 0;
+                if (log && known && !is_link && !read.same_file(*own)) log->back().before.inode = 0;
             }
         }
         if (failure) break;
@@ -114,23 +113,21 @@ std::optional<std::string> copy_tree(const fs::path& source, const fs::path& des
 
 }  // namespace
 
-std::optional<std::string> copy_dir_recursive(const std::filesystem::path& source,
-                                              const std::filesystem::path& destination) {
+std::optional<std::string> copy_folder(const std::filesystem::path& source, const std::filesystem::path& destination) {
     std::vector<DirId> chain;
     return copy_tree(source, destination, chain, nullptr);
 }
 
-std::optional<std::string> copy_dir_logged(const std::filesystem::path& source,
-                                           const std::filesystem::path& destination,
-                                           std::vector<CopiedEntry>& log) {
-    struct stat own{};
+std::optional<std::string> copy_folder_logged(const std::filesystem::path& source,
+                                              const std::filesystem::path& destination,
+                                              std::vector<CopiedEntry>& log) {
     bool followed = false;
-    if (::lstat(source.c_str(), &own) == 0) {
-        followed = S_ISLNK(own.st_mode);
-        log.push_back({followed ? CopiedEntry::Kind::Link : CopiedEntry::Kind::Folder, source, destination, own});
+    if (auto own = entry_info(source)) {
+        followed = own->is_link();
+        log.push_back({followed ? CopiedEntry::Kind::Link : CopiedEntry::Kind::Folder, source, destination, *own});
     }
     std::vector<DirId> chain;
     return copy_tree(source, destination, chain, followed ? nullptr : &log);
 }
 
-}  // namespace vault
+}  // namespace platform

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/walker.h"
-#include "vault/folder_tools.h"
+#include "platform/tree_copy.h"
 
-namespace vault {
+namespace platform {
 
 namespace fs = std::filesystem;
 
@@ -65,10 +65,10 @@ Tally tree_tally(const fs::path& path) {
     while (auto item = walker.next()) {
         if (!item->entry || !item->entry->is_file() || item->entry->followed_link) continue;
         const auto& meta = item->entry->metadata();
-        t.bytes += meta ? static_cast<std::uint64_t>(meta->st_size) : 0;
+        t.bytes += meta ? meta->size : 0;
         t.files += 1;
     }
     return t;
 }
 
-}  // namespace vault
+}  // namespace platform
