@@ -2,7 +2,8 @@
 """Checks detect_duplicates' groups against jdupes' (or fdupes') over the same files.
 
 usage: dupe_groups_match.py HOME OURS.json OTHER.txt [TOOL]
-The other tool was run from HOME on Desktop, Documents and Downloads. Its groups are cut
+The other tool was run from HOME on Desktop, Documents and Downloads (absolute paths under
+HOME, as rmlint writes them, are taken relative to it). Its groups are cut
 down to what detect_duplicates considers (files of 1 MiB or more, at most five levels below a
 root); groups left with two or more files must equal ours. Hard links are one file to
 both tools but each picks its own path for it, so groups are compared as sets of files
@@ -41,7 +42,8 @@ def main():
     theirs = set()
     with open(other_path) as f:
         for block in f.read().split("\n\n"):
-            files = [os.path.normpath(l) for l in block.splitlines() if l.strip()]
+            files = [os.path.normpath(os.path.relpath(l, home) if os.path.isabs(l) else l)
+                     for l in block.splitlines() if l.strip()]
             kept = frozenset(p for p in files if considered(home, p))
             if len(kept) >= 2:
                 theirs.add(kept)

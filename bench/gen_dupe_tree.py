@@ -14,6 +14,11 @@ Layout under OUT/home (macOS-shaped): Desktop, Documents, Downloads, Movies, Mus
 Files of 1 MiB or more hold random bytes in their first and last 64 KiB and a hole in
 between, so the tree needs little disk while every byte still has to be read to compare.
 The tree is rebuilt only when its parameters change (a stamp file records them).
+
+With --tails N the home holds instead N files of one size (1 MiB) over the three roots
+that share their first 4 KiB and differ only in their last bytes (sparse files with
+bitmaps of one header in mind), every 25th a copy of the one before it: the case that
+only reading on to the end tells apart.
 """
 import argparse
 import json
@@ -34,6 +39,19 @@ def write_big(path, size, head, tail):
         f.write(tail)
 
 
+def write_tails(out, count, seed):
+    rng = random.Random(seed)
+    head = rng.randbytes(4096)
+    tail = b""
+    for i in range(count):
+        if i % 25 != 24:
+            tail = rng.randbytes(16)
+        d = os.path.join(out, "home", ["Desktop", "Documents", "Downloads"][i % 3], f"f{i % 7}")
+        os.makedirs(d, exist_ok=True)
+        write_big(os.path.join(d, f"img{i}.raw"), MiB, head, tail)
+    return count
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("out", nargs="?", default="/tmp/veltrane-bench-dupes")
@@ -43,6 +61,7 @@ def main():
     ap.add_argument("--prefix-differ", type=int, default=1000)
     ap.add_argument("--unique", type=int, default=4000)
     ap.add_argument("--seed", type=int, default=7)
+    ap.add_argument("--tails", type=int, default=0)
     args = ap.parse_args()
 
     params = vars(args).copy()
@@ -54,6 +73,12 @@ def main():
                 print(f"tree up to date: {args.out}")
                 return
     shutil.rmtree(args.out, ignore_errors=True)
+    if args.tails:
+        nfiles = write_tails(args.out, args.tails, args.seed)
+        with open(stamp, "w") as f:
+            json.dump(params, f)
+        print(f"generated {nfiles} files under {os.path.join(args.out, 'home')}")
+        return
     rng = random.Random(args.seed)
     home = os.path.join(args.out, "home")
     roots = ["Desktop", "Documents", "Downloads"]

@@ -61,6 +61,7 @@ function readOnboarded() {
 export default function App() {
   const [view, setView] = useState('dashboard');
   const [showTreemap, setShowTreemap] = useState(false);
+  const [treemapPick, setTreemapPick] = useState(null);
   const [settings, setSettings] = useState(defaultSettings);
   const [onboarded, setOnboarded] = useState(readOnboarded);
   const [pendingClean, setPendingClean] = useState(null);
@@ -269,6 +270,7 @@ export default function App() {
   const showTreemapItem = useCallback(
     (item) => {
       setShowTreemap(false);
+      setTreemapPick(item.path);
       drillDown(item.path);
     },
     [drillDown],
@@ -310,6 +312,8 @@ export default function App() {
             onDrillDown={drillDown}
             children={children}
             childrenLoading={childrenLoading}
+            openAt={treemapPick}
+            onOpened={() => setTreemapPick(null)}
           />
         )}
       </>

@@ -1,8 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <tbb/task_arena.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -292,4 +295,146 @@ TEST(EqualClasses, SplitsAtTheFirstDifferenceAndDropsWhatCannotBeRead) {
         if (expected_class[i] >= 0) want[expected_class[i]].push_back(i);
     EXPECT_EQ(classes[0], want[1]);  // member 0 is in the "Z" class, so it comes first
     EXPECT_EQ(classes[1], want[0]);
+}
+
+namespace {
+
+// Files of one size for the block comparison: every file is sparse (all zero) but for the
+// bytes written at the given offsets.
+struct Marked {
+    std::vector<std::pair<std::uint64_t, char>> marks;
+};
+
+std::vector<fs::path> marked_files(const TempDir& tmp, std::uint64_t size, const std::vector<Marked>& files) {
+    std::vector<fs::path> paths;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const fs::path p = tmp / ("m" + std::to_string(i));
+        make_sparse(p, size);
+        for (const auto& [at, byte] : files[i].marks) put_bytes(p, at, std::string(1, byte));
+        paths.push_back(p);
+    }
+    return paths;
+}
+
+std::uint64_t collide_always(const char*, std::size_t) { return 42; }
+
+}  // namespace
+
+TEST(EqualClasses, SplitAtTheByteThatDiffersWhateverTheBlock) {
+    // Not a multiple of any block length, so the last block is a short one.
+    const std::uint64_t size = MiB + 123;
+    const std::uint64_t kb = 1024;
+    using Classes = std::vector<std::vector<std::size_t>>;
+    struct Row {
+        const char* name;
+        std::vector<Marked> files;
+        Classes expected;
+    };
+    const std::vector<Row> rows = {
+        {"equal to the end", {{}, {}, {}}, {{0, 1, 2}}},
+        {"equal to the end but for the last byte", {{}, {{{size - 1, 'x'}}}, {}, {{{size - 1, 'x'}}}}, {{0, 2}, {1, 3}}},
+        {"each file different in the last byte", {{{{size - 1, 'a'}}}, {{{size - 1, 'b'}}}, {{{size - 1, 'c'}}}}, {}},
+        {"first byte", {{{{0, 'a'}}}, {}, {}}, {{1, 2}}},
+        {"last byte of the first block and first byte of the next",
+         {{{{64 * kb - 1, 'a'}}}, {{{64 * kb, 'a'}}}, {}, {{{64 * kb - 1, 'a'}}}},
+         {{0, 3}}},
+        {"a later block, then a late split of one part",
+         {{{{200 * kb, 'p'}}}, {}, {{{200 * kb, 'p'}, {size - 2, 'q'}}}, {}, {{{200 * kb, 'p'}}}},
+         {{0, 4}, {1, 3}}},
+        {"many files, two survive", {{{{5, 'a'}}}, {{{900 * kb, 'b'}}}, {}, {{{size - 1, 'c'}}}, {}, {{{4096, 'd'}}}},
+         {{2, 4}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir tmp;
+        const auto paths = marked_files(tmp, size, row.files);
+        EXPECT_EQ(duplicates::equal_classes(paths, size, 0), row.expected);
+        // Every block's hash the same: only the byte comparison can tell files apart.
+        EXPECT_EQ(duplicates::equal_classes(paths, size, 0, collide_always), row.expected) << "colliding hash";
+    }
+}
+
+TEST(EqualClasses, CollidingHashNeverJoinsDifferentFilesInALargeGroup) {
+    // Many classes that differ only in their last block, with every hash equal: more first
+    // blocks than are kept in memory, so some are read again for the comparison.
+    TempDir tmp;
+    const std::uint64_t size = 300 * 1024;
+    std::vector<Marked> files;
+    for (int i = 0; i < 200; ++i) files.push_back(Marked{{{size - 1, static_cast<char>('A' + i % 40)}}});
+    const auto paths = marked_files(tmp, size, files);
+    const auto classes = duplicates::equal_classes(paths, size, 4096, collide_always);
+    ASSERT_EQ(classes.size(), 40u);
+    for (std::size_t c = 0; c < classes.size(); ++c) {
+        ASSERT_EQ(classes[c].size(), 5u);
+        for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(classes[c][k], c + 40 * k);
+    }
+    EXPECT_EQ(duplicates::equal_classes(paths, size, 4096), classes);
+}
+
+TEST(EqualClasses, OpenFilesStayFewWhateverTheGroupSize) {
+    auto open_files = [] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+        return n;
+    };
+    TempDir tmp;
+    const std::uint64_t size = 600 * 1024;
+    // 1,500 files read in lockstep to the end, where one in ten differs from the others.
+    std::vector<Marked> files(1500);
+    for (std::size_t i = 3; i < files.size(); i += 10) files[i].marks = {{size - 1, 'z'}};
+    const auto paths = marked_files(tmp, size, files);
+    const std::size_t before = open_files();
+    std::atomic<std::size_t> most{0};
+    const duplicates::BlockHash watch = [&](const char* data, std::size_t len) {
+        const std::size_t now = open_files();
+        std::size_t seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        return static_cast<std::uint64_t>(data[len - 1]);
+    };
+    const auto classes = duplicates::equal_classes(paths, size, 4096, watch);
+    ASSERT_EQ(classes.size(), 2u);
+    EXPECT_EQ(classes[0].size(), 1350u);
+    EXPECT_EQ(classes[1].size(), 150u);
+    EXPECT_GT(most.load(), 0u);
+    // The files kept open, one more per read in flight, and the listings of /proc/self/fd.
+    const std::size_t threads = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+    EXPECT_LE(most.load(), before + duplicates::kMostFilesHeldOpen + 2 * threads);
+    EXPECT_EQ(open_files(), before);
+}
+
+TEST(EqualClasses, FileThatShrinksOrVanishesWhileReadIsLeftOut) {
+    TempDir tmp;
+    const std::uint64_t size = MiB;
+    const auto paths = marked_files(tmp, size, std::vector<Marked>(6));
+    std::once_flag once;
+    // The first block hashed: by then the reading has begun; the files change under it.
+    const duplicates::BlockHash meddle = [&](const char* data, std::size_t len) {
+        std::call_once(once, [&] {
+            fs::resize_file(paths[1], size - 1);
+            fs::remove(paths[4]);
+            fs::resize_file(paths[5], 10);
+        });
+        return duplicates::BlockHash::result_type{len};
+    };
+    EXPECT_EQ(duplicates::equal_classes(paths, size, 0, meddle),
+              (std::vector<std::vector<std::size_t>>{{0, 2, 3}}));
+}
+
+TEST(FindDuplicates, HardLinkInAGroupSplitByItsTail) {
+    TempDir tmp;
+    const fs::path home = tmp / "home";
+    // a and its hard link are one file; c is a copy of a, d differs from a in its last byte.
+    build(home, {file("Desktop/a", 2 * MiB, "img"),
+                 hard_link("Documents/a-link", "Desktop/a"),
+                 file("Documents/d", 2 * MiB, "img", 2 * MiB - 1, 'd'),
+                 file("Downloads/c", 2 * MiB, "img"),
+                 file("Desktop/e", 3 * MiB, "one"),
+                 hard_link("Downloads/e-link", "Desktop/e"),
+                 file("Documents/f", 3 * MiB, "one", 3 * MiB - 1, 'f')});
+    ScopedEnv env("HOME", home.string());
+    const auto groups = duplicates::find_duplicates();
+    EXPECT_EQ(relative_groups(groups, home), (std::vector<std::vector<std::string>>{{"Desktop/a", "Downloads/c"}}));
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].hash, "696d670000000000");
 }

@@ -1,35 +1,33 @@
 #include "duplicates/content.h"
 
 #include <fcntl.h>
+#include <tbb/parallel_for.h>
 #include <unistd.h>
+#include <xxhash.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 
 namespace duplicates {
 
 namespace {
 
 constexpr std::size_t kPrefixBytes = 4096;
-constexpr std::size_t kChunkBytes = 256 * 1024;
 
-// Handles kept open across chunks by all comparisons together. Beyond this a file is
-// reopened for each chunk, so a group of thousands of same-size files cannot exhaust the
-// process's descriptor limit.
-constexpr int kHeldHandleBudget = 256;
-std::atomic<int> held_handles{0};
+// Blocks grow so that files which differ early cost little, while files read to the end
+// are read in fewer requests; blocks stay small enough to be compared while in the cache.
+constexpr std::size_t kFirstBlock = 64 * 1024;
+constexpr std::size_t kLargestBlock = 256 * 1024;
 
-bool reserve_handle() {
-    int held = held_handles.load(std::memory_order_relaxed);
-    while (held < kHeldHandleBudget) {
-        if (held_handles.compare_exchange_weak(held, held + 1, std::memory_order_relaxed)) return true;
-    }
-    return false;
-}
-
-void release_handle() { held_handles.fetch_sub(1, std::memory_order_relaxed); }
+// Buffer memory of one call, whatever the number of files: the blocks kept of the first
+// members of the parts a class splits into (beyond them, blocks are read again).
+constexpr std::size_t kPoolBytes = 4 * 1024 * 1024;
 
 // Reads exactly `len` bytes at `offset`; false on an error or an early end of file.
 bool read_exact(int fd, char* buf, std::size_t len, std::uint64_t offset) {
@@ -46,30 +44,180 @@ bool read_exact(int fd, char* buf, std::size_t len, std::uint64_t offset) {
     return true;
 }
 
-// One file under comparison: an open handle when the budget allowed one, else reopened
-// for every chunk.
-struct Source {
-    const std::filesystem::path* path = nullptr;
-    int fd = -1;
-    bool held = false;
+// Each reading thread reads into its own buffer, which stays in that core's cache.
+char* thread_buffer() {
+    thread_local std::unique_ptr<char[]> buf(new char[kLargestBlock]);
+    return buf.get();
+}
 
-    bool read(char* buf, std::size_t len, std::uint64_t offset) {
-        if (fd >= 0) return read_exact(fd, buf, len, offset);
-        if (!held && reserve_handle()) held = true;
-        int f = open_for_reading(*path);
-        if (f < 0) return false;
-        bool ok = read_exact(f, buf, len, offset);
-        if (held) fd = f;
-        else ::close(f);
+// Files kept open between blocks by all comparisons together; beyond them a file is opened
+// for each block, so a group of any size cannot exhaust the process's descriptors.
+std::atomic<int> held_files{0};
+
+bool reserve_held_file() {
+    int held = held_files.load(std::memory_order_relaxed);
+    while (held < kMostFilesHeldOpen)
+        if (held_files.compare_exchange_weak(held, held + 1, std::memory_order_relaxed)) return true;
+    return false;
+}
+
+std::uint64_t xxh3(const char* data, std::size_t len) { return XXH3_64bits(data, len); }
+
+// Files (indices into the caller's paths) whose bytes before `offset` are equal.
+struct Work {
+    std::vector<std::size_t> members;
+    std::uint64_t offset;
+    std::size_t block;
+};
+
+// A class being formed from one block: its members so far, the block's hash, and the pool
+// slot holding its first member's block (-1: not kept, read again when needed).
+struct Part {
+    std::vector<std::size_t> members;
+    std::uint64_t hash;
+    int slot;
+};
+
+class Splitter {
+public:
+    Splitter(const std::vector<std::filesystem::path>& paths, const BlockHash& hash)
+        : paths_(paths), hash_(hash), fds_(paths.size(), -1) {}
+    ~Splitter() {
+        for (std::size_t m = 0; m < fds_.size(); ++m) release(m);
+    }
+    Splitter(const Splitter&) = delete;
+    Splitter& operator=(const Splitter&) = delete;
+
+    // One block of member `m`; false when it cannot be read in full (the file vanished or
+    // shrank since its last block, or fails to read).
+    bool read(std::size_t m, char* buf, std::size_t len, std::uint64_t offset) {
+        int fd = fds_[m];
+        if (fd < 0) {
+            fd = open_for_reading(paths_[m]);
+            if (fd < 0) return false;
+            if (reserve_held_file()) fds_[m] = fd;
+        }
+        const bool ok = read_exact(fd, buf, len, offset);
+        if (fds_[m] != fd) ::close(fd);
+        if (!ok) release(m);
         return ok;
     }
 
-    void close() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-        if (held) release_handle();
-        held = false;
+    void release(std::size_t m) {
+        if (fds_[m] < 0) return;
+        ::close(fds_[m]);
+        fds_[m] = -1;
+        held_files.fetch_sub(1, std::memory_order_relaxed);
     }
+
+    // A file read through a handle kept open must still be found under its path at the
+    // end: one removed or replaced meanwhile is left out.
+    bool still_there(std::size_t m) {
+        if (fds_[m] < 0) return true;
+        struct stat open_st{}, path_st{};
+        return ::fstat(fds_[m], &open_st) == 0 && ::stat(paths_[m].c_str(), &path_st) == 0 &&
+               open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+    }
+
+    // Splits the class `w` on its `len`-byte block at w.offset into parts of equal blocks.
+    //
+    // The class's first readable member opens the first part. All other members are then
+    // read side by side, each compared with that part's block (most files of a class
+    // usually stay together) and hashed only when they differ, so that one pass over the
+    // class has no buffer per file. Those that differ are then placed in input order by
+    // hash; a file joins a part only after a byte comparison with the part's first member,
+    // reading the two blocks again where they are not kept.
+    std::vector<Part> split(const Work& w, std::size_t len) {
+        // Slot 0 and 1 take blocks read again; the others keep first members' blocks.
+        const std::size_t slots = std::min(kPoolBytes / len, w.members.size() + 2);
+        const std::size_t keep_at_most = slots - 2;
+        use_pool(slots, len);
+        std::size_t kept = 0;
+
+        std::vector<Part> parts;
+        std::size_t first = 0;
+        for (; first < w.members.size() && parts.empty(); ++first) {
+            char* buf = slot(2);
+            if (!read(w.members[first], buf, len, w.offset)) continue;
+            parts.push_back(Part{{w.members[first]}, hash_(buf, len), 2});
+            ++kept;
+        }
+        if (first >= w.members.size()) return parts;
+
+        struct Read {
+            bool ok = false;
+            bool joined = false;  // equal to the first part
+            std::uint64_t hash = 0;
+        };
+        const char* lead = slot(2);
+        std::vector<Read> reads(w.members.size() - first);
+        tbb::parallel_for(std::size_t{0}, reads.size(), [&](std::size_t i) {
+            Read& r = reads[i];
+            char* buf = thread_buffer();
+            r.ok = read(w.members[first + i], buf, len, w.offset);
+            if (!r.ok) return;
+            r.joined = std::memcmp(lead, buf, len) == 0;
+            if (!r.joined) r.hash = hash_(buf, len);
+        });
+
+        std::unordered_multimap<std::uint64_t, std::size_t> by_hash;
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            const Read& r = reads[i];
+            const std::size_t m = w.members[first + i];
+            if (!r.ok) continue;
+            if (r.joined) {
+                parts[0].members.push_back(m);
+                continue;
+            }
+            // Blocks that differ from the first part's: equal hashes are checked byte for byte.
+            auto [lo, hi] = by_hash.equal_range(r.hash);
+            bool have = false;  // this file's block is in slot 1
+            int into = -1;
+            for (auto it = lo; it != hi && into < 0; ++it) {
+                if (!have && !(have = read(m, slot(1), len, w.offset))) break;
+                if (same_bytes(parts[it->second], slot(1), len, w.offset)) into = static_cast<int>(it->second);
+            }
+            if (into >= 0) {
+                parts[into].members.push_back(m);
+                continue;
+            }
+            if (lo != hi && !have) continue;  // could not be read again: left out
+            int keep = -1;
+            if (kept < keep_at_most && (have || read(m, slot(1), len, w.offset))) {
+                keep = static_cast<int>(2 + kept++);
+                std::memcpy(slot(keep), slot(1), len);
+            }
+            by_hash.emplace(r.hash, parts.size());
+            parts.push_back(Part{{m}, r.hash, keep});
+        }
+        return parts;
+    }
+
+private:
+    void use_pool(std::size_t slots, std::size_t len) {
+        len_ = len;
+        // Left uninitialised: only the slots used are touched.
+        if (slots * len > pool_bytes_) {
+            pool_bytes_ = slots * len;
+            pool_.reset(new char[pool_bytes_]);
+        }
+    }
+
+    char* slot(int s) { return pool_.get() + static_cast<std::size_t>(s) * len_; }
+
+    // Byte comparison with the part's first member: no hash collision can join two files.
+    bool same_bytes(const Part& p, const char* buf, std::size_t len, std::uint64_t offset) {
+        if (p.slot >= 0) return std::memcmp(slot(p.slot), buf, len) == 0;
+        char* again = slot(0);
+        return read(p.members.front(), again, len, offset) && std::memcmp(again, buf, len) == 0;
+    }
+
+    const std::vector<std::filesystem::path>& paths_;
+    const BlockHash& hash_;
+    std::vector<int> fds_;  // per member: its handle while kept open, else -1
+    std::unique_ptr<char[]> pool_;
+    std::size_t pool_bytes_ = 0;
+    std::size_t len_ = 0;
 };
 
 }  // namespace
@@ -95,74 +243,54 @@ std::optional<std::string> read_prefix(const std::filesystem::path& p) {
     return key;
 }
 
+PrefixKey prefix_key(std::string_view prefix) {
+    const XXH128_hash_t h = XXH3_128bits(prefix.data(), prefix.size());
+    return PrefixKey{h.low64, h.high64, prefix.size(), std::string(prefix.substr(0, 8))};
+}
+
 std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::filesystem::path>& paths,
                                                     std::uint64_t size, std::uint64_t known_equal) {
-    std::vector<Source> sources(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i) sources[i].path = &paths[i];
+    return equal_classes(paths, size, known_equal, xxh3);
+}
 
-    struct Work {
-        std::vector<std::size_t> members;
-        std::uint64_t offset;
-    };
-    std::vector<Work> stack;
+std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::filesystem::path>& paths,
+                                                    std::uint64_t size, std::uint64_t known_equal,
+                                                    const BlockHash& hash) {
     std::vector<std::vector<std::size_t>> out;
-    if (paths.size() >= 2) {
-        Work all{{}, std::min(known_equal, size)};
+    if (paths.size() < 2) return out;
+    Splitter splitter(paths, hash);
+    std::vector<Work> stack;
+    {
+        Work all{{}, std::min(known_equal, size), kFirstBlock};
         for (std::size_t i = 0; i < paths.size(); ++i) all.members.push_back(i);
         stack.push_back(std::move(all));
     }
-
-    // The first chunk of each subclass met at the current offset, and the one being read.
-    std::vector<std::vector<char>> reps;
-    std::vector<char> scratch;
+    // Depth first: one class is followed to its end or its split before the next, so the
+    // work held is the member lists alone.
     while (!stack.empty()) {
         Work w = std::move(stack.back());
         stack.pop_back();
-        for (;;) {
-            if (w.members.size() < 2) {
-                for (auto m : w.members) sources[m].close();
-                break;
-            }
-            if (w.offset >= size) {
-                for (auto m : w.members) sources[m].close();
-                out.push_back(std::move(w.members));
-                break;
-            }
-            const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, size - w.offset));
-            std::vector<std::vector<std::size_t>> parts;
-            std::size_t used = 0;
+        if (w.offset >= size) {
+            std::vector<std::size_t> present;
             for (auto m : w.members) {
-                if (scratch.size() < len) scratch.resize(len);
-                if (!sources[m].read(scratch.data(), len, w.offset)) {
-                    sources[m].close();
-                    continue;
-                }
-                std::size_t k = 0;
-                while (k < used && std::memcmp(reps[k].data(), scratch.data(), len) != 0) ++k;
-                if (k == used) {
-                    if (reps.size() <= used) reps.emplace_back();
-                    std::swap(reps[used], scratch);
-                    ++used;
-                    parts.emplace_back();
-                }
-                parts[k].push_back(m);
+                if (splitter.still_there(m)) present.push_back(m);
+                splitter.release(m);
             }
-            w.offset += len;
-            if (parts.size() == 1) {
-                w.members = std::move(parts.front());
-                continue;
+            if (present.size() >= 2) out.push_back(std::move(present));
+            continue;
+        }
+        const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(w.block, size - w.offset));
+        auto parts = splitter.split(w, len);
+        const std::size_t grown = std::min(w.block * 2, kLargestBlock);
+        // Pushed in reverse so that classes are followed in order of their first member.
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+            if (it->members.size() >= 2) {
+                stack.push_back(Work{std::move(it->members), w.offset + len, grown});
+            } else {
+                for (auto m : it->members) splitter.release(m);
             }
-            for (auto& p : parts) {
-                if (p.size() < 2) {
-                    for (auto m : p) sources[m].close();
-                } else {
-                    stack.push_back(Work{std::move(p), w.offset});
-                }
-            }
-            break;
         }
     }
-    for (auto& s : sources) s.close();
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
     return out;
 }

@@ -2,8 +2,10 @@
 // Reading file contents for the duplicate finder without disturbing access times.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace duplicates {
@@ -15,12 +17,39 @@ int open_for_reading(const std::filesystem::path& p);
 // One read of up to 4096 bytes from the start; absent when the file cannot be opened or read.
 std::optional<std::string> read_prefix(const std::filesystem::path& p);
 
+// What is kept of a first read while a size's files are grouped: its length, a 128-bit hash
+// of it and its first eight bytes (for the hash text), so memory does not grow with the
+// read. Files grouped by it are compared byte for byte from their first byte on.
+struct PrefixKey {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::size_t length = 0;
+    std::string head;
+    bool operator==(const PrefixKey&) const = default;
+};
+PrefixKey prefix_key(std::string_view prefix);
+
+// Files that the comparisons of all groups together keep open between blocks; others are
+// opened for each block they are read at.
+inline constexpr int kMostFilesHeldOpen = 256;
+
 // Partitions files of one length `size`, whose first `known_equal` bytes already agree,
-// into classes of byte-identical files. Files are compared chunk by chunk in lockstep and a
-// class splits at its first differing chunk, so each file is read at most once. Files that
-// cannot be read in full are dropped. Classes of two or more, members in input order,
-// classes ordered by their first member.
+// into classes of byte-identical files. All members of a class are read block by block
+// (growing blocks) and the class splits on each block's hash; a file joins a class only
+// after its block compared equal byte for byte with the class's first member. Each file is
+// read about once; open files and buffer memory are bounded whatever the number of files.
+// Files that cannot be read in full, or are no longer found under their path at the end,
+// are dropped. Classes of two or more, members in input order, classes ordered by their
+// first member.
 std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::filesystem::path>& paths,
                                                     std::uint64_t size, std::uint64_t known_equal);
+
+// The hash of one block; called from several threads at once.
+using BlockHash = std::function<std::uint64_t(const char* data, std::size_t len)>;
+
+// The same with another block hash (tests force collisions and watch the reading).
+std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::filesystem::path>& paths,
+                                                    std::uint64_t size, std::uint64_t known_equal,
+                                                    const BlockHash& hash);
 
 }  // namespace duplicates

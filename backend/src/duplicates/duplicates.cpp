@@ -41,18 +41,24 @@ struct SizeBucket {
     std::vector<fs::path> paths;  // in the order the walk met them
 };
 
+struct PrefixKeyHash {
+    std::size_t operator()(const PrefixKey& k) const { return static_cast<std::size_t>(k.low); }
+};
+
 // Same size, same first read: the groups of one size, each confirmed byte for byte.
 std::vector<DuplicateGroup> groups_of_size(const SizeBucket& bucket) {
     const auto& paths = bucket.paths;
-    std::vector<std::optional<std::string>> keys(paths.size());
-    tbb::parallel_for(std::size_t{0}, paths.size(), [&](std::size_t i) { keys[i] = read_prefix(paths[i]); });
+    std::vector<std::optional<PrefixKey>> keys(paths.size());
+    tbb::parallel_for(std::size_t{0}, paths.size(), [&](std::size_t i) {
+        if (auto prefix = read_prefix(paths[i])) keys[i] = prefix_key(*prefix);
+    });
 
     // Content table, its entries in the order of their first path.
-    std::unordered_map<std::string_view, std::size_t> index;
+    std::unordered_map<PrefixKey, std::size_t, PrefixKeyHash> index;
     std::vector<std::vector<std::size_t>> entries;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (!keys[i]) continue;
-        auto [it, fresh] = index.try_emplace(std::string_view(*keys[i]), entries.size());
+        auto [it, fresh] = index.try_emplace(*keys[i], entries.size());
         if (fresh) entries.emplace_back();
         entries[it->second].push_back(i);
     }
@@ -60,14 +66,14 @@ std::vector<DuplicateGroup> groups_of_size(const SizeBucket& bucket) {
     std::vector<DuplicateGroup> out;
     for (const auto& entry : entries) {
         if (entry.size() < 2) continue;
-        const std::string& key = *keys[entry.front()];
         std::vector<fs::path> members;
         members.reserve(entry.size());
         for (auto i : entry) members.push_back(paths[i]);
         // Equal prefixes do not make equal files: only byte-identical classes are reported.
-        for (const auto& cls : equal_classes(members, bucket.size, key.size())) {
+        // The comparison starts at the first byte, as the keys are only hashes of the prefix.
+        for (const auto& cls : equal_classes(members, bucket.size, 0)) {
             DuplicateGroup g;
-            g.hash = hash_text(key);
+            g.hash = hash_text(keys[entry[cls.front()]]->head);
             g.file_name = platform::path_text(members[cls.front()].filename());
             g.size_bytes = bucket.size;
             g.count = static_cast<std::uint32_t>(cls.size());

@@ -83,7 +83,7 @@ std::variant<Value, std::string> read_value(const Json& v, ArgKind kind) {
 }
 
 std::optional<Body> find_body(std::string_view name) {
-    for (auto lookup : {scan_body, drilldown_body, vault_body, file_finder_body, app_finder_body, health_body}) {
+    for (auto lookup : {scan_body, drilldown_body, vault_body, file_finder_body, app_finder_body, health_body, live_body}) {
         if (auto body = lookup(name)) return body;
     }
     return std::nullopt;

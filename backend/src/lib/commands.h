@@ -106,6 +106,7 @@ std::optional<Body> vault_body(std::string_view name);
 std::optional<Body> file_finder_body(std::string_view name);
 std::optional<Body> app_finder_body(std::string_view name);
 std::optional<Body> health_body(std::string_view name);
+std::optional<Body> live_body(std::string_view name);
 
 // Wraps a routine that returns a value or an error text.
 template <class T>

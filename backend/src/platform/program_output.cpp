@@ -7,6 +7,12 @@
 
 namespace platform {
 
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
@@ -26,7 +32,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 std::vector<std::string_view> split_fields(std::string_view line) {
     std::vector<std::string_view> fields;
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     std::size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && is_space(line[i])) ++i;
@@ -35,6 +40,25 @@ std::vector<std::string_view> split_fields(std::string_view line) {
         if (i > start) fields.push_back(line.substr(start, i - start));
     }
     return fields;
+}
+
+std::vector<std::string_view> split_fields_and_rest(std::string_view line, std::size_t leading) {
+    std::vector<std::string_view> parts;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && is_space(line[i])) ++i;
+        if (i == line.size()) break;
+        if (parts.size() == leading) {
+            std::size_t end = line.size();
+            while (end > i && is_space(line[end - 1])) --end;
+            parts.push_back(line.substr(i, end - i));
+            break;
+        }
+        std::size_t start = i;
+        while (i < line.size() && !is_space(line[i])) ++i;
+        parts.push_back(line.substr(start, i - start));
+    }
+    return parts;
 }
 
 std::optional<std::uint64_t> parse_unsigned(std::string_view field) {

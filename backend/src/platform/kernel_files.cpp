@@ -1,0 +1,106 @@
+#include "platform/kernel_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <tuple>
+
+#include "platform/folders.h"
+#include "platform/program_output.h"
+#include "platform/text.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> read_kernel_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return s.str();
+}
+
+std::optional<std::string> read_kernel_line(const fs::path& p) {
+    auto text = read_kernel_file(p);
+    if (!text) return std::nullopt;
+    auto lines = split_lines(*text);
+    if (lines.empty()) return std::nullopt;
+    std::string line(trim(lines.front()));
+    if (line.empty()) return std::nullopt;
+    return line;
+}
+
+std::optional<std::int64_t> read_kernel_number(const fs::path& p) {
+    auto line = read_kernel_line(p);
+    if (!line) return std::nullopt;
+    std::string_view v = *line;
+    bool negative = !v.empty() && v.front() == '-';
+    if (negative) v.remove_prefix(1);
+    auto n = parse_unsigned(v);
+    if (!n || *n > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return negative ? -static_cast<std::int64_t>(*n) : static_cast<std::int64_t>(*n);
+}
+
+std::map<std::string, std::uint64_t> read_meminfo() {
+    std::map<std::string, std::uint64_t> values;
+    auto text = read_kernel_file(roots().proc / "meminfo");
+    if (!text) return values;
+    for (auto line : split_lines(*text)) {
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        auto fields = split_fields(line.substr(colon + 1));
+        if (fields.empty()) continue;
+        if (auto v = parse_unsigned(fields[0])) values.emplace(std::string(line.substr(0, colon)), *v);
+    }
+    return values;
+}
+
+std::vector<pid_t> list_process_ids() {
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (fs::directory_iterator it(roots().proc, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (auto n = parse_unsigned(name); n && name.front() != '+' && *n > 0 && *n <= INT32_MAX)
+            pids.push_back(static_cast<pid_t>(*n));
+    }
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::optional<std::string> process_command(pid_t pid) {
+    const fs::path dir = roots().proc / std::to_string(pid);
+    std::error_code ec;
+    fs::path exe = fs::read_symlink(dir / "exe", ec);
+    if (!ec && !exe.empty()) {
+        std::string path = exe.string();
+        // A replaced binary reads as "/path (deleted)"; the path is still what ran.
+        const std::string deleted = " (deleted)";
+        if (path.size() > deleted.size() && path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+        return path;
+    }
+    // Kernel threads have no executable, and other users' links are closed to us.
+    return read_kernel_line(dir / "comm");
+}
+
+std::vector<fs::path> numbered_entries(const fs::path& folder, const std::string& prefix) {
+    std::vector<std::tuple<std::uint64_t, std::string, fs::path>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        std::size_t i = prefix.size();
+        std::uint64_t number = 0;
+        while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) && number < UINT32_MAX)
+            number = number * 10 + static_cast<std::uint64_t>(name[i++] - '0');
+        found.emplace_back(number, name, it->path());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<fs::path> out;
+    for (auto& f : found) out.push_back(std::get<2>(f));
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+#pragma once
+// Reading the kernel's own files under the /proc and /sys roots (see folders.h), which
+// the Linux stand-ins turn into the text of macOS programs.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The whole text of a small kernel file (their sizes read as 0, so they are read to the
+// end); absent when it cannot be opened.
+std::optional<std::string> read_kernel_file(const std::filesystem::path& p);
+// The first line of such a file, trimmed; absent when it cannot be read or is empty.
+std::optional<std::string> read_kernel_line(const std::filesystem::path& p);
+// A file holding one integer (a sysfs attribute); absent when it does not hold one.
+std::optional<std::int64_t> read_kernel_number(const std::filesystem::path& p);
+
+// /proc/meminfo: each "Name: value kB" line as name → value in kB; empty when unreadable.
+std::map<std::string, std::uint64_t> read_meminfo();
+
+// The ids of the processes listed in /proc, ascending.
+std::vector<pid_t> list_process_ids();
+// The path of a process's executable (/proc/<pid>/exe), else its short name; absent when
+// the process has gone.
+std::optional<std::string> process_command(pid_t pid);
+
+// Entries of a folder whose names begin with `prefix`, in name order (natural order for
+// the number after the prefix, so hwmon10 follows hwmon2).
+std::vector<std::filesystem::path> numbered_entries(const std::filesystem::path& folder, const std::string& prefix);
+
+}  // namespace platform

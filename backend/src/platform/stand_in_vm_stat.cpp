@@ -1,0 +1,26 @@
+#include "platform/stand_in_vm_stat.h"
+
+#include <fmt/format.h>
+
+#include "platform/kernel_files.h"
+#include "platform/stand_in_output.h"
+
+namespace platform {
+
+RunResult vm_stat_pages(std::uint64_t page_size) {
+    auto meminfo = read_meminfo();
+    if (meminfo.empty() || page_size == 0) return RunResult{};
+    auto kb = [&](const char* name) {
+        auto it = meminfo.find(name);
+        return it == meminfo.end() ? 0 : it->second;
+    };
+    auto pages = [&](std::uint64_t kib) { return kib * 1024 / page_size; };
+    const std::uint64_t wired = kb("Unevictable") + kb("SUnreclaim") + kb("KernelStack") + kb("PageTables");
+    std::string out = fmt::format("Mach Virtual Memory Statistics: (page size of {} bytes)\n", page_size);
+    out += fmt::format("{:<30}{:>16}.\n", "Pages active:", pages(kb("Active")));
+    out += fmt::format("{:<30}{:>16}.\n", "Pages wired down:", pages(wired));
+    out += fmt::format("{:<30}{:>16}.\n", "Pages occupied by compressor:", pages(kb("Zswap")));
+    return stand_in_output(std::move(out));
+}
+
+}  // namespace platform

@@ -1,0 +1,14 @@
+#pragma once
+#include <cstdint>
+
+#include "platform/process.h"
+
+namespace platform {
+
+// `vm_stat`: the heading with `page_size`, then the active, wired and compressor page
+// counts from /proc/meminfo: Active; Unevictable + SUnreclaim + KernelStack + PageTables
+// (memory the kernel cannot page out); Zswap, or 0 where the kernel has none. Not started
+// when /proc/meminfo cannot be read.
+RunResult vm_stat_pages(std::uint64_t page_size);
+
+}  // namespace platform

@@ -1,0 +1,394 @@
+// The stand-ins for the live reading's macOS programs, each on a small fake /proc and /sys
+// tree and checked against what the program's reader then makes of its text.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <span>
+#include <thread>
+
+#include "battery/battery_info.h"
+#include "lib/commands.h"
+#include "memory/memory_info.h"
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "platform/program_output.h"
+#include "platform/stand_in_iostat.h"
+#include "platform/stand_in_memory_pressure.h"
+#include "platform/stand_in_power.h"
+#include "platform/stand_in_ps_cpu.h"
+#include "platform/stand_in_sensors.h"
+#include "platform/stand_in_sysctl.h"
+#include "platform/stand_in_top.h"
+#include "platform/stand_in_vm_stat.h"
+#include "platform/stand_ins.h"
+#include "pulse/readers.h"
+#include "test_support.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A temporary folder holding proc/ and sys/, installed as the system roots.
+class FakeKernel {
+public:
+    FakeKernel() : roots_(make_roots(dir_)) {}
+    fs::path proc(const std::string& rel) const { return dir_ / "proc" / rel; }
+    fs::path sys(const std::string& rel) const { return dir_ / "sys" / rel; }
+    void proc_file(const std::string& rel, const std::string& text) const { write_file(proc(rel), text); }
+    void sys_file(const std::string& rel, const std::string& text) const { write_file(sys(rel), text); }
+
+private:
+    static platform::SystemRoots make_roots(const TempDir& d) {
+        fs::create_directories(d / "proc");
+        fs::create_directories(d / "sys");
+        platform::SystemRoots r = platform::roots();
+        r.proc = d / "proc";
+        r.sys = d / "sys";
+        return r;
+    }
+    TempDir dir_;
+    platform::ScopedRoots roots_;
+};
+
+// A /proc/<pid>/stat line with the given CPU ticks (user, system).
+std::string stat_line(int pid, const std::string& comm, std::uint64_t utime, std::uint64_t stime) {
+    return std::to_string(pid) + " (" + comm + ") S 1 1 1 0 -1 4194304 10 0 0 0 " + std::to_string(utime) + " " +
+           std::to_string(stime) + " 0 0 20 0 1 0 100 1000 10\n";
+}
+
+std::function<void()> no_pause() {
+    return [] {};
+}
+
+}  // namespace
+
+TEST(StandInTop, CpuLineFromTwoSamples) {
+    FakeKernel k;
+    k.proc_file("stat", "cpu  100 0 50 850 0 0 0 0 0 0\ncpu0 100 0 50 850 0 0 0 0 0 0\nbtime 1\n");
+    auto r = platform::top_cpu_usage(
+        [&] { k.proc_file("stat", "cpu  150 10 65 865 5 3 1 1 7 0\ncpu0 0 0 0 0 0 0 0 0 0 0\n"); });
+    ASSERT_TRUE(r.succeeded());
+    EXPECT_EQ(r.output, "CPU usage: 60.00% user, 20.00% sys, 20.00% idle\n");
+    EXPECT_DOUBLE_EQ(pulse::parse_cpu_usage(r.output), 80.0);
+
+    // No tick between the samples: the figures since boot.
+    k.proc_file("stat", "cpu  30 0 10 60 0 0 0 0 0 0\n");
+    EXPECT_DOUBLE_EQ(pulse::parse_cpu_usage(platform::top_cpu_usage(no_pause()).output), 40.0);
+
+    fs::remove(k.proc("stat"));
+    EXPECT_FALSE(platform::top_cpu_usage(no_pause()).started);
+}
+
+TEST(StandInSysctl, MemorySizeAndBootTime) {
+    FakeKernel k;
+    EXPECT_FALSE(platform::sysctl_memsize().started);
+    EXPECT_FALSE(platform::sysctl_boottime().started);
+    k.proc_file("meminfo", "MemTotal:       16384000 kB\nMemFree:  1 kB\n");
+    k.proc_file("stat", "cpu  1 2 3 4\nintr 5\nbtime 1700000000\n");
+    EXPECT_EQ(pulse::parse_memsize(platform::sysctl_memsize().output), 16777216000u);
+    auto boot = platform::sysctl_boottime();
+    EXPECT_TRUE(boot.output.starts_with("{ sec = 1700000000, usec = 0 } ")) << boot.output;
+    EXPECT_EQ(pulse::parse_boot_time(boot.output), 1700000000u);
+}
+
+TEST(StandInVmStat, PagesInTheStatedSize) {
+    FakeKernel k;
+    EXPECT_FALSE(platform::vm_stat_pages(16384).started);
+    k.proc_file("meminfo",
+                "MemTotal:       16384000 kB\nActive:          4096000 kB\nActive(anon):  1 kB\n"
+                "Unevictable:       16384 kB\nSUnreclaim:        16384 kB\nKernelStack:       16384 kB\n"
+                "PageTables:        16384 kB\nZswap:             32768 kB\n");
+    const std::uint64_t memsize = 16384000ull * 1024;
+    for (std::uint64_t page : {4096ull, 16384ull}) {
+        auto r = platform::vm_stat_pages(page);
+        ASSERT_TRUE(r.succeeded());
+        EXPECT_EQ(pulse::vm_stat_page_size(r.output), page);
+        // (4096000 + 4 × 16384 + 32768) kB of 16384000 kB, whatever the page size.
+        EXPECT_DOUBLE_EQ(pulse::memory_pressure_percent(memsize, r.output), 25.6) << r.output;
+    }
+    auto lines = platform::split_lines(platform::vm_stat_pages(16384).output);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(pulse::parse_vm_stat_value(lines[1]), 256000u);
+    EXPECT_EQ(pulse::parse_vm_stat_value(lines[2]), 4096u);
+    EXPECT_EQ(pulse::parse_vm_stat_value(lines[3]), 2048u);
+
+    // A kernel without zswap: nothing compressed.
+    k.proc_file("meminfo", "MemTotal: 1000 kB\nActive: 400 kB\n");
+    auto r = platform::vm_stat_pages(4096);
+    EXPECT_EQ(pulse::parse_vm_stat_value(platform::split_lines(r.output)[3]), 0u);
+    EXPECT_DOUBLE_EQ(pulse::memory_pressure_percent(1000 * 1024, r.output), 40.0);
+}
+
+TEST(StandInIostat, FirstWholeDiskOverTheInterval) {
+    FakeKernel k;
+    const std::string zeros = " 0 0 0 0 0 0 0 0 0 0 0\n";
+    auto diskstats = [&](std::uint64_t reads, std::uint64_t read_sectors, std::uint64_t writes, std::uint64_t write_sectors) {
+        return "   7       0 loop0 900 0 9000 0 0 0 0 0" + zeros + " 253       0 zram0 900 0 9000 0 0 0 0 0" + zeros +
+               "   8       1 sda1 900 0 9000 0 0 0 0 0" + zeros + " 254       0 vda " + std::to_string(reads) +
+               " 0 " + std::to_string(read_sectors) + " 0 " + std::to_string(writes) + " 0 " +
+               std::to_string(write_sectors) + " 0" + zeros;
+    };
+    for (auto dev : {"loop0", "zram0", "vda", "sda"}) fs::create_directories(k.sys(std::string("block/") + dev));
+    k.proc_file("uptime", "100.00 700.00\n");
+    k.proc_file("diskstats", diskstats(100, 2048, 100, 2048));
+    auto r = platform::iostat_disk_reports([&] { k.proc_file("diskstats", diskstats(103, 2448, 102, 2248)); }, 1.0);
+    ASSERT_TRUE(r.succeeded());
+    auto lines = platform::split_lines(r.output);
+    ASSERT_EQ(lines.size(), 4u) << r.output;
+    EXPECT_EQ(platform::split_fields(lines[0]), std::vector<std::string_view>{"vda"});
+    EXPECT_EQ(platform::split_fields(lines[1]), (std::vector<std::string_view>{"KB/t", "tps", "MB/s"}));
+    // Since boot: 200 transfers of 4096 sectors (2 MiB) in 100 s.
+    EXPECT_EQ(platform::split_fields(lines[2]), (std::vector<std::string_view>{"10.24", "2", "0.02"}));
+    // Over the second: 600 sectors = 300 KiB = 0.29 MiB.
+    EXPECT_EQ(pulse::parse_disk_rate(r.output), 304087u);
+
+    // Only loop, ram and partition devices: no disk, not started.
+    fs::remove_all(k.sys("block/vda"));
+    EXPECT_FALSE(platform::iostat_disk_reports(no_pause(), 1.0).started);
+}
+
+TEST(StandInPsCpu, HeaviestNowFirst) {
+    FakeKernel k;
+    const long hz = sysconf(_SC_CLK_TCK);
+    auto write_stats = [&](std::uint64_t extra) {
+        k.proc_file("1/stat", stat_line(1, "init", 500, 500));
+        k.proc_file("339/stat", stat_line(339, "bluetoothd", 1000 + extra / 4, 10));
+        k.proc_file("42/stat", stat_line(42, "Web (Content) )", 5 + extra, 5));
+        k.proc_file("77/stat", stat_line(77, "kworker/0:1", 3, 0));
+    };
+    write_stats(0);
+    k.proc_file("77/comm", "kworker/0:1\n");
+    k.proc_file("self", "");  // not a process
+    k.proc_file("gone/stat", "");
+    fs::create_symlink("/usr/sbin/bluetoothd", k.proc("339/exe"));
+    fs::create_symlink("/opt/Web App/bin/Web Content (deleted)", k.proc("42/exe"));
+    fs::create_symlink("/sbin/init", k.proc("1/exe"));
+    auto r = platform::ps_cpu_shares(
+        [&] {
+            // In 0.2 s: pid 42 uses two whole cores, 339 half of one; 500 starts; 77 ends.
+            write_stats(static_cast<std::uint64_t>(hz) * 2 / 5);
+            fs::remove_all(k.proc("77"));
+            k.proc_file("500/stat", stat_line(500, "new", static_cast<std::uint64_t>(hz) / 25, 0));
+            k.proc_file("500/comm", "new\n");
+        },
+        0.2);
+    ASSERT_TRUE(r.succeeded());
+    auto lines = platform::split_lines(r.output);
+    ASSERT_EQ(lines.size(), 5u) << r.output;
+    EXPECT_EQ(platform::split_fields(lines[0]), (std::vector<std::string_view>{"PID", "%CPU", "COMM"}));
+    EXPECT_EQ(platform::split_fields(lines[1]),
+              (std::vector<std::string_view>{"42", "200.0", "/opt/Web", "App/bin/Web", "Content"}));
+    EXPECT_EQ(platform::split_fields(lines[4]), (std::vector<std::string_view>{"1", "0.0", "/sbin/init"}));
+    auto busy = pulse::parse_busy_processes(r.output);
+    ASSERT_EQ(busy.size(), 3u);
+    EXPECT_EQ(busy[0].name, "Web Content");
+    EXPECT_EQ(busy[0].pid, 42u);
+    EXPECT_DOUBLE_EQ(busy[0].cpu_percent, 200.0);
+    EXPECT_EQ(busy[1].name, "bluetoothd");
+    EXPECT_DOUBLE_EQ(busy[1].cpu_percent, 50.0);
+    EXPECT_EQ(busy[2].name, "new");
+    EXPECT_DOUBLE_EQ(busy[2].cpu_percent, 20.0);
+}
+
+TEST(StandInPsCpu, ABusyProcessShowsItsShareNow) {
+    // A child spinning on this machine's real /proc is listed with the share of a core it
+    // really had during the sample, as its own CPU clock tells (a loaded machine gives it
+    // less than a whole core). Clock ticks and the moments of the reads allow some slack.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        volatile unsigned long spins = 0;
+        for (;;) spins = spins + 1;
+    }
+    clockid_t child_clock;
+    ASSERT_EQ(clock_getcpuclockid(child, &child_clock), 0);
+    auto cpu_seconds = [&] {
+        timespec t{};
+        clock_gettime(child_clock, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    };
+    double truth = 0;
+    auto r = platform::ps_cpu_shares(
+        [&] {
+            const double before = cpu_seconds();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            truth = (cpu_seconds() - before) / 0.3 * 100;
+        },
+        0.3);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    bool found = false;
+    double previous = 1e9;
+    const auto lines = platform::split_lines(r.output);
+    ASSERT_FALSE(lines.empty());
+    for (auto line : std::span(lines).subspan(1)) {
+        auto f = platform::split_fields(line);
+        ASSERT_GE(f.size(), 3u) << line;
+        const double share = platform::parse_double(f[1]).value_or(-1);
+        EXPECT_LE(share, previous) << line;  // heaviest first
+        previous = share;
+        if (f[0] == std::to_string(child)) {
+            found = true;
+            EXPECT_GT(share, 0.0) << line;
+            EXPECT_NEAR(share, truth, 15.0) << line;
+        }
+    }
+    EXPECT_TRUE(found) << r.output;
+}
+
+TEST(StandInMemoryPressure, LevelsFromStallsOrAvailableMemory) {
+    FakeKernel k;
+    EXPECT_FALSE(platform::memory_pressure_level().started);
+    struct Case {
+        std::optional<std::string> pressure;
+        std::string meminfo;
+        std::string level;
+    };
+    const std::string half = "MemTotal: 1000 kB\nMemAvailable: 500 kB\n";
+    const std::vector<Case> cases = {
+        {"some avg10=0.00 avg60=0.00 avg300=0.00 total=0\nfull avg10=0.00 avg60=0.00 avg300=0.00 total=0\n", half,
+         "Normal"},
+        {"some avg10=9.99 avg60=0 avg300=0 total=1\n", "", "Normal"},
+        {"some avg10=10.00 avg60=0 avg300=0 total=1\n", half, "Warning"},
+        {"some avg10=30.00 avg60=0 avg300=0 total=1\n", half, "Critical"},
+        {std::nullopt, half, "Normal"},
+        {std::nullopt, "MemTotal: 1000 kB\nMemAvailable: 200 kB\n", "Warning"},
+        {std::nullopt, "MemTotal: 1000 kB\nMemAvailable: 101 kB\n", "Warning"},
+        {std::nullopt, "MemTotal: 1000 kB\nMemAvailable: 100 kB\n", "Critical"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(k.proc("pressure"));
+        if (c.pressure) k.proc_file("pressure/memory", *c.pressure);
+        k.proc_file("meminfo", c.meminfo);
+        auto r = platform::memory_pressure_level();
+        EXPECT_EQ(platform::split_lines(r.output).size(), 1u);
+        EXPECT_EQ(memory::parse_pressure(r.output), c.level) << c.pressure.value_or(c.meminfo);
+    }
+}
+
+TEST(StandInSensors, FoundOnlyWhereASensorExists) {
+    FakeKernel k;
+    auto which_temp = platform::which_cpu_temperature_tool();
+    EXPECT_TRUE(which_temp.started);
+    EXPECT_FALSE(which_temp.succeeded());
+    EXPECT_FALSE(platform::which_fan_tool().succeeded());
+    EXPECT_FALSE(platform::cpu_temperature().started);
+    EXPECT_FALSE(platform::fan_speeds().started);
+
+    // A thermal zone of the CPU package.
+    k.sys_file("class/thermal/thermal_zone0/type", "acpitz\n");
+    k.sys_file("class/thermal/thermal_zone0/temp", "27800\n");
+    k.sys_file("class/thermal/thermal_zone1/type", "x86_pkg_temp\n");
+    k.sys_file("class/thermal/thermal_zone1/temp", "47000\n");
+    EXPECT_TRUE(platform::which_cpu_temperature_tool().succeeded());
+    EXPECT_EQ(pulse::parse_temperature_tool(platform::cpu_temperature().output), 47.0);
+
+    // A CPU hwmon device is preferred, lowest number first (hwmon2 before hwmon10), and
+    // within it the lowest-numbered input; other devices are not CPU sensors.
+    k.sys_file("class/hwmon/hwmon0/name", "acpitz\n");
+    k.sys_file("class/hwmon/hwmon0/temp1_input", "99000\n");
+    k.sys_file("class/hwmon/hwmon10/name", "coretemp\n");
+    k.sys_file("class/hwmon/hwmon10/temp1_input", "80000\n");
+    k.sys_file("class/hwmon/hwmon2/name", "k10temp\n");
+    k.sys_file("class/hwmon/hwmon2/temp3_input", "70000\n");
+    k.sys_file("class/hwmon/hwmon2/temp1_input", "61200\n");
+    k.sys_file("class/hwmon/hwmon2/temp1_label", "Tctl\n");
+    auto temp = platform::cpu_temperature();
+    EXPECT_EQ(temp.output, "61.2°C\n");
+    EXPECT_EQ(pulse::parse_temperature_tool(temp.output), 61.2);
+    EXPECT_FALSE(platform::which_fan_tool().succeeded());
+
+    k.sys_file("class/hwmon/hwmon3/name", "thinkpad\n");
+    k.sys_file("class/hwmon/hwmon3/fan1_input", "0\n");
+    k.sys_file("class/hwmon/hwmon3/fan2_input", "1850\n");
+    k.sys_file("class/hwmon/hwmon3/fan2_label", "Second\n");
+    EXPECT_TRUE(platform::which_fan_tool().succeeded());
+    auto fans = platform::fan_speeds();
+    EXPECT_EQ(fans.output, "Fan 0 speed: 0 RPM\nFan 1 speed: 1850 RPM\n");
+    EXPECT_EQ(pulse::parse_fan_speed(fans.output), 1850u);
+}
+
+TEST(StandInPower, BatteryFiguresOrNotStarted) {
+    FakeKernel k;
+    k.sys_file("class/power_supply/AC/type", "Mains\n");
+    k.sys_file("class/power_supply/AC/online", "1\n");
+    EXPECT_FALSE(platform::system_profiler_power().started);
+    EXPECT_FALSE(platform::pmset_battery().started);
+
+    struct Case {
+        std::map<std::string, std::string> files;
+        bool mains;
+        std::uint32_t cycles, capacity, charge;
+        std::string condition;
+        bool charging;
+    };
+    const std::vector<Case> cases = {
+        {{{"cycle_count", "321"}, {"energy_full", "45000000"}, {"energy_full_design", "50000000"},
+          {"status", "Charging"}, {"capacity", "77"}},
+         true, 321, 90, 77, "Normal", true},
+        {{{"charge_full", "3500000"}, {"charge_full_design", "5000000"}, {"status", "Discharging"}, {"capacity", "40"}},
+         false, 0, 70, 40, "Service Recommended", false},
+        {{{"status", "Full"}, {"capacity", "100"}}, true, 0, 100, 100, "Unknown", true},
+        {{{"status", "Unknown"}}, false, 0, 100, 0, "Unknown", false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(k.sys("class/power_supply/BAT0"));
+        for (const auto& [name, value] : c.files) k.sys_file("class/power_supply/BAT0/" + name, value + "\n");
+        k.sys_file("class/power_supply/AC/online", c.mains ? "1\n" : "0\n");
+        auto profile = platform::system_profiler_power();
+        ASSERT_TRUE(profile.succeeded());
+        EXPECT_TRUE(nlohmann::json::accept(profile.output)) << profile.output;
+        battery::BatteryInfo info;
+        battery::read_power_profile(profile.output, info);
+        EXPECT_EQ(info.cycle_count, c.cycles) << profile.output;
+        EXPECT_EQ(info.max_capacity_percent, c.capacity) << profile.output;
+        EXPECT_EQ(info.condition, c.condition) << profile.output;
+        EXPECT_EQ(info.is_charging, c.charging) << profile.output;
+        auto batt = platform::pmset_battery();
+        EXPECT_EQ(battery::parse_charge(batt.output).value_or(0), c.charge) << batt.output;
+    }
+}
+
+TEST(StandIns, Registry) {
+    // Keyed by the exact argument list; sudo is never run, whatever follows it.
+    using Args = std::vector<std::string>;
+    EXPECT_TRUE(platform::find_stand_in("top", {"-l", "1", "-n", "0", "-stats", "cpu"}));
+    EXPECT_FALSE(platform::find_stand_in("top", {"-l", "1"}));
+    EXPECT_TRUE(platform::find_stand_in("ps", {"-axo", "pid,%cpu,comm", "-r"}));
+    EXPECT_FALSE(platform::find_stand_in("ps", {"-axo", "pid,rss,comm"}));  // the real ps answers
+    EXPECT_FALSE(platform::find_stand_in("lsof", {"-i", "-n", "-P"}));
+    for (const Args& args : {Args{"-n", "powermetrics", "--samplers", "smc", "-i", "1", "-n", "1"}, Args{"true"}}) {
+        auto sudo = platform::find_stand_in("sudo", args);
+        ASSERT_TRUE(sudo);
+        EXPECT_FALSE((*sudo)().started);
+    }
+}
+
+TEST(StandIns, WholeReadingOnAFakeMachine) {
+    // Through the real runner: the figures of the fake tree reach the reading; no battery
+    // and no sensors give the defaults.
+    FakeKernel k;
+    k.proc_file("meminfo", "MemTotal: 4096 kB\nMemAvailable: 3600 kB\nActive: 1024 kB\n");
+    k.proc_file("stat", "cpu  10 0 10 80 0 0 0 0 0 0\nbtime 1000\n");
+    platform::ScopedClock clock{platform::TimePoint(std::chrono::seconds(4600))};
+    auto pulse = lib::Json::parse(lib::handle_request({"get_system_pulse"}).json);
+    EXPECT_DOUBLE_EQ(pulse["cpu_usage_percent"].get<double>(), 20.0);
+    EXPECT_DOUBLE_EQ(pulse["memory_pressure_percent"].get<double>(), 25.0);
+    EXPECT_EQ(pulse["uptime_seconds"], 3600);
+    EXPECT_EQ(pulse["disk_read_bytes_sec"], 0);
+    EXPECT_TRUE(pulse["cpu_temperature_celsius"].is_null());
+    EXPECT_TRUE(pulse["fan_speed_rpm"].is_null());
+    EXPECT_EQ(pulse["top_cpu_processes"], lib::Json::array());
+    auto battery = lib::Json::parse(lib::handle_request({"get_battery_info"}).json);
+    EXPECT_EQ(battery["max_capacity_percent"], 100);
+    EXPECT_EQ(battery["condition"], "Unknown");
+    auto memory = lib::Json::parse(lib::handle_request({"get_memory_info"}).json);
+    EXPECT_EQ(memory["total_bytes"], 4194304);
+    EXPECT_EQ(memory["pressure"], "Normal");
+}

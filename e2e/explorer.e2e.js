@@ -1,0 +1,181 @@
+import fs from 'node:fs';
+import path from 'node:path';
+import { afterEach, describe, expect, it } from 'vitest';
+import { defaultFixtureFiles, openApp, shot, vaultEntries } from './harness.js';
+
+const MiB = 1024 * 1024;
+
+// The default caches and loose-file group, plus a Review document folder, a Safe build
+// cache of its own category and a Review application-support folder.
+const files = {
+  ...defaultFixtureFiles(),
+  'Documents/Thesis/draft.pdf': 6 * MiB,
+  'Library/Developer/Xcode/DerivedData/App-abc/Build/out.o': 5 * MiB,
+  'Library/Application Support/Slack/Cache/c': 2 * MiB,
+};
+
+let app;
+afterEach(async () => {
+  await app?.close();
+  app = undefined;
+});
+
+async function explorer() {
+  app = await openApp({ storage: { 'veltrane-onboarded': 'true' }, files });
+  const { page } = app;
+  await page.getByRole('button', { name: 'Start Deep Scan' }).click();
+  await page.locator('.rescan-btn:not([disabled])').waitFor();
+  await page.getByRole('button', { name: /Explore/ }).click();
+  await page.locator('.explorer').waitFor();
+  return page;
+}
+
+const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+const row = (page, name) =>
+  page.locator('.explorer-item', { has: page.locator('.item-name', { hasText: new RegExp(`^${escape(name)}$`) }) });
+const names = (page) => page.locator('.explorer-item .item-name').allTextContents();
+
+describe('explorer and advisor panel on a fixture home', () => {
+  it('category, drill-down into a folder and back, and the advisor panel of an item', async () => {
+    const page = await explorer();
+    const home = app.fixture.home;
+    expect(await page.locator('.filter-btn').allTextContents()).toEqual([
+      'All',
+      'System Data 11.0 MB',
+      'Downloads 7.0 MB',
+      'Documents 6.0 MB',
+      'Developer 5.0 MB',
+    ]);
+    // The loose-file group of Downloads is listed but cannot be moved as one item.
+    const group = row(page, 'Archives & Installers (8 .zip files)');
+    expect(await group.getByRole('button', { name: 'Move to Vault' }).count()).toBe(0);
+    expect(await row(page, 'Thesis').locator('.safety-badge').textContent()).toBe('High Risk');
+    await shot(page, 'explorer');
+
+    await page.getByRole('button', { name: /^System Data/ }).click();
+    expect(await names(page)).toEqual(['com.example.gamma', 'com.example.alpha', 'com.example.beta', 'Slack']);
+    expect(await page.locator('.batch-clean-count').textContent()).toBe('3 items safe to clean');
+
+    await row(page, 'com.example.gamma').getByRole('button', { name: 'Explore contents' }).click();
+    const gamma = path.join(home, 'Library/Caches/com.example.gamma');
+    await expect.poll(() => names(page)).toEqual(['data']);
+    expect(await page.locator('.breadcrumb-path').textContent()).toBe(gamma);
+    await row(page, 'data').getByRole('button', { name: 'Explore contents' }).click();
+    await expect.poll(() => names(page)).toEqual(['chunk']);
+    expect(await page.locator('.breadcrumb-path').textContent()).toBe(path.join(gamma, 'data'));
+    await page.getByRole('button', { name: 'Back' }).click();
+    await expect.poll(() => names(page)).toEqual(['data']);
+
+    // A drill-down child in the advisor panel.
+    await row(page, 'data').click();
+    const panel = page.locator('.detail-panel');
+    expect(await panel.locator('.detail-path-inline').textContent()).toBe(path.join(gamma, 'data'));
+    await shot(page, 'explorer-drilled');
+
+    // Back at the top the selection stays until another row is chosen.
+    await page.getByRole('button', { name: 'Back' }).click();
+    await expect.poll(() => names(page)).toEqual(['com.example.gamma', 'com.example.alpha', 'com.example.beta', 'Slack']);
+    await row(page, 'com.example.gamma').click();
+    expect(await row(page, 'com.example.gamma').getAttribute('class')).toContain('selected');
+    expect(await panel.locator('.recommendation-badge').textContent()).toBe('🟢Clean');
+    expect(await panel.locator('.recommendation-confidence').textContent()).toBe('Confidence: 75%');
+    expect(await panel.locator('.confidence-badge').getAttribute('class')).toBe('confidence-badge confidence-medium');
+    expect(await panel.getByRole('button', { name: '🟢 Clean Cache' }).count()).toBe(1);
+    expect(await panel.locator('.estimated-recovery').textContent()).toBe('Estimated Recovery: 4.0 MB');
+    const evidence = panel.locator('.evidence-item');
+    expect(await evidence.count()).toBeGreaterThan(1);
+    for (const line of await evidence.all()) {
+      const expected = (await line.textContent()).startsWith('✓') ? 'evidence-pass' : 'evidence-fail';
+      expect(await line.getAttribute('class')).toBe(`evidence-item ${expected}`);
+    }
+    expect(await panel.locator('.impact-label').allTextContents()).toEqual([
+      'You gain:',
+      'You lose:',
+      'Side Effects:',
+      'Time To Rebuild:',
+      'Risk:',
+    ]);
+    expect(await panel.locator('.impact-value').first().textContent()).toBe('4.0 MB');
+    expect(await panel.locator('.impact-value').nth(1).textContent()).toBe('Nothing permanent');
+    expect(await panel.locator('.detail-path-inline').textContent()).toBe(gamma);
+    await shot(page, 'advisor-panel');
+    await panel.evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    expect(await panel.locator('.detail-row-label').allTextContents()).toEqual(['Owner:', 'Path:', 'Files:']);
+    await shot(page, 'advisor-panel-details');
+
+    // The panel's action goes through the Before You Clean dialog.
+    await panel.getByRole('button', { name: '🟢 Clean Cache' }).click();
+    expect(await page.getByRole('dialog').locator('.byc-row').first().textContent()).toBe(
+      '📁1 item will be moved to Recovery Vault',
+    );
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    await panel.getByRole('button', { name: 'Close' }).click();
+    expect(await panel.count()).toBe(0);
+    expect(vaultEntries(home)).toEqual([]);
+    expect(app.consoleErrors.filter((e) => !e.includes('Failed to drill down'))).toEqual([]);
+  });
+
+  it('batch clean of the safe items: each lands in the vault, the loose-file group stays', async () => {
+    const page = await explorer();
+    const home = app.fixture.home;
+    expect(await page.locator('.batch-clean-count').textContent()).toBe('4 items safe to clean');
+    await page.getByRole('button', { name: '🟢 Clean All Safe Items → 14.0 MB' }).click();
+    const dialog = page.getByRole('dialog');
+    expect(await dialog.locator('.byc-row').allTextContents()).toEqual([
+      '📁4 items will be moved to Recovery Vault',
+      '💾14.0 MB will be recoverable',
+      '✅No applications will stop working',
+      '🔒No personal files will be touched',
+      '↩️Everything can be restored for 14 days',
+    ]);
+    await dialog.getByRole('button', { name: 'Proceed' }).click();
+    const toast = page.locator('.toast-success');
+    await toast.waitFor({ timeout: 30000 });
+    expect(await toast.textContent()).toBe('Cleaned 4 items → 14.0 MB moved to Recovery Vault');
+    expect(await page.locator('.toast-error').count()).toBe(0);
+
+    const moved = ['App-abc', 'com.example.gamma', 'com.example.alpha', 'com.example.beta'];
+    for (const name of moved) {
+      expect(vaultEntries(home).some((entry) => entry.endsWith(`_${name}`))).toBe(true);
+    }
+    expect(vaultEntries(home)).toHaveLength(4);
+    expect(fs.existsSync(path.join(home, 'Library/Caches/com.example.gamma'))).toBe(false);
+    expect(fs.readdirSync(path.join(home, 'Downloads'))).toHaveLength(8);
+    await expect.poll(() => names(page)).toEqual(['Archives & Installers (8 .zip files)', 'Thesis', 'Slack']);
+    expect(await page.locator('.batch-clean-bar').count()).toBe(0);
+    // Developer lost its only item; the others keep their order with smaller sizes.
+    expect(await page.locator('.filter-btn').allTextContents()).toEqual([
+      'All',
+      'System Data 2.0 MB',
+      'Downloads 7.0 MB',
+      'Documents 6.0 MB',
+    ]);
+    await shot(page, 'explorer-after-batch');
+  });
+
+  it('treemap: rectangles by safety, a tooltip on hover, a click opens the list drilled into the item', async () => {
+    const page = await explorer();
+    const home = app.fixture.home;
+    await page.getByRole('button', { name: 'Treemap View' }).click();
+    const pieces = page.locator('.treemap-svg g');
+    expect(await pieces.count()).toBe(7);
+    expect(await page.locator('.treemap-legend-item').allTextContents()).toEqual(['Safe', 'Review', 'Archive', 'Protected']);
+
+    const gamma = path.join(home, 'Library/Caches/com.example.gamma');
+    const piece = page.locator(`.treemap-svg g[data-path="${gamma}"]`);
+    await piece.locator('rect').hover();
+    const tooltip = page.locator('.treemap-tooltip');
+    expect(await tooltip.locator('strong').textContent()).toBe('com.example.gamma');
+    expect(await tooltip.locator('.tooltip-safety').textContent()).toBe('Safe');
+    expect(await piece.locator('rect').getAttribute('stroke')).toBe('#fff');
+    await shot(page, 'treemap');
+
+    await piece.locator('rect').click();
+    await page.locator('.explorer').waitFor();
+    expect(await page.locator('.toggle-btn.active').textContent()).toBe('List View');
+    expect(await page.locator('.filter-btn.active').textContent()).toBe('All');
+    expect(await page.locator('.breadcrumb-path').textContent()).toBe(gamma);
+    await expect.poll(() => names(page)).toEqual(['data']);
+    await shot(page, 'treemap-click-through');
+  });
+});

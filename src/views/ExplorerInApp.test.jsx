@@ -1,0 +1,72 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+
+vi.mock('../bridge.js', () => ({ invoke: vi.fn(), listen: vi.fn(async () => () => {}) }));
+vi.mock('../chime.js', () => ({ playChime: vi.fn() }));
+import { invoke } from '../bridge.js';
+import { deferred } from '../testing.js';
+import App from '../App.jsx';
+import { scannedItem } from './testItems.js';
+
+afterEach(() => {
+  cleanup();
+  vi.clearAllMocks();
+  window.localStorage.clear();
+});
+
+const MB = 1024 * 1024;
+const cache = (name, size_bytes) => scannedItem(`/h/Library/Caches/${name}`, size_bytes);
+const items = [cache('big', 6 * MB), cache('small', 2 * MB)];
+const result = {
+  total_bytes: 100 * MB,
+  used_bytes: 50 * MB,
+  free_bytes: 50 * MB,
+  safe_recovery_bytes: 8 * MB,
+  review_recovery_bytes: 0,
+  archive_recovery_bytes: 0,
+  health_grade: 'A',
+  items,
+  categories: [{ name: 'System Data', size_bytes: 8 * MB, items }],
+};
+
+const flush = () => act(async () => {});
+// Plain text lookups: role queries over the whole shell are slow on a busy machine.
+const button = (pattern) => [...document.querySelectorAll('button')].find((b) => pattern.test(b.textContent));
+const breadcrumb = () => document.querySelector('.breadcrumb-path')?.textContent ?? null;
+
+describe('treemap click-through in the shell', () => {
+  it('opens the list drilled into the clicked item, once; a later visit starts at the top', async () => {
+    const children = deferred();
+    invoke.mockImplementation((name) => {
+      if (name === 'scan_storage') return Promise.resolve(result);
+      if (name === 'get_item_children') return children.promise;
+      return Promise.resolve(null);
+    });
+    window.localStorage.setItem('veltrane-onboarded', 'true');
+    render(<App />);
+    await flush();
+    fireEvent.click(button(/^Start Deep Scan$/));
+    await flush();
+    fireEvent.click(button(/^Explore/));
+    fireEvent.click(button(/^System Data/));
+    fireEvent.click(button(/^Treemap View$/));
+
+    fireEvent.click(document.querySelector('[data-path="/h/Library/Caches/small"] rect'));
+    expect(document.querySelector('[data-view]').getAttribute('data-view')).toBe('explorer');
+    expect(button(/^List View$/).className).toBe('toggle-btn active');
+    expect(document.querySelector('.filter-btn.active').textContent).toBe('All');
+    expect(breadcrumb()).toBe('/h/Library/Caches/small');
+    expect(document.querySelector('.explorer-list-container').textContent).toBe('Scanning directory...');
+    const drills = () => invoke.mock.calls.filter(([name]) => name === 'get_item_children');
+    expect(drills()).toEqual([['get_item_children', { path: '/h/Library/Caches/small' }]]);
+
+    await act(async () => children.resolve([{ ...cache('inner', MB), path: '/h/Library/Caches/small/inner' }]));
+    expect(document.querySelector('.explorer-item .item-name').textContent).toBe('inner');
+
+    fireEvent.click(button(/^Dashboard/));
+    fireEvent.click(button(/^Explore/));
+    expect(breadcrumb()).toBeNull();
+    expect([...document.querySelectorAll('.item-name')].map((n) => n.textContent)).toEqual(['big', 'small']);
+    expect(drills()).toHaveLength(1);
+  });
+});

@@ -1,0 +1,273 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import ExplorerView from './ExplorerView.jsx';
+import { scannedItem as item } from './testItems.js';
+
+afterEach(cleanup);
+
+const MB = 1024 * 1024;
+
+function result(items) {
+  const categories = [];
+  for (const entry of items) {
+    let category = categories.find((c) => c.name === entry.category);
+    if (!category) categories.push((category = { name: entry.category, size_bytes: 0, items: [] }));
+    category.items.push(entry);
+    category.size_bytes += entry.size_bytes;
+  }
+  return { total_bytes: 0, used_bytes: 0, free_bytes: 0, items, categories };
+}
+
+function renderExplorer(items, props = {}) {
+  const handlers = { onMoveToVault: vi.fn(), onBatchClean: vi.fn(), onDrillDown: vi.fn(), onOpened: vi.fn() };
+  const all = { result: result(items), children: [], childrenLoading: false, ...handlers, ...props };
+  const utils = render(<ExplorerView {...all} />);
+  const rerender = (next) => utils.rerender(<ExplorerView {...all} {...next} />);
+  return { ...handlers, rerender };
+}
+
+const rows = () => [...document.querySelectorAll('.explorer-item')];
+const rowNames = () => rows().map((row) => row.querySelector('.item-name').textContent);
+const row = (name) => rows().find((r) => r.querySelector('.item-name').textContent === name);
+const pills = () => screen.getAllByRole('button').filter((b) => b.classList.contains('filter-btn'));
+const activePills = () => pills().filter((b) => b.classList.contains('active')).map((b) => b.textContent);
+const panel = () => document.querySelector('.detail-panel');
+
+const cacheA = item('/h/Library/Caches/a', 5 * MB);
+const cacheB = item('/h/Library/Caches/b', 3 * MB);
+const doc = item('/h/Documents/report', 4 * MB, {
+  category: 'Documents',
+  safety: 'Review',
+  safety_score: 5,
+  recommendation: 'Review First',
+  last_accessed_days: null,
+});
+
+describe('filters and rows', () => {
+  it('lists every item with its pills; a category filters; a moved-out category loses its pill', () => {
+    const { rerender } = renderExplorer([cacheA, doc, cacheB]);
+    expect(pills().map((b) => b.textContent)).toEqual(['All', 'System Data 8.0 MB', 'Documents 4.0 MB']);
+    expect(activePills()).toEqual(['All']);
+    expect(rowNames()).toEqual(['a', 'report', 'b']);
+
+    fireEvent.click(screen.getByRole('button', { name: /^Documents/ }));
+    expect(activePills()).toEqual(['Documents 4.0 MB']);
+    expect(rowNames()).toEqual(['report']);
+
+    // The last Documents item went into the vault: its pill goes, the list empties, and
+    // "All" does not become active by itself.
+    rerender({ result: result([cacheA, cacheB]) });
+    expect(pills().map((b) => b.textContent)).toEqual(['All', 'System Data 8.0 MB']);
+    expect(activePills()).toEqual([]);
+    expect(rows()).toHaveLength(0);
+    expect(screen.getByText('No items to show')).toBeTruthy();
+
+    fireEvent.click(screen.getByRole('button', { name: 'All' }));
+    expect(rowNames()).toEqual(['a', 'b']);
+  });
+
+  it.each([
+    [10, 'Safe to Remove', 'badge-safe'],
+    [8, 'Safe to Remove', 'badge-safe'],
+    [7, 'Likely Safe', 'badge-likely'],
+    [6, 'Likely Safe', 'badge-likely'],
+    [5, 'Use Caution', 'badge-caution'],
+    [4, 'Use Caution', 'badge-caution'],
+    [3, 'High Risk', 'badge-danger'],
+    [1, 'High Risk', 'badge-danger'],
+  ])('safety score %i shows the badge "%s"', (score, label, className) => {
+    renderExplorer([item('/h/x', MB, { safety_score: score })]);
+    const badge = document.querySelector('.safety-badge');
+    expect(badge.textContent).toBe(label);
+    expect(badge.className).toBe(`safety-badge ${className}`);
+  });
+
+  it('each safety has its row style and icon; the access line only when known', () => {
+    const list = ['Safe', 'Review', 'Archive', 'Protected'].map((safety) => item(`/h/${safety}`, MB, { safety }));
+    list[1].last_accessed_days = null;
+    renderExplorer(list);
+    expect(rows().map((r) => r.className)).toEqual([
+      'explorer-item safety-safe',
+      'explorer-item safety-review',
+      'explorer-item safety-archive',
+      'explorer-item safety-protected',
+    ]);
+    expect(rows().map((r) => r.querySelector('.item-left > svg').getAttribute('class'))).toEqual([
+      expect.stringContaining('icon-safe'),
+      expect.stringContaining('icon-review'),
+      expect.stringContaining('icon-archive'),
+      expect.stringContaining('icon-protected'),
+    ]);
+    expect(rows().map((r) => r.querySelector('.item-access')?.textContent ?? null)).toEqual([
+      'Last accessed 3 days ago',
+      null,
+      'Last accessed 3 days ago',
+      'Last accessed 3 days ago',
+    ]);
+  });
+
+  it('offers "Move to Vault" only for items the vault can take; the buttons do not select the row', () => {
+    const plain = item('/h/Library/Caches/plain', 4 * MB);
+    const locked = item('/h/Library/Keychains', 3 * MB, { safety: 'Protected', recommendation: 'Do Not Touch' });
+    const app = item('/Applications/Tool.app', 2 * MB, { category: 'Applications', safety: 'Review' });
+    const loose = item('/h/Downloads', MB, { name: 'Archives & Installers (8 .zip files)', category: 'Downloads' });
+    const { onMoveToVault, onDrillDown } = renderExplorer([plain, locked, app, loose]);
+    const moveButton = (name) => within(row(name)).queryByRole('button', { name: 'Move to Vault' });
+    expect([plain, locked, app, loose].map((i) => moveButton(i.name) !== null)).toEqual([true, false, false, false]);
+    expect(moveButton('plain').title).toBe('Move to Recovery Vault');
+
+    fireEvent.click(moveButton('plain'));
+    expect(onMoveToVault).toHaveBeenCalledWith(plain);
+    fireEvent.click(within(row('Tool.app')).getByRole('button', { name: 'Explore contents' }));
+    expect(onDrillDown).toHaveBeenCalledWith('/Applications/Tool.app');
+    expect(panel()).toBeNull();
+    expect(rows().some((r) => r.classList.contains('selected'))).toBe(false);
+  });
+});
+
+describe('batch clean of the safe items', () => {
+  // Each of these fails exactly one condition of the batch-safe set.
+  const excluded = [
+    item('/h/review', 9 * MB, { safety: 'Review' }),
+    item('/h/score7', 9 * MB, { safety_score: 7 }),
+    item('/h/apps-category', 9 * MB, { category: 'Applications' }),
+    item('/Applications/Thing.app', 9 * MB),
+    item('/h/archive-rec', 9 * MB, { recommendation: 'Archive' }),
+    item('/h/Downloads', 9 * MB, { name: 'Images (3 .png files)', category: 'Downloads' }),
+  ];
+
+  it('counts only the safe, clean-recommended, movable items and hands exactly them over', () => {
+    const { onBatchClean } = renderExplorer([...excluded, cacheA, cacheB]);
+    const bar = document.querySelector('.batch-clean-bar');
+    expect(bar.querySelector('.batch-clean-count').textContent).toBe('2 items safe to clean');
+    expect(bar.querySelector('.batch-clean-size').textContent).toBe('8.0 MB');
+    fireEvent.click(screen.getByRole('button', { name: '🟢 Clean All Safe Items → 8.0 MB' }));
+    expect(onBatchClean).toHaveBeenCalledWith([cacheA, cacheB]);
+  });
+
+  it.each([
+    ['one batch-safe item', [...excluded, cacheA]],
+    ['none', excluded],
+    ['an empty list', []],
+  ])('%s: no batch bar', (_, list) => {
+    renderExplorer(list);
+    expect(document.querySelector('.batch-clean-bar')).toBeNull();
+  });
+
+  it('follows the shown list: a category without two safe items has no bar', () => {
+    renderExplorer([cacheA, cacheB, doc]);
+    expect(document.querySelector('.batch-clean-bar')).not.toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: /^Documents/ }));
+    expect(document.querySelector('.batch-clean-bar')).toBeNull();
+  });
+});
+
+describe('drill-down', () => {
+  const childA = item('/h/Library/Caches/a/one', 2 * MB, { category: 'Drill-down', last_accessed_days: null });
+  const grandchild = item('/h/Library/Caches/a/one/deep', MB, { category: 'Drill-down', last_accessed_days: null });
+
+  it('explore twice and Back once lists the first folder again through a new request', () => {
+    const { onDrillDown, rerender } = renderExplorer([cacheA, cacheB]);
+    fireEvent.click(within(row('a')).getByRole('button', { name: 'Explore contents' }));
+    expect(onDrillDown.mock.calls).toEqual([['/h/Library/Caches/a']]);
+    rerender({ childrenLoading: true });
+    expect(screen.getByText('Scanning directory...')).toBeTruthy();
+    expect(rows()).toHaveLength(0);
+    expect(document.querySelector('.breadcrumb-path').textContent).toBe('/h/Library/Caches/a');
+
+    rerender({ childrenLoading: false, children: [childA] });
+    expect(rowNames()).toEqual(['one']);
+    fireEvent.click(within(row('one')).getByRole('button', { name: 'Explore contents' }));
+    rerender({ children: [grandchild] });
+    expect(document.querySelector('.breadcrumb-path').textContent).toBe('/h/Library/Caches/a/one');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Back' }));
+    expect(onDrillDown.mock.calls.map(([path]) => path)).toEqual([
+      '/h/Library/Caches/a',
+      '/h/Library/Caches/a/one',
+      '/h/Library/Caches/a',
+    ]);
+    expect(document.querySelector('.breadcrumb-path').textContent).toBe('/h/Library/Caches/a');
+
+    // Back at the top no request is sent; the list is the result's again.
+    fireEvent.click(screen.getByRole('button', { name: 'Back' }));
+    expect(onDrillDown).toHaveBeenCalledTimes(3);
+    expect(document.querySelector('.explorer-breadcrumb')).toBeNull();
+    expect(rowNames()).toEqual(['a', 'b']);
+  });
+
+  it('a folder with no large entries says so; a category pill leaves the drill-down', () => {
+    renderExplorer([cacheA, doc], { children: [] });
+    fireEvent.click(within(row('a')).getByRole('button', { name: 'Explore contents' }));
+    expect(screen.getByText('No entries of 1 MB or more in this folder')).toBeTruthy();
+    expect(document.querySelector('.batch-clean-bar')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: /^Documents/ }));
+    expect(document.querySelector('.explorer-breadcrumb')).toBeNull();
+    expect(rowNames()).toEqual(['report']);
+  });
+
+  it('opened from the treemap: "All", drilled into that path, without a second request', () => {
+    const { onDrillDown, onOpened } = renderExplorer([cacheA, doc], {
+      openAt: '/h/Library/Caches/a',
+      childrenLoading: true,
+    });
+    expect(activePills()).toEqual(['All']);
+    expect(document.querySelector('.breadcrumb-path').textContent).toBe('/h/Library/Caches/a');
+    expect(screen.getByText('Scanning directory...')).toBeTruthy();
+    expect(onDrillDown).not.toHaveBeenCalled();
+    expect(onOpened).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('selection', () => {
+  it('survives filters and drill-downs, is replaced by another row and ends with the close button', () => {
+    const zips = item('/h/Downloads', MB, { name: 'Archives (2 .zip files)', category: 'Downloads' });
+    const pngs = item('/h/Downloads', MB, { name: 'Images (3 .png files)', category: 'Downloads' });
+    const { rerender } = renderExplorer([cacheA, doc, zips, pngs]);
+    fireEvent.click(row('a'));
+    expect(row('a').classList.contains('selected')).toBe(true);
+    expect(within(panel()).getByText('/h/Library/Caches/a')).toBeTruthy();
+
+    fireEvent.click(screen.getByRole('button', { name: /^Documents/ }));
+    expect(within(panel()).getByText('/h/Library/Caches/a')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'All' }));
+    fireEvent.click(within(row('report')).getByRole('button', { name: 'Explore contents' }));
+    rerender({ children: [] });
+    expect(panel()).not.toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Back' }));
+
+    // Two loose-file groups share the Downloads path; only the chosen one is marked.
+    fireEvent.click(row('Images (3 .png files)'));
+    expect(rows().filter((r) => r.classList.contains('selected')).map((r) => r.textContent)).toEqual([
+      expect.stringContaining('Images (3 .png files)'),
+    ]);
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(panel()).toBeNull();
+    expect(rows().some((r) => r.classList.contains('selected'))).toBe(false);
+  });
+});
+
+describe('texts from the back end', () => {
+  it('are shown as text, never as markup', () => {
+    const hostile = '<img src=x onerror="window.__hit=1"><b>bold</b>';
+    const evil = item('/h/<script>', MB, {
+      name: hostile,
+      description: hostile,
+      impact: hostile,
+      owner: hostile,
+      evidence: [`✓ ${hostile}`],
+      why_recommended: hostile,
+      what_if_wrong: hostile,
+      clean_command: hostile,
+      depends_on: [hostile],
+      safety: 'Review',
+    });
+    renderExplorer([evil]);
+    fireEvent.click(rows()[0]);
+    const explorer = document.querySelector('.explorer');
+    expect(explorer.querySelector('img, b, script')).toBeNull();
+    expect(row(hostile)).toBeTruthy();
+    expect(within(panel()).getAllByText(hostile).length).toBeGreaterThanOrEqual(6);
+    expect(window.__hit).toBeUndefined();
+  });
+});
