@@ -99,6 +99,35 @@ void close_fd(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
+bool read_exact_at(int fd, char* buf, std::size_t len, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < len) {
+        ssize_t n = ::pread(fd, buf + done, len - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::optional<std::size_t> read_some(int fd, char* buf, std::size_t len) {
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, len);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return std::nullopt;
+    return static_cast<std::size_t>(n);
+}
+
+bool still_at_path(int fd, const std::filesystem::path& path) {
+    const auto open = open_info(fd);
+    const auto named = target_info(path);
+    return open && named && open->same_file(*named);
+}
+
 std::optional<int> list_open_dir(int fd, const std::function<void(DirEntry&&)>& each) {
     DIR* dir = ::fdopendir(fd);
     if (!dir) {

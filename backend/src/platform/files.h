@@ -71,6 +71,12 @@ int open_dir_keeping_atime(const std::filesystem::path& path, bool follow = true
 // Opens a file read-only the same way. A descriptor, or -1 with errno set.
 int open_file_keeping_atime(const std::filesystem::path& path);
 void close_fd(int fd);
+// Reads exactly `len` bytes at `offset`; false on an error or an early end of file.
+bool read_exact_at(int fd, char* buf, std::size_t len, std::uint64_t offset);
+// One read of up to `len` bytes from the current position; absent on an error.
+std::optional<std::size_t> read_some(int fd, char* buf, std::size_t len);
+// The file open as `fd` is still the one found under `path` (links followed).
+bool still_at_path(int fd, const std::filesystem::path& path);
 
 // One entry of a folder listing.
 struct DirEntry {
