@@ -60,15 +60,16 @@ std::variant<std::string, std::string> archive_project(const std::string& source
         if (*err == EEXIST) return fail("Destination already exists: " + destination_text);
         return fail("mkdir failed: " + platform::system_text(*err));
     }
-    if (auto e = platform::copy_folder(source_path, destination)) {
+    platform::Tally copied;
+    if (auto e = platform::copy_folder(source_path, destination, &copied)) {
         fs::remove_all(destination, ec);
         return fail(*e);
     }
     if (!platform::target_exists(source_path)) return fail("Verification failed: Source does not exist");
     if (!platform::target_exists(destination)) return fail("Verification failed: Destination does not exist");
-    // Every byte and every file must have arrived: a tolerance would pass a copy that
+    // Every byte and every file read must have arrived: a tolerance would pass a copy that
     // lacks small files.
-    if (!(platform::source_tally(source_path) == platform::tree_tally(destination))) {
+    if (!(copied == platform::tree_tally(destination))) {
         fs::remove_all(destination, ec);
         return fail("Copy verification failed — sizes don't match. Original untouched.");
     }

@@ -11,10 +11,14 @@
 
 namespace platform {
 
+struct Tally;
+
 // Copies a folder tree, links followed; a link back to a folder being copied is made
 // again as a link. The first failure as "mkdir failed: {}", "readdir failed: {}",
-// "entry error: {}" or "copy failed: {}".
-std::optional<std::string> copy_folder(const std::filesystem::path& source, const std::filesystem::path& destination);
+// "entry error: {}" or "copy failed: {}". `copied` (when given) receives the bytes and
+// number of the files read, which is what source_tally would find.
+std::optional<std::string> copy_folder(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                       Tally* copied = nullptr);
 
 // One entry of the source that a logged copy took, with its state from before it was
 // copied, so that the source can later be removed only where it is still what was copied.

@@ -21,6 +21,10 @@ struct Frame {
     std::size_t next = 0;
     std::filesystem::path path;
     std::size_t depth = 0;
+    int read_error = 0;           // a listing that failed while it was read ahead
+    std::uint64_t device = 0;     // the folder's identity (Links::Follow only)
+    std::uint64_t inode = 0;
+    bool via_link = false;        // reached through a link
 };
 
 // Listing a folder must not make it look recently used: the scans report access ages.
@@ -50,6 +54,7 @@ struct Walker::Impl {
     std::filesystem::path start;
     std::size_t max_depth;
     std::size_t max_open;
+    Links links = Links::Own;
     bool started = false;
     std::optional<WalkEntry> pending;  // a folder returned last, entered on the next call
     std::vector<Frame> stack;
@@ -69,6 +74,7 @@ struct Walker::Impl {
                 if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
                 f.buffered.push_back({d->d_name, d->d_type});
             }
+            f.read_error = errno;
             closedir(f.dir);
             f.dir = nullptr;
             --open_count;
@@ -79,9 +85,20 @@ struct Walker::Impl {
     std::optional<WalkItem> descend(WalkEntry dir) {
         if (open_count >= max_open) close_oldest_open();
         DIR* d = open_dir(dir.path);
-        if (!d) return WalkItem{std::nullopt, WalkError{dir.path, dir.depth, errno}};
-        ++open_count;
+        if (!d) return WalkItem{std::nullopt, WalkError{dir.path, dir.depth, errno, WalkError::Stage::Open}};
         Frame f;
+        if (links == Links::Follow) {
+            auto self = open_info(dirfd(d));
+            if (!self) {
+                WalkError err{dir.path, dir.depth, errno, WalkError::Stage::Open};
+                closedir(d);
+                return WalkItem{std::nullopt, err};
+            }
+            f.device = self->device;
+            f.inode = self->inode;
+            f.via_link = dir.depth == 0 ? dir.followed_link : dir.via_link || dir.is_link;
+        }
+        ++open_count;
         f.dir = d;
         f.path = std::move(dir.path);
         f.depth = dir.depth;
@@ -96,10 +113,12 @@ struct Walker::Impl {
         e.depth = 0;
         auto st = entry_info(start);
         if (!st) return WalkItem{std::nullopt, WalkError{start, 0, errno}};
+        if (links == Links::Follow) e.own = st;
         if (st->is_link()) {
             st = target_info(start);
             if (!st) return WalkItem{std::nullopt, WalkError{start, 0, errno}};
             e.followed_link = true;
+            e.is_link = true;
         }
         e.type = st->kind;
         e.meta_loaded = true;
@@ -123,6 +142,10 @@ struct Walker::Impl {
             if (top.next < top.buffered.size()) {
                 child = std::move(top.buffered[top.next++]);
                 have = true;
+            } else if (top.read_error != 0) {
+                WalkError err{top.path, top.depth, top.read_error, WalkError::Stage::Read};
+                pop();
+                return WalkItem{std::nullopt, err};
             } else if (top.dir) {
                 errno = 0;
                 dirent* d;
@@ -133,7 +156,7 @@ struct Walker::Impl {
                     break;
                 }
                 if (!have && errno != 0) {
-                    WalkError err{top.path, top.depth, errno};
+                    WalkError err{top.path, top.depth, errno, WalkError::Stage::Read};
                     pop();
                     return WalkItem{std::nullopt, err};
                 }
@@ -145,6 +168,11 @@ struct Walker::Impl {
             WalkEntry e;
             e.path = top.path / child.name;
             e.depth = top.depth + 1;
+            if (links == Links::Follow) {
+                follow(e, top);
+                if (e.is_dir() && !e.loop && e.depth < max_depth) pending = e;
+                return WalkItem{std::move(e), std::nullopt};
+            }
             switch (child.d_type) {
                 case DT_REG: e.type = EntryType::File; break;
                 case DT_DIR: e.type = EntryType::Dir; break;
@@ -168,6 +196,20 @@ struct Walker::Impl {
         }
     }
 
+    // Reads the entry and what it leads to; an entry that vanished is reported as Other and
+    // a link that leads nowhere as a link, for the caller to fail on.
+    void follow(WalkEntry& e, const Frame& parent) {
+        e.via_link = parent.via_link;
+        e.own = entry_info(e.path);
+        e.meta_loaded = true;
+        if (!e.own) return;
+        e.is_link = e.own->is_link();
+        e.meta = e.is_link ? target_info(e.path) : e.own;
+        e.type = e.meta ? e.meta->kind : e.own->kind;
+        if (!e.is_dir()) return;
+        for (const auto& f : stack) e.loop = e.loop || (f.device == e.meta->device && f.inode == e.meta->inode);
+    }
+
     void pop() {
         if (stack.back().dir) {
             closedir(stack.back().dir);
@@ -182,8 +224,9 @@ struct Walker::Impl {
     }
 };
 
-Walker::Walker(std::filesystem::path start, std::size_t max_depth, std::size_t max_open)
+Walker::Walker(std::filesystem::path start, std::size_t max_depth, std::size_t max_open, Links links)
     : impl_(std::make_unique<Impl>()) {
+    impl_->links = links;
     impl_->start = std::move(start);
     impl_->max_depth = max_depth;
     impl_->max_open = max_open == 0 ? 1 : max_open;

@@ -86,6 +86,8 @@ std::optional<std::string> copy_back(const fs::path& entry, const std::string& o
         std::error_code ec;
         fs::remove_all(original, ec);
     };
+    // What the copy read, for the check that all of it arrived.
+    platform::Tally copied;
     if (st->is_link()) {
         std::error_code ec;
         const fs::path target = fs::read_symlink(entry, ec);
@@ -99,19 +101,21 @@ std::optional<std::string> copy_back(const fs::path& entry, const std::string& o
             if (*err == EEXIST) return occupied;
             return "Failed to restore: " + system_text(*err);
         }
-        if (auto e = copy_dir_recursive(entry, original)) {
+        if (auto e = platform::copy_folder(entry, original, &copied)) {
             undo();
             return "Failed to restore: " + *e;
         }
     } else {
         bool created = false;
-        if (auto e = copy_file(entry, original, Existing::Refuse, &created)) {
+        platform::EntryInfo read;
+        if (auto e = copy_file(entry, original, Existing::Refuse, &created, &read)) {
             if (created) undo();
             if (*e == EEXIST && !created) return occupied;
             return "Failed to restore: " + system_text(*e);
         }
+        copied = {read.size, 1};
     }
-    if (!st->is_link() && !(platform::source_tally(entry) == platform::tree_tally(original))) {
+    if (!st->is_link() && !(copied == platform::tree_tally(original))) {
         undo();
         return "Failed to restore: the copy does not hold what the vault entry holds";
     }
