@@ -1,9 +1,11 @@
 # Veltrane: `make run` installs, builds and starts the application; `make test` installs,
 # builds and runs every test.
 BUILD ?= build
+# The core tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+SANITIZE_BUILD ?= $(BUILD)-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: deps frontend backend build run test test-backend test-frontend test-e2e bench clean
+.PHONY: deps frontend backend build run test test-backend test-sanitize test-frontend test-e2e bench clean
 
 deps:
 	bash scripts/install-deps
@@ -23,6 +25,11 @@ run: build
 test-backend: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+test-sanitize: deps
+	cmake -S backend -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANE_SANITIZE=ON >/dev/null
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target veltrane_tests
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 test-frontend: build
 	@if [ -f package.json ]; then npm test; fi
 
@@ -30,10 +37,10 @@ test-frontend: build
 test-e2e: test-frontend
 	@if [ -f package.json ]; then BUILD=$(BUILD) npm run test:e2e; fi
 
-test: test-backend test-frontend test-e2e
+test: test-backend test-sanitize test-frontend test-e2e
 
 bench: build
 	bash bench/run
 
 clean:
-	rm -rf $(BUILD) dist
+	rm -rf $(BUILD) $(SANITIZE_BUILD) dist

@@ -3,7 +3,9 @@ import react from '@vitejs/plugin-react';
 
 // The built front end goes to dist/, which the back end compresses into the program.
 // Build setting VITE_USAGE_EVENTS_BASE: the base address for anonymous usage events; empty by
-// default, and then the page posts nothing anywhere.
+// default, and then the page posts nothing anywhere. VITE_PRIVACY_POLICY_URL and
+// VITE_TERMS_URL: the two policy pages of the settings view; empty by default, and then
+// their labels are plain text.
 export default defineConfig({
   plugins: [react()],
   clearScreen: false,

@@ -1,7 +1,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { openApp, shot, vaultEntries } from './harness.js';
+import { ageTree, openApp, shot, vaultEntries } from './harness.js';
 
 let app;
 afterEach(async () => {
@@ -9,20 +9,22 @@ afterEach(async () => {
   app = undefined;
 });
 
+// The three caches long unused, so the dashboard offers them (top opportunities, repair set).
 async function scanned() {
   app = await openApp({ storage: { 'veltrane-onboarded': 'true' } });
+  ageTree(path.join(app.fixture.home, 'Library/Caches'), 30);
   await app.page.getByRole('button', { name: 'Start Deep Scan' }).click();
   await app.page.locator('[data-view="dashboard"]').waitFor();
   return app.page;
 }
 
-const row = (page, name) => page.locator('[data-path]', { hasText: `${name} · ` });
+const row = (page, name) => page.locator('.dash-opp-row', { has: page.locator('.dash-opp-name', { hasText: name }) });
 
 describe('clean flow against the real vault', () => {
   it('one item: dialog, move, toast; the folder is in the vault and gone from its place', async () => {
     const page = await scanned();
     const source = path.join(app.fixture.home, 'Library/Caches/com.example.alpha');
-    await row(page, 'com.example.alpha').getByRole('button', { name: 'Move to Vault' }).click();
+    await row(page, 'com.example.alpha').getByRole('button', { name: 'Clean' }).click();
     const dialog = page.getByRole('dialog');
     expect(await dialog.locator('.byc-row').allTextContents()).toEqual([
       '📁1 item will be moved to Recovery Vault',
@@ -44,15 +46,14 @@ describe('clean flow against the real vault', () => {
     await page.locator('.celebration').waitFor({ state: 'detached', timeout: 4000 });
   });
 
-  it('a batch: the Safe items go one by one, the loose-file group is skipped, the toast counts them', async () => {
+  it('a batch: the repair set goes one by one, the loose-file group is never part of it, the toast counts them', async () => {
     const page = await scanned();
-    await page.getByRole('button', { name: /Quick Clean/ }).click();
+    await page.getByRole('button', { name: '✨ Repair My Computer' }).click();
     const dialog = page.getByRole('dialog');
     const rows = await dialog.locator('.byc-row').allTextContents();
     await shot(page, 'clean-batch-dialog');
     expect(rows).toEqual([
       '📁3 items will be moved to Recovery Vault',
-      '⏭️1 loose-file groups will be skipped: they are not single items',
       '💾9.0 MB will be recoverable',
       '✅No applications will stop working',
       '🔒No personal files will be touched',
@@ -71,7 +72,10 @@ describe('clean flow against the real vault', () => {
     }
     // Downloads itself, the loose-file group's path, was never moved.
     expect(fs.readdirSync(path.join(app.fixture.home, 'Downloads'))).toHaveLength(8);
-    expect(await row(page, 'Archives & Installers (8 .zip files)').count()).toBe(1);
+    // The group is still offered as an opportunity, but without a move.
+    const group = row(page, 'Archives & Installers (8 .zip files)');
+    expect(await group.count()).toBe(1);
+    expect(await group.getByRole('button').count()).toBe(0);
     const listed = await app.server.invoke('vault_list');
     expect(listed).toHaveLength(vaultEntries(app.fixture.home).length);
   });

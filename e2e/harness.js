@@ -40,6 +40,18 @@ export function sizedFile(file, bytes) {
   fs.truncateSync(file, bytes);
 }
 
+// Sets the access and change times of a folder and everything in it `days` back, so the
+// advisor sees it as long unused.
+export function ageTree(dir, days) {
+  const when = (Date.now() - days * 86400 * 1000) / 1000;
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    const full = path.join(dir, entry.name);
+    if (entry.isDirectory()) ageTree(full, days);
+    else fs.utimesSync(full, when, when);
+  }
+  fs.utimesSync(dir, when, when);
+}
+
 // A macOS-shaped home in a fresh temporary folder, with the system roots beside it.
 // `files` maps home-relative paths to sizes; the default set gives a few Safe caches and
 // a Safe loose-file group in Downloads.

@@ -20,10 +20,8 @@ describe('shell', () => {
 
     await page.getByRole('button', { name: "Scan My Mac — Let's Go" }).click();
     await page.locator('[data-view="dashboard"]').waitFor();
-    const summary = await page.getByTestId('result-summary').textContent();
-    expect(summary).toMatch(/^\d+ items · .* recoverable · grade /);
-    const names = await page.locator('[data-path]').allTextContents();
-    expect(names.join('\n')).toContain('com.example.gamma');
+    expect(await page.locator('.dash-hero h2').textContent()).toMatch(/^Good (morning|afternoon|evening), your computer is /);
+    expect(await page.locator('.space-row-name').allTextContents()).toEqual(['System & app caches', 'Downloaded files']);
     expect(await page.evaluate(() => localStorage.getItem('veltrane-onboarded'))).toBe('true');
     expect(await nav(page, 'Explore').isDisabled()).toBe(false);
     await page.getByText('Rescan').waitFor();
@@ -79,7 +77,7 @@ describe('shell', () => {
   ])('stored settings %s: the defaults apply, nothing is reported', async (_, text) => {
     app = await openApp({ storage: { 'veltrane-settings': text } });
     await nav(app.page, 'Settings').click();
-    expect(await app.page.getByTestId('settings-retention').textContent()).toBe('Retention: 14 days');
+    expect(await app.page.getByRole('combobox', { name: 'Default Retention Period' }).inputValue()).toBe('14');
     expect(app.consoleErrors).toEqual([]);
   });
 

@@ -2,7 +2,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 
 vi.mock('./bridge.js', () => ({ invoke: vi.fn(), listen: vi.fn() }));
-vi.mock('./analytics.js', () => ({ trackEvent: vi.fn(), trackLaunch: vi.fn(), trackInstall: vi.fn() }));
+vi.mock('./analytics.js', async (importOriginal) => ({
+  ...(await importOriginal()),
+  trackEvent: vi.fn(),
+  trackLaunch: vi.fn(),
+  trackInstall: vi.fn(),
+}));
 import { invoke, listen } from './bridge.js';
 import { trackEvent, trackInstall, trackLaunch } from './analytics.js';
 import App from './App.jsx';
@@ -153,7 +158,7 @@ describe('start-up and the first screen', () => {
     const log = vi.spyOn(console, 'error');
     await renderApp();
     fireEvent.click(nav('Settings'));
-    expect(screen.getByTestId('settings-retention').textContent).toBe(`Retention: ${retention} days`);
+    expect(screen.getByRole('combobox', { name: 'Default Retention Period' }).value).toBe(String(retention));
     expect(log).not.toHaveBeenCalled();
   });
 
@@ -312,8 +317,8 @@ describe('vault actions', () => {
     ['Restore', { vault_restore: () => Promise.reject('Vault file no longer exists') }, 'error', 'Restore failed: Vault file no longer exists', 1],
     ['Purge Expired', { vault_purge: 2048 }, 'info', 'Purged expired items, freed 2.0 KB', 2],
     ['Purge Expired', { vault_purge: () => Promise.reject('Failed to open DB: x') }, 'error', 'Purge failed: Failed to open DB: x', 1],
-    ['Empty Vault', { vault_purge_all: 1536 }, 'success', 'Vault emptied — 1.5 KB permanently freed', 2],
-    ['Empty Vault', { vault_purge_all: () => Promise.reject('Failed to clear vault: x') }, 'error', 'Failed to empty vault: Failed to clear vault: x', 1],
+    ['Empty Vault — Free 1.5 KB', { vault_purge_all: 1536 }, 'success', 'Vault emptied — 1.5 KB permanently freed', 2],
+    ['Empty Vault — Free 1.5 KB', { vault_purge_all: () => Promise.reject('Failed to clear vault: x') }, 'error', 'Failed to empty vault: Failed to clear vault: x', 1],
     ['Delete Now', { vault_delete_permanently: 1536 }, 'success', 'Permanently deleted — 1.5 KB freed', 2],
     ['Delete Now', { vault_delete_permanently: () => Promise.reject('Vault item not found: none') }, 'error', 'Delete failed: Vault item not found: none', 1],
   ])('%s with %j: %s toast "%s", %d listings', async (button, table, type, text, listings) => {

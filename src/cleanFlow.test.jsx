@@ -3,6 +3,26 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 
 vi.mock('./bridge.js', () => ({ invoke: vi.fn(), listen: vi.fn(async () => () => {}) }));
 vi.mock('./chime.js', () => ({ playChime: vi.fn() }));
+// The flow is driven from a bare list of the result's items with a move button each and a
+// quick clean of the Safe ones, so these tests do not depend on any view's own rules.
+vi.mock('./views/DashboardView.jsx', () => ({
+  default: function CleanFlowStandIn({ result, onMoveToVault, onQuickClean }) {
+    const safeItems = result.items.filter((item) => item.safety === 'Safe');
+    return (
+      <section data-view="dashboard">
+        <button onClick={() => onQuickClean(safeItems)}>Quick Clean</button>
+        <ul>
+          {result.items.map((item, index) => (
+            <li key={index} data-path={item.path}>
+              {item.name} · {item.safety}
+              <button onClick={() => onMoveToVault(item)}>Move to Vault</button>
+            </li>
+          ))}
+        </ul>
+      </section>
+    );
+  },
+}));
 import { invoke } from './bridge.js';
 import { playChime } from './chime.js';
 import App from './App.jsx';

@@ -1,4 +1,4 @@
 // Veltrane's entry: everything happens in run().
-#include "platform/shell/shell.h"
+#include "shell/shell.h"
 
 int main() { shell::run(); }

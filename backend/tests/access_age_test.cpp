@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "lib/json.h"
+#include "platform/json.h"
 #include "platform/process.h"
 #include "scan_test_fixture.h"
 #include "scanner/dir_scan.h"
@@ -44,12 +44,12 @@ const scanner::ScannedItem* find_item(const scanner::ScanResult& r, const std::s
 }
 
 // Runs veltrane-cmd as the unprivileged user "nobody"; absent when that is not possible here.
-std::optional<lib::Json> run_as_nobody(const std::vector<std::string>& args) {
+std::optional<platform::Json> run_as_nobody(const std::vector<std::string>& args) {
     std::vector<std::string> full = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", VELTRANE_CMD};
     full.insert(full.end(), args.begin(), args.end());
     auto r = platform::SystemRunner().run_real("setpriv", full);
     if (!r.started || !r.exit_code || *r.exit_code != 0) return std::nullopt;
-    return lib::Json::parse(r.output, nullptr, false);
+    return platform::Json::parse(r.output, nullptr, false);
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ TEST(AccessAges, OtherOwnersItemsAreReportedWithTheAgeTheyHad) {
 
     auto scan = run_as_nobody({"scan_storage"});
     ASSERT_TRUE(scan.has_value());
-    const lib::Json* item = nullptr;
+    const platform::Json* item = nullptr;
     for (const auto& i : (*scan)["items"])
         if (i["name"] == "old-project") item = &i;
     ASSERT_NE(item, nullptr);

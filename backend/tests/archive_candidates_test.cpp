@@ -67,7 +67,7 @@ TEST(ArchiveMarkers, StatusByAge) {
 }
 
 TEST_F(ArchiveCandidates, NoRootsGiveAnEmptyList) {
-    EXPECT_EQ(lib::handle_request({"find_archive_candidates", lib::Json::object()}).json, "[]");
+    EXPECT_EQ(lib::handle_request({"find_archive_candidates", platform::Json::object()}).json, "[]");
 }
 
 TEST_F(ArchiveCandidates, AgeAndSizeLimits) {
@@ -89,9 +89,9 @@ TEST_F(ArchiveCandidates, AgeAndSizeLimits) {
     EXPECT_EQ(list[2].size_bytes, 50000001u);
     EXPECT_EQ(list[2].path, (home / "Developer/size-over").string());
     EXPECT_EQ(list[2].status, "Archive Recommended");
-    auto json = lib::Json(list[2]);
-    EXPECT_EQ(lib::dump(json),
-              lib::dump(lib::Json{{"path", (home / "Developer/size-over").string()},
+    auto json = platform::Json(list[2]);
+    EXPECT_EQ(platform::dump(json),
+              platform::dump(platform::Json{{"path", (home / "Developer/size-over").string()},
                                   {"name", "size-over"},
                                   {"size_bytes", 50000001},
                                   {"last_opened_days", 200},

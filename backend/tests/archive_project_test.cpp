@@ -18,7 +18,7 @@ namespace {
 using namespace testing_support;
 
 lib::Reply archive_call(const std::string& source, const std::string& destination) {
-    return lib::handle_request({"archive_project", lib::Json{{"sourcePath", source}, {"destinationDir", destination}}});
+    return lib::handle_request({"archive_project", platform::Json{{"sourcePath", source}, {"destinationDir", destination}}});
 }
 
 platform::SystemRoots roots_with_volumes(const fs::path& volumes) {
@@ -33,7 +33,7 @@ TEST(ExternalVolumes, ListsEveryEntryButTheSystemVolume) {
         fs::create_directories(dir / "media" / name);
     write_file(dir / "media/loose-file", "");
     platform::ScopedRoots roots(roots_with_volumes(dir / "media"));
-    auto list = lib::Json::parse(lib::handle_request({"list_volumes", lib::Json::object()}).json)
+    auto list = platform::Json::parse(lib::handle_request({"list_volumes", platform::Json::object()}).json)
                     .get<std::vector<std::string>>();
     std::sort(list.begin(), list.end());
     std::vector<std::string> expected;
@@ -68,32 +68,32 @@ protected:
 TEST_F(ArchiveProject, CopiesAndAnswersTheDestination) {
     auto reply = archive_call((dir / "Developer/app/").string(), (dir / "vol").string());
     ASSERT_TRUE(reply.ok) << reply.json;
-    EXPECT_EQ(reply.json, lib::dump((dir / "vol/app").string()));
+    EXPECT_EQ(reply.json, platform::dump((dir / "vol/app").string()));
     EXPECT_EQ(read_all(dir / "vol/app/src/main.js"), "console.log(1)");
     EXPECT_EQ(vault::dir_size_simple(dir / "vol/app"), vault::dir_size_simple(dir / "Developer/app"));
     EXPECT_TRUE(fs::exists(dir / "Developer/app/package.json"));  // the source is never touched
     // A second time: the first copy stays.
     auto again = archive_call((dir / "Developer/app").string(), (dir / "vol").string());
-    EXPECT_EQ(again.json, lib::dump("Destination already exists: " + (dir / "vol/app").string()));
+    EXPECT_EQ(again.json, platform::dump("Destination already exists: " + (dir / "vol/app").string()));
     EXPECT_EQ(read_all(dir / "vol/app/src/main.js"), "console.log(1)");
 }
 
 TEST_F(ArchiveProject, RefusalsBeforeAnythingIsWritten) {
     EXPECT_EQ(archive_call((dir / "nothing").string(), (dir / "nowhere").string()).json,
-              lib::dump("Source project does not exist"));
+              platform::dump("Source project does not exist"));
     EXPECT_EQ(archive_call((dir / "Developer/app").string(), (dir / "nowhere").string()).json,
-              lib::dump("Destination directory does not exist"));
+              platform::dump("Destination directory does not exist"));
     EXPECT_EQ(archive_call("/", (dir / "vol").string()).json,
-              lib::dump("Destination already exists: " + (dir / "vol/").string()));
+              platform::dump("Destination already exists: " + (dir / "vol/").string()));
     // A dangling link at the destination is something too, and stays.
     fs::create_symlink(dir / "gone", dir / "vol/app");
     EXPECT_EQ(archive_call((dir / "Developer/app").string(), (dir / "vol").string()).json,
-              lib::dump("Destination already exists: " + (dir / "vol/app").string()));
+              platform::dump("Destination already exists: " + (dir / "vol/app").string()));
     EXPECT_TRUE(fs::is_symlink(dir / "vol/app"));
     // Into the project itself, or one of its folders.
     for (const auto& inside : {dir / "Developer/app", dir / "Developer/app/src"}) {
         auto reply = archive_call((dir / "Developer/app").string(), inside.string());
-        EXPECT_EQ(reply.json, lib::dump("Destination is inside the source project: " + (inside / "app").string()));
+        EXPECT_EQ(reply.json, platform::dump("Destination is inside the source project: " + (inside / "app").string()));
     }
     EXPECT_FALSE(fs::exists(dir / "Developer/app/app"));
     EXPECT_FALSE(fs::exists(dir / "Developer/app/src/app"));
@@ -101,12 +101,12 @@ TEST_F(ArchiveProject, RefusalsBeforeAnythingIsWritten) {
 
 TEST_F(ArchiveProject, NothingIsWrittenIntoTheVeltraneDataFolder) {
     ScopedEnv env("HOME", dir.path().string());
-    ASSERT_FALSE(vault::init_vault());
+    ASSERT_EQ(error_of(vault::init_vault()), std::nullopt);
     fs::create_directory_symlink(dir / ".veltrane/vault", dir / "vol/vault-alias");
     for (const auto& destination : {dir / ".veltrane/vault", dir / ".veltrane", dir / "vol/vault-alias",
                                     dir / ".veltrane/vault/../vault"}) {
         auto reply = archive_call((dir / "Developer/app").string(), destination.string());
-        EXPECT_EQ(reply.json, lib::dump("Destination is inside the Veltrane data folder: " + (destination / "app").string()));
+        EXPECT_EQ(reply.json, platform::dump("Destination is inside the Veltrane data folder: " + (destination / "app").string()));
     }
     EXPECT_TRUE(fs::is_empty(dir / ".veltrane/vault"));
     EXPECT_FALSE(fs::exists(dir / ".veltrane/app"));
@@ -115,12 +115,12 @@ TEST_F(ArchiveProject, NothingIsWrittenIntoTheVeltraneDataFolder) {
 TEST_F(ArchiveProject, AFailedCopyIsRemovedAgain) {
     ASSERT_EQ(::mkfifo((dir / "Developer/app/src/pipe").c_str(), 0644), 0);
     EXPECT_EQ(archive_call((dir / "Developer/app").string(), (dir / "vol").string()).json,
-              lib::dump("copy failed: Invalid argument"));
+              platform::dump("copy failed: Invalid argument"));
     EXPECT_FALSE(fs::exists(dir / "vol/app"));
     // A plain file as the project: no empty folder is left behind either.
     write_file(dir / "notes.txt", "n");
     EXPECT_EQ(archive_call((dir / "notes.txt").string(), (dir / "vol").string()).json,
-              lib::dump("readdir failed: Not a directory"));
+              platform::dump("readdir failed: Not a directory"));
     EXPECT_FALSE(fs::exists(dir / "vol/notes.txt"));
 }
 
@@ -129,7 +129,7 @@ TEST_F(ArchiveProject, ACopyThatDiffersFromTheSourceIsRemoved) {
     // than the source by far less than one percent of this 1 MiB project.
     fs::create_symlink("/proc/self/status", dir / "Developer/app/status-link");
     auto reply = archive_call((dir / "Developer/app").string(), (dir / "vol").string());
-    EXPECT_EQ(reply.json, lib::dump("Copy verification failed — sizes don't match. Original untouched."));
+    EXPECT_EQ(reply.json, platform::dump("Copy verification failed — sizes don't match. Original untouched."));
     EXPECT_FALSE(fs::exists(dir / "vol/app"));
     EXPECT_TRUE(fs::is_symlink(dir / "Developer/app/status-link"));
 }

@@ -86,7 +86,7 @@ TEST_F(BrowserCaches, NothingThereGivesAnEmptyList) {
 
 TEST_F(BrowserCaches, CommandAnswersWithTheRecordsInKeyOrder) {
     make_sparse(home / "Library/Caches/com.apple.Safari/c", 2 * MiB);
-    auto reply = lib::handle_request({"detect_browser_caches", lib::Json{{"ignored", 1}}});
+    auto reply = lib::handle_request({"detect_browser_caches", platform::Json{{"ignored", 1}}});
     ASSERT_TRUE(reply.ok);
     EXPECT_EQ(reply.json, "[{\"browser\":\"Safari\",\"size_bytes\":2097152,\"path\":\"" + home.path().string() +
                               "/Library/Caches/com.apple.Safari\",\"clean_command\":\"rm -rf "

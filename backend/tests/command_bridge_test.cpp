@@ -3,7 +3,7 @@
 #include "lib/commands.h"
 #include "platform/process.h"
 
-using lib::Json;
+using platform::Json;
 
 namespace {
 
@@ -20,8 +20,7 @@ std::string refusal(const std::string& name, lib::RequestArgs args) {
     EXPECT_NE(spec, nullptr) << name;
     if (!spec) return "no such command";
     auto r = lib::read_args(*spec, request(name, std::move(args)));
-    if (auto* text = std::get_if<std::string>(&r)) return *text;
-    return "";
+    return r.ok() ? "" : r.error();
 }
 
 }  // namespace
@@ -50,6 +49,39 @@ TEST(CommandBridge, UnknownNamesAnswerNotFound) {
     EXPECT_EQ(reply.json, R"("Command Scan_storage not found")");
     reply = lib::handle_request(request("scan", Json::object()));
     EXPECT_EQ(reply.json, R"("Command scan not found")");
+}
+
+TEST(CommandBridge, ARowReadsTheRoutinesParameterTypes) {
+    struct Handle : lib::AppHandle {
+        void emit(const std::string&, const Json&) override {}
+    } handle;
+    lib::AppHandle* seen_app = nullptr;
+    auto row = lib::command("example_command", {"text", "count", "level", "app"},
+                            [&](const std::string& text, std::uint32_t count, std::optional<double> level,
+                                lib::AppHandle* app) -> platform::Result<std::string> {
+                                seen_app = app;
+                                if (count == 0) return platform::Failure{"no count"};
+                                return text + " " + std::to_string(count) + " " + (level ? "level" : "none");
+                            });
+    ASSERT_EQ(row.args.size(), 4u);
+    EXPECT_EQ(row.args[1].kind, lib::ArgKind::U32);
+    EXPECT_EQ(row.args[3].kind, lib::ArgKind::App);
+
+    auto run = [&](Json args) {
+        auto r = request("example_command", std::move(args));
+        r.app = &handle;
+        auto values = lib::read_args(row, r);
+        return values.ok() ? row.body(values.value()) : lib::Reply::error(values.error());
+    };
+    auto reply = run({{"text", "x"}, {"count", 4294967295ULL}});
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.json, R"("x 4294967295 none")");
+    EXPECT_EQ(seen_app, &handle);
+    reply = run({{"text", "x"}, {"count", 0}, {"level", 0.5}});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.json, R"("no count")");
+    EXPECT_EQ(run({{"text", "x"}, {"count", 4294967296ULL}}).json,
+              R"("invalid args `count` for command `example_command`: invalid value: integer `4294967296`, expected u32")");
 }
 
 TEST(CommandBridge, ArgumentRefusals) {
@@ -112,7 +144,7 @@ TEST(CommandBridge, ArgumentRefusals) {
         {"scan_storage_with_progress", Json::object(), ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(refusal(c.command, c.args), c.expected) << c.command << " " << lib::dump(c.args);
+        EXPECT_EQ(refusal(c.command, c.args), c.expected) << c.command << " " << platform::dump(c.args);
     }
 }
 
@@ -122,11 +154,11 @@ TEST(CommandBridge, ReadsTypedValues) {
                                            Json{{"cpuPercent", 37}, {"memoryPercent", 50.5}, {"diskFreeBytes", 7},
                                                 {"diskUsedBytes", 18446744073709551615ULL}, {"topProcess", "x"},
                                                 {"topProcessCpu", 1.5}, {"overallState", "Good"}}));
-    const auto& args = std::get<lib::Args>(r);
-    EXPECT_EQ(args.number(0), 37.0);
-    EXPECT_EQ(args.u64(3), 18446744073709551615ULL);
-    EXPECT_FALSE(args.opt_number(4).has_value());
-    EXPECT_EQ(args.text(5), "x");
+    const auto& args = r.value();
+    EXPECT_EQ(std::get<double>(args[0]), 37.0);
+    EXPECT_EQ(std::get<std::uint64_t>(args[3]), 18446744073709551615ULL);
+    EXPECT_FALSE(std::get<std::optional<double>>(args[4]).has_value());
+    EXPECT_EQ(std::get<std::string>(args[5]), "x");
 }
 
 TEST(CommandBridge, BytesPayloadIsRefusedOnlyWhereArgumentsAreRead) {
@@ -139,8 +171,8 @@ TEST(CommandBridge, BytesPayloadIsRefusedOnlyWhereArgumentsAreRead) {
 TEST(CommandBridge, ReplyForms) {
     EXPECT_EQ(lib::Reply::error("Vault item not found: \"x\"").json, R"("Vault item not found: \"x\"")");
     EXPECT_EQ(lib::Reply::success(nullptr).json, "null");
-    EXPECT_EQ(lib::reply_from(std::optional<std::string>{}).json, "null");
-    EXPECT_FALSE(lib::reply_from(std::optional<std::string>{"boom"}).ok);
+    EXPECT_EQ(lib::row::reply_of(platform::Result<void>()).json, "null");
+    EXPECT_FALSE(lib::row::reply_of(platform::Result<void>(platform::Failure{"boom"})).ok);
 }
 
 namespace {
@@ -158,17 +190,17 @@ std::string args_of_size(std::size_t size) {
 }
 
 const std::string kTooDeep =
-    lib::dump(Json("request nested too deeply: more than 256 levels of arrays and objects"));
+    platform::dump(Json("request nested too deeply: more than 256 levels of arrays and objects"));
 const std::string kTooLarge =
-    lib::dump(Json("request too large: 4194305 bytes, at most 4194304 are accepted"));
+    platform::dump(Json("request too large: 4194305 bytes, at most 4194304 are accepted"));
 // What get_item_children answers once its body has run.
 const std::string kBodyRan = R"("Path does not exist")";
 
 }  // namespace
 
 TEST(CommandBridge, RequestBodiesWithinAndPastTheLimits) {
-    ASSERT_EQ(lib::kMaxJsonDepth, 256u);
-    ASSERT_EQ(lib::kMaxJsonBytes, 4u * 1024 * 1024);
+    ASSERT_EQ(platform::kMaxJsonDepth, 256u);
+    ASSERT_EQ(platform::kMaxJsonBytes, 4u * 1024 * 1024);
     struct Case {
         const char* what;
         std::string body;
@@ -181,8 +213,8 @@ TEST(CommandBridge, RequestBodiesWithinAndPastTheLimits) {
         {"50,000 unclosed levels", std::string(50'000, '['), kTooDeep},
         {"brackets inside a text do not count",
          R"({"path":"/nonexistent-veltrane","t":")" + std::string(100'000, '[') + "\"}", kBodyRan},
-        {"at the size limit", args_of_size(lib::kMaxJsonBytes), kBodyRan},
-        {"one byte past it", args_of_size(lib::kMaxJsonBytes + 1), kTooLarge},
+        {"at the size limit", args_of_size(platform::kMaxJsonBytes), kBodyRan},
+        {"one byte past it", args_of_size(platform::kMaxJsonBytes + 1), kTooLarge},
     };
     for (const auto& c : cases) {
         auto reply = lib::handle_request(request("get_item_children", lib::request_args(c.body)));

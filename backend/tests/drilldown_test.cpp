@@ -11,8 +11,8 @@
 
 #include "lib/commands.h"
 #include "lib/drilldown.h"
-#include "scanner/dir_scan.h"
 #include "platform/process.h"
+#include "scanner/dir_scan.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -43,15 +43,13 @@ std::vector<std::string> listing_order(const fs::path& dir) {
 
 std::vector<scanner::ScannedItem> children(const std::string& path) {
     auto result = lib::get_item_children(path);
-    if (auto* err = std::get_if<std::string>(&result)) ADD_FAILURE() << *err;
-    auto* items = std::get_if<std::vector<scanner::ScannedItem>>(&result);
-    return items ? *items : std::vector<scanner::ScannedItem>{};
+    if (!result.ok()) ADD_FAILURE() << result.error();
+    return result.ok() ? result.value() : std::vector<scanner::ScannedItem>{};
 }
 
 std::string error_of(const std::string& path) {
     auto result = lib::get_item_children(path);
-    auto* err = std::get_if<std::string>(&result);
-    return err ? *err : "<no error>";
+    return result.ok() ? "<no error>" : result.error();
 }
 
 }  // namespace
@@ -204,27 +202,27 @@ TEST(DrillDown, CommandRepliesWithTheListOrTheErrorText) {
 
     lib::Request ok;
     ok.name = "get_item_children";
-    ok.args = lib::Json{{"path", dir.path().string()}};
+    ok.args = platform::Json{{"path", dir.path().string()}};
     auto reply = lib::handle_request(ok);
     ASSERT_TRUE(reply.ok) << reply.json;
-    auto list = lib::Json::parse(reply.json);
+    auto list = platform::Json::parse(reply.json);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]["name"], "d");
     EXPECT_EQ(list[0]["size_bytes"], 3 * MiB);
     EXPECT_EQ(list[0]["category"], "Drill-down");
     EXPECT_TRUE(list[0]["last_accessed_days"].is_null());
     EXPECT_EQ(list[0]["file_count"], 0);
-    EXPECT_EQ(list[0]["largest_files"], lib::Json::array());
-    EXPECT_NE(reply.json.find(R"("subcategory":)" + lib::Json(dir.path().string()).dump() + R"(,"safety":"Review")"),
+    EXPECT_EQ(list[0]["largest_files"], platform::Json::array());
+    EXPECT_NE(reply.json.find(R"("subcategory":)" + platform::Json(dir.path().string()).dump() + R"(,"safety":"Review")"),
               std::string::npos);
 
     lib::Request bad = ok;
-    bad.args = lib::Json{{"path", (dir / "d/big").string()}};
+    bad.args = platform::Json{{"path", (dir / "d/big").string()}};
     reply = lib::handle_request(bad);
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.json, R"("Cannot read directory: Not a directory")");
 
-    bad.args = lib::Json{{"path", 5}};
+    bad.args = platform::Json{{"path", 5}};
     reply = lib::handle_request(bad);
     EXPECT_FALSE(reply.ok);
     EXPECT_NE(reply.json.find("invalid args `path` for command `get_item_children`"), std::string::npos);

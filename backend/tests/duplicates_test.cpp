@@ -204,7 +204,7 @@ TEST(FindDuplicates, CommandWritesGroupsWithSharedHashAndLossyNames) {
     request.name = "detect_duplicates";
     const auto reply = lib::handle_request(request);
     ASSERT_TRUE(reply.ok);
-    const auto json = lib::Json::parse(reply.json);
+    const auto json = platform::Json::parse(reply.json);
     ASSERT_EQ(json.size(), 2u);
     std::vector<std::string> keys;
     for (const auto& item : json[0].items()) keys.push_back(item.key());

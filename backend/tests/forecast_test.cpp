@@ -83,13 +83,13 @@ TEST_F(Forecast, FourSnapshotsOverFourDays) {
     EXPECT_EQ(again.days_until_full, 200u);
 
     EXPECT_EQ(
-        lib::dump(lib::Json(f))
+        platform::dump(platform::Json(f))
             .rfind(
                 R"({"history":[{"date":"2026-03-05T00:00:00+00:00","used_bytes":250000000000,"free_bytes":50000000000,)"
                 R"("total_bytes":500000000000},)",
                 0),
         0u);
-    auto json = lib::Json(f);
+    auto json = platform::Json(f);
     std::vector<std::string> keys;
     for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"history", "days_until_full", "daily_growth_bytes", "weekly_growth_bytes",
@@ -196,7 +196,7 @@ TEST_F(Forecast, RecordingFailures) {
 
     sql("CREATE TRIGGER no_rows BEFORE INSERT ON storage_history BEGIN SELECT RAISE(ABORT, 'read-only history'); END");
     EXPECT_EQ(lib::handle_request(lib::Request{"record_storage_snapshot",
-                                               lib::Json{{"usedBytes", 1}, {"freeBytes", 2}, {"totalBytes", 3}}})
+                                               platform::Json{{"usedBytes", 1}, {"freeBytes", 2}, {"totalBytes", 3}}})
                   .json,
               "\"Insert error: read-only history\"");
 
@@ -206,9 +206,9 @@ TEST_F(Forecast, RecordingFailures) {
     write_file(other.path() / ".veltrane", "x");
     EXPECT_EQ(forecast::init_history(), "Failed to create dir: Not a directory");
     auto reply =
-        lib::handle_request(lib::Request{"record_clean_action", lib::Json{{"bytesFreed", 1}, {"itemsCleaned", 2}}});
+        lib::handle_request(lib::Request{"record_clean_action", platform::Json{{"bytesFreed", 1}, {"itemsCleaned", 2}}});
     EXPECT_EQ(reply.json, "\"DB error: unable to open database file\"");
-    EXPECT_EQ(lib::handle_request(lib::Request{"get_storage_forecast", lib::Json::object()}).json,
+    EXPECT_EQ(lib::handle_request(lib::Request{"get_storage_forecast", platform::Json::object()}).json,
               R"({"history":[],"days_until_full":null,"daily_growth_bytes":0,"weekly_growth_bytes":0,)"
               R"("total_cleaned_bytes":0,"total_cleaned_count":0})");
 }
@@ -223,10 +223,10 @@ TEST_F(Forecast, ATableThatCannotBeQueriedGivesTheEmptyForecast) {
 TEST_F(Forecast, CommandsRecordWithTheSystemClock) {
     platform::ScopedClock clock(day(0.5) + std::chrono::milliseconds(250));
     EXPECT_EQ(lib::handle_request(lib::Request{"record_storage_snapshot",
-                                               lib::Json{{"usedBytes", 7}, {"freeBytes", 8}, {"totalBytes", 15}}})
+                                               platform::Json{{"usedBytes", 7}, {"freeBytes", 8}, {"totalBytes", 15}}})
                   .json,
               "null");
-    EXPECT_EQ(lib::handle_request(lib::Request{"get_storage_forecast", lib::Json::object()}).json,
+    EXPECT_EQ(lib::handle_request(lib::Request{"get_storage_forecast", platform::Json::object()}).json,
               R"({"history":[{"date":"2026-03-01T12:00:00.250+00:00","used_bytes":7,"free_bytes":8,"total_bytes":15}],)"
               R"("days_until_full":null,"daily_growth_bytes":0,"weekly_growth_bytes":0,"total_cleaned_bytes":0,)"
               R"("total_cleaned_count":0})");

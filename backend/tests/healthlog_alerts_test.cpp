@@ -100,7 +100,7 @@ TEST(HealthAlerts, AllThreeInRuleOrderWithTheirSuggestions) {
     auto r = rows(12, [](std::size_t i) { return row(0, 10, 95, (30 - i) * kGiB, "Xcode", 80); });
     auto alerts = healthlog::alerts_from(r, 42);
     ASSERT_EQ(alerts.size(), 3u);
-    EXPECT_EQ(lib::dump(lib::Json(alerts)),
+    EXPECT_EQ(platform::dump(platform::Json(alerts)),
               R"([{"alert_type":"memory_pressure","severity":"warning","title":"Memory is consistently high",)"
               R"("message":"Memory has averaged 95% over the last 30 minutes. Your Mac is likely swapping to disk.",)"
               R"("suggestion":"Close some browser tabs or apps you're not actively using.","detected_at":42},)"

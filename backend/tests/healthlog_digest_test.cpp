@@ -17,7 +17,7 @@ TEST(WeeklyDigest, WorkedExample) {
         {r(40, 60, 100 * kGiB, "render-worker", "Light"), r(60, 95, 98 * kGiB, "idle", "Working"),
          r(80, 70, 93 * kGiB, "render-worker", "Working")},
         10, 604810);
-    EXPECT_EQ(lib::dump(lib::Json(d)),
+    EXPECT_EQ(platform::dump(platform::Json(d)),
               R"({"period_start":10,"period_end":604810,"avg_cpu_percent":60.0,"peak_cpu_percent":80.0,)"
               R"("avg_memory_percent":75.0,"peak_memory_percent":95.0,"disk_space_change_bytes":-7516192768,)"
               R"("most_common_state":"Working","heaviest_app":"render-worker","heaviest_app_appearances":2,)"
@@ -162,7 +162,7 @@ using WeeklyDigestLog = HealthLogTest;
 
 TEST_F(WeeklyDigestLog, SevenDayWindowAndTheEmptyDigest) {
     add({row(kNow - 604801, 99, 99)});
-    EXPECT_EQ(lib::dump(lib::Json(std::get<healthlog::WeeklyDigest>(healthlog::generate_weekly_digest(at(kNow))))),
+    EXPECT_EQ(platform::dump(platform::Json(std::get<healthlog::WeeklyDigest>(healthlog::generate_weekly_digest(at(kNow))))),
               R"({"period_start":1767864600,"period_end":1768469400,"avg_cpu_percent":0.0,"peak_cpu_percent":0.0,)"
               R"("avg_memory_percent":0.0,"peak_memory_percent":0.0,"disk_space_change_bytes":0,)"
               R"("most_common_state":"Unknown","heaviest_app":"None","heaviest_app_appearances":0,)"

@@ -26,7 +26,7 @@ protected:
 TEST_F(Insights, WorkedExample) {
     add({row(kNow - 3 * 86400, 10, 40, 100 * kGiB), row(kNow - 86400, 10, 40, 95 * kGiB),
          row(kNow, 10, 40, 90 * kGiB)});
-    EXPECT_EQ(lib::dump(lib::Json(get())),
+    EXPECT_EQ(platform::dump(platform::Json(get())),
               R"([{"insight_type":"storage_prediction","icon":"📉","title":"Storage may get tight in ~9 weeks",)"
               R"("detail":"You're using about 10.0 GB more each week. At this rate, free space will get critically )"
               R"(low.","confidence":65}])");

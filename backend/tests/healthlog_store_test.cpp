@@ -14,11 +14,11 @@ namespace {
 
 using namespace healthlog_testing;
 
-lib::Reply call(const std::string& name, lib::Json args = lib::Json::object()) {
+lib::Reply call(const std::string& name, platform::Json args = platform::Json::object()) {
     return lib::handle_request({name, args});
 }
 
-lib::Json snapshot_args(std::uint64_t free = 0) {
+platform::Json snapshot_args(std::uint64_t free = 0) {
     return {{"cpuPercent", 12.5},    {"memoryPercent", 48.0},         {"diskFreeBytes", free},
             {"diskUsedBytes", 0},    {"temperatureCelsius", nullptr}, {"topProcess", ""},
             {"topProcessCpu", 3.25}, {"overallState", "Light"}};
@@ -81,7 +81,7 @@ TEST_F(HealthLogStore, FirstSnapshotCreatesFolderFileAndTheExactSchema) {
     // The one row: the clock's whole seconds, absent temperature, empty top process.
     auto rows = all_rows();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(lib::dump(lib::Json(rows[0])),
+    EXPECT_EQ(platform::dump(platform::Json(rows[0])),
               R"({"timestamp":1768469400,"cpu_percent":12.5,"memory_percent":48.0,"disk_free_bytes":0,)"
               R"("disk_used_bytes":0,"temperature_celsius":null,"top_process":"","top_process_cpu":3.25,)"
               R"("overall_state":"Light"})");
@@ -221,8 +221,8 @@ TEST_F(HealthLogStore, OpenAndInitFailuresReachTheCommandsWithErrors) {
         fs::create_directories(data.path() / "com.veltrane.app");
         c.make(data.path() / "com.veltrane.app/healthlog.db");
         for (auto [name, args] : {std::pair{"record_health_snapshot", snapshot_args()},
-                                  std::pair{"get_health_timeline", lib::Json{{"hours", 24}}},
-                                  std::pair{"get_weekly_digest", lib::Json::object()}}) {
+                                  std::pair{"get_health_timeline", platform::Json{{"hours", 24}}},
+                                  std::pair{"get_weekly_digest", platform::Json::object()}}) {
             auto reply = call(name, args);
             EXPECT_FALSE(reply.ok) << name;
             EXPECT_EQ(reply.json.rfind(c.prefix, 0), 0u) << name << ": " << reply.json;
@@ -230,7 +230,7 @@ TEST_F(HealthLogStore, OpenAndInitFailuresReachTheCommandsWithErrors) {
         // The readers without an error result answer with their defaults.
         EXPECT_EQ(call("get_proactive_alerts").json, "[]");
         EXPECT_EQ(call("get_predictive_insights").json, "[]");
-        auto changed = lib::Json::parse(call("what_changed_since_yesterday").json);
+        auto changed = platform::Json::parse(call("what_changed_since_yesterday").json);
         EXPECT_EQ(changed["plain_english"],
                   "Not enough history yet. Keep Veltrane open for 24 hours and I'll track what changes.");
     }
@@ -239,7 +239,7 @@ TEST_F(HealthLogStore, OpenAndInitFailuresReachTheCommandsWithErrors) {
 TEST_F(HealthLogStore, MissingOrIllTypedArgumentsAreRefusedBeforeAnythingIsWritten) {
     struct Case {
         const char* name;
-        lib::Json args;
+        platform::Json args;
     } cases[] = {
         {"record_health_snapshot",
          [] {
@@ -259,7 +259,7 @@ TEST_F(HealthLogStore, MissingOrIllTypedArgumentsAreRefusedBeforeAnythingIsWritt
              a["temperatureCelsius"] = "warm";
              return a;
          }()},
-        {"get_health_timeline", lib::Json::object()},
+        {"get_health_timeline", platform::Json::object()},
         {"get_health_timeline", {{"hours", "24"}}},
         {"record_storage_snapshot", {{"usedBytes", 1}, {"freeBytes", 2}}},
         {"record_clean_action", {{"bytesFreed", 1}, {"itemsCleaned", 4294967296ull}}},

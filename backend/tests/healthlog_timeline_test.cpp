@@ -26,11 +26,11 @@ TEST_F(HealthTimelineTest, MeansPerClockHour) {
     auto& t = std::get<healthlog::HealthTimeline>(got);
     EXPECT_EQ(times(t), (std::vector<std::uint64_t>{kHour - 1, kHour, kHour + 3599, kHour + 3600}));
     // 10:00:00 and 10:59:59 share an hour; the remainder of 1 + 2 free bytes is dropped.
-    EXPECT_EQ(lib::dump(lib::Json(t.hourly_averages)),
+    EXPECT_EQ(platform::dump(platform::Json(t.hourly_averages)),
               R"([{"hour_timestamp":1768464000,"avg_cpu":99.0,"avg_memory":99.0,"avg_disk_free":99},)"
               R"({"hour_timestamp":1768467600,"avg_cpu":15.0,"avg_memory":32.5,"avg_disk_free":1},)"
               R"({"hour_timestamp":1768471200,"avg_cpu":30.0,"avg_memory":50.0,"avg_disk_free":7}])");
-    auto json = lib::Json(t);
+    auto json = platform::Json(t);
     EXPECT_EQ(json.begin().key(), "snapshots");
     EXPECT_EQ(std::next(json.begin()).key(), "hourly_averages");
 }
@@ -73,7 +73,7 @@ TEST_F(HealthTimelineTest, EmptyWindowAndQueryErrors) {
     auto t = std::get<healthlog::HealthTimeline>(healthlog::get_health_timeline(24, at(kNow)));
     EXPECT_TRUE(t.snapshots.empty());
     EXPECT_TRUE(t.hourly_averages.empty());
-    EXPECT_EQ(lib::handle_request(lib::Request{"get_health_timeline", lib::Json{{"hours", 24}}}).json,
+    EXPECT_EQ(lib::handle_request(lib::Request{"get_health_timeline", platform::Json{{"hours", 24}}}).json,
               R"({"snapshots":[],"hourly_averages":[]})");
 
     // A table from another program that lacks a column: the query cannot be prepared.

@@ -97,13 +97,13 @@ TEST_F(WhatChangedTest, OnlyLargeEntriesBornInTheWindowDirectlyInTheThreeFolders
 
     auto in_an_hour = healthlog::what_changed_since_yesterday(made + std::chrono::hours(1));
     EXPECT_EQ(
-        lib::dump(lib::Json(in_an_hour)),
-        lib::dump(lib::Json{
+        platform::dump(platform::Json(in_an_hour)),
+        platform::dump(platform::Json{
             {"disk_free_change_bytes", 0},
             {"new_large_files",
              {{{"path", (tmp / "Downloads/movie.mov").string()}, {"name", "movie.mov"}, {"size_bytes", 60000000}}}},
-            {"removed_files", lib::Json::array()},
-            {"app_changes", lib::Json::array()},
+            {"removed_files", platform::Json::array()},
+            {"app_changes", platform::Json::array()},
             {"plain_english",
              "Your storage hasn't changed noticeably in the last 24 hours. 1 large file "
              "appeared (57 MB). Biggest: movie.mov."}}));

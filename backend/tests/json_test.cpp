@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "lib/json.h"
+#include "platform/json.h"
 #include "scanner/records.h"
 
-using lib::Json;
+using platform::Json;
 
 TEST(JsonWriter, EscapesAndKeepsUnicode) {
     struct Case {
@@ -20,7 +20,7 @@ TEST(JsonWriter, EscapesAndKeepsUnicode) {
         {"Müller ✓ 日本", "\"Müller ✓ 日本\""},
         {"bad\xff\xfe", "\"bad\xEF\xBF\xBD\xEF\xBF\xBD\""},
     };
-    for (const auto& c : cases) EXPECT_EQ(lib::dump(Json(c.in)), c.out);
+    for (const auto& c : cases) EXPECT_EQ(platform::dump(Json(c.in)), c.out);
 }
 
 TEST(JsonWriter, NumbersAndOrder) {
@@ -31,8 +31,8 @@ TEST(JsonWriter, NumbersAndOrder) {
     j["big"] = 18446744073709551615ULL;
     j["d"] = 37.0;
     j["e"] = 0.1;
-    j["none"] = lib::optional_json(std::optional<int>());
-    EXPECT_EQ(lib::dump(j), R"({"zeta":1,"alpha":null,"mid":null,"big":18446744073709551615,"d":37.0,"e":0.1,"none":null})");
+    j["none"] = platform::optional_json(std::optional<int>());
+    EXPECT_EQ(platform::dump(j), R"({"zeta":1,"alpha":null,"mid":null,"big":18446744073709551615,"d":37.0,"e":0.1,"none":null})");
 }
 
 TEST(ScanRecordsJson, ItemKeysInDeclarationOrder) {
@@ -49,14 +49,14 @@ TEST(ScanRecordsJson, ItemKeysInDeclarationOrder) {
         "time_to_rebuild", "side_effects", "why_here", "reasoning", "confidence", "evidence", "why_recommended",
         "what_if_wrong"};
     EXPECT_EQ(keys, expected);
-    std::string text = lib::dump(j);
+    std::string text = platform::dump(j);
     EXPECT_NE(text.find(R"("last_accessed_days":null)"), std::string::npos);
     EXPECT_NE(text.find(R"("safety":"Archive","safety_score":0)"), std::string::npos);
     EXPECT_NE(text.find(R"("file_count":0,"largest_files":[])"), std::string::npos);
     EXPECT_EQ(Json::parse(text)["path"], item.path);
 
     scanner::ScanResult empty;
-    EXPECT_EQ(lib::dump(Json(empty)),
+    EXPECT_EQ(platform::dump(Json(empty)),
               R"({"total_bytes":0,"used_bytes":0,"free_bytes":0,"safe_recovery_bytes":0,"review_recovery_bytes":0,)"
               R"("archive_recovery_bytes":0,"categories":[],"items":[],"scan_duration_ms":0,"health_score":0,)"
               R"("health_grade":"","health_factors":[]})");
@@ -64,8 +64,8 @@ TEST(ScanRecordsJson, ItemKeysInDeclarationOrder) {
 
 TEST(JsonReader, LimitsAreCheckedBeforeParsing) {
     auto refusal = [](std::string_view text, std::size_t extra_depth = 0, std::size_t extra_bytes = 0) {
-        auto r = lib::parse_bounded(text, extra_depth, extra_bytes);
-        auto* refused = std::get_if<lib::JsonRefusal>(&r);
+        auto r = platform::parse_bounded(text, extra_depth, extra_bytes);
+        auto* refused = std::get_if<platform::JsonRefusal>(&r);
         return refused ? (refused->malformed ? "malformed" : refused->text) : std::string();
     };
     const std::string deep256 = std::string(256, '[') + std::string(256, ']');
@@ -80,7 +80,7 @@ TEST(JsonReader, LimitsAreCheckedBeforeParsing) {
     EXPECT_EQ(refusal("{"), "malformed");
     EXPECT_EQ(refusal("[1,]"), "malformed");
 
-    const std::string big = "\"" + std::string(lib::kMaxJsonBytes - 2, 'a') + "\"";
+    const std::string big = "\"" + std::string(platform::kMaxJsonBytes - 2, 'a') + "\"";
     EXPECT_EQ(refusal(big), "");
     EXPECT_EQ(refusal(big + " "), "request too large: 4194305 bytes, at most 4194304 are accepted");
     EXPECT_EQ(refusal(big + " ", 0, 1), "");

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "duplicates/duplicates.h"
 #include "largefiles/largefiles.h"
 #include "lib/commands.h"
+#include "platform/folders.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -133,14 +137,32 @@ TEST(LargeFiles, CommandAnswersAJsonArray) {
     ScopedEnv env("HOME", home.string());
     lib::Request request;
     request.name = "find_large_files";
-    request.args = lib::Json{{"minSizeMb", 100}};
+    request.args = platform::Json{{"minSizeMb", 100}};
     const auto reply = lib::handle_request(request);
     ASSERT_TRUE(reply.ok);
-    EXPECT_EQ(reply.json, lib::dump(lib::Json::array({lib::Json{{"path", (home / "Movies/film.mkv").string()},
+    EXPECT_EQ(reply.json, platform::dump(platform::Json::array({platform::Json{{"path", (home / "Movies/film.mkv").string()},
                                                                 {"name", "film.mkv"},
                                                                 {"size_bytes", 120 * MiB},
                                                                 {"last_accessed_days", 0},
                                                                 {"file_type", "Video"}}})));
-    request.args = lib::Json{{"minSizeMb", 100.5}};
+    request.args = platform::Json{{"minSizeMb", 100.5}};
     EXPECT_FALSE(lib::handle_request(request).ok);
+}
+
+TEST(LargeFiles, WithoutAHomeFolderTheRootsAreRelativeToTheWorkingFolder) {
+    // Neither $HOME nor a password entry: the large-file roots are the relative "Desktop"
+    // and so on, while the duplicate finder looks under /Users/default, which is absent.
+    TempDir dir;
+    make_sparse(dir / "Desktop/big.mov", 3 * MiB);
+    make_sparse(dir / "Desktop/copy.mov", 3 * MiB);
+    ScopedEnv home("HOME", std::nullopt);
+    platform::ScopedUserLookup no_entry([] { return std::optional<platform::UserEntry>(); });
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    const auto found = largefiles::find_large_files(1);
+    const auto groups = duplicates::find_duplicates();
+    fs::current_path(previous);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].path.rfind("Desktop/", 0), 0u) << found[0].path;
+    EXPECT_TRUE(groups.empty());
 }

@@ -1,5 +1,6 @@
 // The six live commands through veltrane-cmd on this machine: real figures where Linux
 // has them, the defaults where it has none (no battery, no sensors).
+#include <vector>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lib/json.h"
+#include "platform/json.h"
 #include "platform/process.h"
 #include "platform/stand_in_sensors.h"
 #include "test_support.h"
@@ -19,13 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-lib::Json run_cmd(const std::string& name) {
+platform::Json run_cmd(const std::string& name) {
     auto r = platform::SystemRunner().run_real(VELTRANE_CMD, {name});
     EXPECT_TRUE(r.succeeded()) << name << ": " << r.output;
-    return r.succeeded() ? lib::Json::parse(r.output) : lib::Json();
+    return r.succeeded() ? platform::Json::parse(r.output) : platform::Json();
 }
 
-std::vector<std::string> keys(const lib::Json& j) {
+std::vector<std::string> keys(const platform::Json& j) {
     std::vector<std::string> out;
     for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
     return out;
@@ -77,6 +78,9 @@ TEST(LiveCommands, MemoryBatteryNetworkStartup) {
             break;
         }
     }
+    // The inspector lists only processes above 50,000 KB; this one holds 80 MiB so that
+    // at least one is there whatever else the machine runs.
+    std::vector<char> held(80u << 20, 1);
     auto memory = run_cmd("get_memory_info");
     EXPECT_EQ(memory["total_bytes"].get<std::uint64_t>(), mem_total_kb * 1024);
     EXPECT_NE(memory["pressure"], "Unknown");
@@ -84,7 +88,7 @@ TEST(LiveCommands, MemoryBatteryNetworkStartup) {
 
     auto battery = run_cmd("get_battery_info");
     if (!has_battery()) {
-        EXPECT_EQ(lib::dump(battery),
+        EXPECT_EQ(platform::dump(battery),
                   R"({"cycle_count":0,"max_capacity_percent":100,"condition":"Unknown","is_charging":false,)"
                   R"("current_charge_percent":0,"health_grade":"Excellent",)"
                   R"("recommendation":"Battery is healthy at 100% capacity with 0 cycles."})");
@@ -108,7 +112,7 @@ TEST(LiveCommands, MemoryBatteryNetworkStartup) {
         if (c["remote_address"] == address && c["pid"] == std::to_string(getpid()) && c["status"] == "(LISTEN)")
             listed = true;
     }
-    EXPECT_TRUE(listed) << lib::dump(connections);
+    EXPECT_TRUE(listed) << platform::dump(connections);
 
     TempDir home;
     write_file(home / "Library/LaunchAgents/com.example.agent.plist", "");

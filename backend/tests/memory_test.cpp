@@ -76,7 +76,7 @@ TEST(MemoryInspector, Totals) {
         EXPECT_EQ(info.used_bytes, 4096000000u);
         EXPECT_EQ(info.free_bytes, 17179869184u - 4096000000u);
         EXPECT_EQ(info.pressure, "Warning");
-        EXPECT_EQ(lib::dump(lib::Json(info)),
+        EXPECT_EQ(platform::dump(platform::Json(info)),
                   R"({"total_bytes":17179869184,"used_bytes":4096000000,"free_bytes":13083869184,"pressure":"Warning",)"
                   R"("top_consumers":[{"name":"b","memory_bytes":3072000000,"pid":2},)"
                   R"({"name":"a","memory_bytes":1024000000,"pid":1}]})");
@@ -110,6 +110,6 @@ TEST(MemoryInspector, RealPsColumnsOnThisMachine) {
     EXPECT_NE(info.pressure, "Unknown");
     bool found = false;
     for (const auto& p : info.top_consumers) found = found || p.pid == static_cast<std::uint32_t>(getpid());
-    EXPECT_TRUE(found || info.top_consumers.size() == 10) << lib::dump(lib::Json(info));
+    EXPECT_TRUE(found || info.top_consumers.size() == 10) << platform::dump(platform::Json(info));
     EXPECT_EQ(ballast.back(), 1);
 }

@@ -136,18 +136,18 @@ TEST_F(OldApps, MeasuringDoesNotMakeAnApplicationLookRecentlyOpened) {
 }
 
 TEST_F(OldApps, MissingApplicationsFolderAndTheCommand) {
-    auto none = lib::handle_request({"find_old_apps", lib::Json{{"daysThreshold", 0}}});
+    auto none = lib::handle_request({"find_old_apps", platform::Json{{"daysThreshold", 0}}});
     ASSERT_TRUE(none.ok);
     EXPECT_EQ(none.json, "[]");
 
     bundle("Old.app", 12, 400 * kDay);
-    auto reply = lib::handle_request({"find_old_apps", lib::Json{{"daysThreshold", 90}}});
+    auto reply = lib::handle_request({"find_old_apps", platform::Json{{"daysThreshold", 90}}});
     ASSERT_TRUE(reply.ok);
     EXPECT_EQ(reply.json, "[{\"name\":\"Old\",\"path\":\"" + (apps / "Old.app").string() +
                               "\",\"size_bytes\":12,\"last_opened_days\":400,\"recommendation\":\"Remove \u2014 not "
                               "opened in over a year\"}]");
 
-    auto too_old = lib::handle_request({"find_old_apps", lib::Json{{"daysThreshold", UINT64_MAX}}});
+    auto too_old = lib::handle_request({"find_old_apps", platform::Json{{"daysThreshold", UINT64_MAX}}});
     EXPECT_EQ(too_old.json, "[]");
 
     // A file in the way of the folder cannot be listed.

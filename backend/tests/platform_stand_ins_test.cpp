@@ -377,18 +377,18 @@ TEST(StandIns, WholeReadingOnAFakeMachine) {
     k.proc_file("meminfo", "MemTotal: 4096 kB\nMemAvailable: 3600 kB\nActive: 1024 kB\n");
     k.proc_file("stat", "cpu  10 0 10 80 0 0 0 0 0 0\nbtime 1000\n");
     platform::ScopedClock clock{platform::TimePoint(std::chrono::seconds(4600))};
-    auto pulse = lib::Json::parse(lib::handle_request({"get_system_pulse"}).json);
+    auto pulse = platform::Json::parse(lib::handle_request({"get_system_pulse"}).json);
     EXPECT_DOUBLE_EQ(pulse["cpu_usage_percent"].get<double>(), 20.0);
     EXPECT_DOUBLE_EQ(pulse["memory_pressure_percent"].get<double>(), 25.0);
     EXPECT_EQ(pulse["uptime_seconds"], 3600);
     EXPECT_EQ(pulse["disk_read_bytes_sec"], 0);
     EXPECT_TRUE(pulse["cpu_temperature_celsius"].is_null());
     EXPECT_TRUE(pulse["fan_speed_rpm"].is_null());
-    EXPECT_EQ(pulse["top_cpu_processes"], lib::Json::array());
-    auto battery = lib::Json::parse(lib::handle_request({"get_battery_info"}).json);
+    EXPECT_EQ(pulse["top_cpu_processes"], platform::Json::array());
+    auto battery = platform::Json::parse(lib::handle_request({"get_battery_info"}).json);
     EXPECT_EQ(battery["max_capacity_percent"], 100);
     EXPECT_EQ(battery["condition"], "Unknown");
-    auto memory = lib::Json::parse(lib::handle_request({"get_memory_info"}).json);
+    auto memory = platform::Json::parse(lib::handle_request({"get_memory_info"}).json);
     EXPECT_EQ(memory["total_bytes"], 4194304);
     EXPECT_EQ(memory["pressure"], "Normal");
 }

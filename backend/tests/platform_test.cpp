@@ -115,6 +115,24 @@ TEST(Folders, HomeAndDataFolders) {
         // Without $HOME the password database answers.
         ScopedEnv home("HOME", std::nullopt);
         EXPECT_TRUE(platform::home_dir().has_value());
+        ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+        {
+            platform::ScopedUserLookup entry([] { return platform::UserEntry{"u", "/srv/u"}; });
+            EXPECT_EQ(platform::home_dir(), fs::path("/srv/u"));
+            EXPECT_EQ(platform::data_dir(), fs::path("/srv/u/.local/share"));
+        }
+        // No entry, or one without a home folder: neither folder is known, unless
+        // $XDG_DATA_HOME names an absolute one.
+        for (auto entry : {std::optional<platform::UserEntry>(), std::optional(platform::UserEntry{"u", ""})}) {
+            platform::ScopedUserLookup lookup([entry] { return entry; });
+            EXPECT_EQ(platform::home_dir(), std::nullopt);
+            EXPECT_EQ(platform::data_dir(), std::nullopt);
+            ScopedEnv relative("XDG_DATA_HOME", "data");
+            EXPECT_EQ(platform::data_dir(), std::nullopt);
+            ScopedEnv absolute("XDG_DATA_HOME", "/tmp/xdg");
+            EXPECT_EQ(platform::data_dir(), fs::path("/tmp/xdg"));
+        }
+        EXPECT_TRUE(platform::home_dir().has_value());
     }
     platform::SystemRoots r;
     r.applications = "/tmp/apps";

@@ -274,7 +274,7 @@ TEST(PulseReading, RunsEveryProgramInOrderAndReadsIt) {
               "Your computer is working hard. bluetoothd is demanding a lot of attention (45% CPU). Temperature is warm "
               "(72°C) but within normal range.");
     EXPECT_EQ(p.timestamp, kNow);
-    EXPECT_EQ(lib::dump(lib::Json(p)),
+    EXPECT_EQ(platform::dump(platform::Json(p)),
               R"({"cpu_usage_percent":60.0,"cpu_temperature_celsius":72.4,"memory_pressure_percent":25.0,)"
               R"("disk_read_bytes_sec":304087,"disk_write_bytes_sec":152043,"top_cpu_processes":)"
               R"([{"name":"bluetoothd","cpu_percent":45.0,"pid":339}],"fan_speed_rpm":2157,"uptime_seconds":86400,)"
@@ -299,7 +299,7 @@ TEST(PulseReading, SkipsWhatItNeedNotRunAndKeepsDefaults) {
         EXPECT_EQ(p.thermal_state, "Unknown");
         EXPECT_EQ(p.overall_state, "Idle");
         EXPECT_EQ(p.plain_english, "Your computer is basically resting right now.");
-        auto json = lib::Json(p);
+        auto json = platform::Json(p);
         EXPECT_TRUE(json["cpu_temperature_celsius"].is_null());
         EXPECT_TRUE(json["fan_speed_rpm"].is_null());
     }
@@ -423,8 +423,8 @@ TEST(Slowness, RunsOneReadingThenDf) {
     EXPECT_EQ(r.calls.back(), "df -k /");
     EXPECT_EQ(std::count(r.calls.begin(), r.calls.end(), std::string(kTop)), 1);
     // The unreadable figure is skipped, not taken for a full disk.
-    auto json = lib::Json::parse(reply.json);
+    auto json = platform::Json::parse(reply.json);
     EXPECT_EQ(json["is_slow"], false);
-    EXPECT_EQ(json["reasons"], lib::Json::array());
+    EXPECT_EQ(json["reasons"], platform::Json::array());
     EXPECT_EQ(json.begin().key(), "is_slow");
 }

@@ -11,10 +11,10 @@
 
 #include "lib/commands.h"
 #include "platform/folders.h"
+#include "scan_test_fixture.h"
 #include "scanner/health_score.h"
 #include "scanner/scan.h"
 #include "scanner/targets.h"
-#include "scan_test_fixture.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -242,9 +242,9 @@ TEST(ScanDriver, EmptyHome) {
     EXPECT_EQ(r.health_factors, (std::vector<std::string>{"\u2713 Healthy free space level",
                                                           "\u2713 Minimal cleanable data",
                                                           "\u2713 No stale items detected"}));
-    lib::Json j = r;
-    EXPECT_EQ(lib::dump(j["categories"]), "[]");
-    EXPECT_EQ(lib::dump(j["items"]), "[]");
+    platform::Json j = r;
+    EXPECT_EQ(platform::dump(j["categories"]), "[]");
+    EXPECT_EQ(platform::dump(j["items"]), "[]");
 }
 
 TEST(ScanDriver, ProgressTextsOnTheCallingThread) {
@@ -297,8 +297,8 @@ namespace {
 class RecordingApp : public lib::AppHandle {
 public:
     std::vector<std::pair<std::string, std::string>> events;
-    void emit(const std::string& event, const lib::Json& payload) override {
-        events.push_back({event, lib::dump(payload)});
+    void emit(const std::string& event, const platform::Json& payload) override {
+        events.push_back({event, platform::dump(payload)});
         if (events.size() == 3) throw std::runtime_error("listener went away");  // dropped, scan goes on
     }
 };
@@ -309,10 +309,10 @@ TEST(ScanDriver, Commands) {
     Fixture f;
     lib::Request plain;
     plain.name = "scan_storage";
-    plain.args = lib::Json::parse(R"({"extra": 1})");
+    plain.args = platform::Json::parse(R"({"extra": 1})");
     auto reply = lib::handle_command(plain);
     ASSERT_TRUE(reply && reply->ok);
-    auto j = lib::Json::parse(reply->json);
+    auto j = platform::Json::parse(reply->json);
     std::vector<std::string> keys;
     for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"total_bytes", "used_bytes", "free_bytes", "safe_recovery_bytes",
@@ -326,7 +326,7 @@ TEST(ScanDriver, Commands) {
     with_progress.app = &app;
     auto reply2 = lib::handle_command(with_progress);
     ASSERT_TRUE(reply2 && reply2->ok);
-    auto j2 = lib::Json::parse(reply2->json);
+    auto j2 = platform::Json::parse(reply2->json);
     ASSERT_EQ(app.events.size(), 26u);
     for (const auto& [event, payload] : app.events) EXPECT_EQ(event, "scan-progress");
     EXPECT_EQ(app.events.front().second, "\"Checking system state...\"");

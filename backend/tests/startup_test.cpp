@@ -66,7 +66,7 @@ TEST(StartupItems, TwoFoldersTestedAndSorted) {
         const bool in_system = (i >= 4 && i < 6) || i == 8;
         EXPECT_EQ(fs::path(items[i].path).parent_path(), in_system ? system : user) << items[i].path;
     }
-    EXPECT_EQ(lib::dump(lib::Json(items[8])),
+    EXPECT_EQ(platform::dump(platform::Json(items[8])),
               R"({"name":"com.apple.sys","path":")" + (system / "com.apple.sys.plist").string() +
                   R"(","item_type":"LaunchAgent","enabled":true,"necessary":true,"reason":"Apple system service"})");
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/result.h"
 
 namespace testing_support {
 
@@ -60,5 +61,12 @@ public:
 };
 
 bool running_as_root();
+
+// The error text of a result, or nothing when it succeeded.
+template <class T>
+std::optional<std::string> error_of(const platform::Result<T>& result) {
+    if (result.ok()) return std::nullopt;
+    return result.error();
+}
 
 }  // namespace testing_support

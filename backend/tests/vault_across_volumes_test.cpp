@@ -52,7 +52,7 @@ TEST_F(AcrossVolumes, WhatChangesOrAppearsDuringTheCopyStaysInPlace) {
     });
     auto reply = move(proj);
     ASSERT_FALSE(reply.ok);
-    const std::string text = lib::Json::parse(reply.json);
+    const std::string text = platform::Json::parse(reply.json);
     EXPECT_EQ(text.rfind("Moved " + proj.string() + " to the vault only in part: what changed during the move stayed in place: ", 0), 0u)
         << text;
     for (const char* rel : {"a.txt", "new.txt", "sub/new2.txt"})
@@ -84,14 +84,14 @@ TEST_F(AcrossVolumes, AFolderThatDoesNotChangeLeavesWhole) {
     auto reply = move(other / "proj");
     ASSERT_TRUE(reply.ok) << reply.json;
     EXPECT_FALSE(fs::exists(other / "proj"));
-    EXPECT_EQ(lib::Json::parse(reply.json)["size_bytes"], 2);
+    EXPECT_EQ(platform::Json::parse(reply.json)["size_bytes"], 2);
 }
 
 TEST_F(AcrossVolumes, AFileAppendedToDuringItsCopyIsNotMovedAtAll) {
     write_file(other / "log.txt", "data");
     at_step("copied", [&] { append(other / "log.txt", "MORE"); });
     auto reply = move(other / "log.txt");
-    EXPECT_EQ(reply.json, lib::dump("Failed to copy to vault: " + (other / "log.txt").string() +
+    EXPECT_EQ(reply.json, platform::dump("Failed to copy to vault: " + (other / "log.txt").string() +
                                     " changed while it was copied; it stays in place"));
     EXPECT_EQ(read_all(other / "log.txt"), "dataMORE");
     EXPECT_TRUE(rows().empty());
@@ -114,7 +114,7 @@ TEST_F(AcrossVolumes, RestoreCopiesBackFileFolderAndLink) {
     exec_sql(home.path(), "UPDATE vault_items SET original_path = '" + (other / "link").string() + "' WHERE id = " +
                               std::to_string(link.id));
 
-    for (const auto& item : {file, folder, link}) ASSERT_EQ(vault::restore_from_vault(item.id), std::nullopt);
+    for (const auto& item : {file, folder, link}) ASSERT_EQ(error_of(vault::restore_from_vault(item.id)), std::nullopt);
     EXPECT_EQ(read_all(other / "file.txt"), "across");
     EXPECT_EQ(fs::status(other / "file.txt").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -135,9 +135,9 @@ TEST_F(AcrossVolumes, AFailedRestoreCopyLeavesEntryAndRowAndTakesBackWhatItMade)
     // A named pipe cannot be copied: the copy fails halfway.
     ASSERT_EQ(::mkfifo((fs::path(folder.vault_path) / "zz-pipe").c_str(), 0644), 0);
 
-    EXPECT_EQ(vault::restore_from_vault(folder.id), std::optional<std::string>("Failed to restore: copy failed: Invalid argument"));
+    EXPECT_EQ(error_of(vault::restore_from_vault(folder.id)), std::optional<std::string>("Failed to restore: copy failed: Invalid argument"));
     EXPECT_FALSE(fs::exists(other / "gone"));  // neither the partial copy nor the parents it made
-    EXPECT_EQ(vault::restore_from_vault(taken.id),
+    EXPECT_EQ(error_of(vault::restore_from_vault(taken.id)),
               std::optional<std::string>("Cannot restore: something already exists at " + (other / "taken.txt").string()));
     EXPECT_EQ(read_all(other / "taken.txt"), "new");
     EXPECT_EQ(read_all(fs::path(folder.vault_path) / "a.txt"), "a");

@@ -70,7 +70,7 @@ public:
                 if (++steps == kill_at) ::raise(SIGKILL);
             });
             auto r = vault::move_to_vault(source.string(), 14, "Downloads");
-            ::_exit(std::holds_alternative<vault::VaultItem>(r) ? 0 : 1);
+            ::_exit(r.ok() ? 0 : 1);
         }
         ::close(fds[0]);
         go_ = fds[1];

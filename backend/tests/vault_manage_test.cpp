@@ -35,7 +35,7 @@ protected:
 
     void SetUp() override {
         at(kMoveTime);
-        ASSERT_FALSE(vault::init_vault());
+        ASSERT_EQ(error_of(vault::init_vault()), std::nullopt);
     }
     void at(TimePoint t) {
         clock.reset();
@@ -43,10 +43,10 @@ protected:
     }
     vault::VaultItem move(const fs::path& p, std::uint32_t days = 14) {
         auto r = vault::move_to_vault(p.string(), days, "Downloads");
-        if (auto* e = std::get_if<std::string>(&r)) ADD_FAILURE() << *e;
-        return std::get<vault::VaultItem>(r);
+        if (!r.ok()) ADD_FAILURE() << r.error();
+        return r.value();
     }
-    std::vector<vault::VaultItem> rows() { return std::get<std::vector<vault::VaultItem>>(vault::list_vault()); }
+    std::vector<vault::VaultItem> rows() { return vault::list_vault().value(); }
     void exec_sql(const std::string& sql) {
         auto db = std::get<platform::sql::Database>(platform::sql::Database::open(vault::db_path().string()));
         ASSERT_FALSE(db.exec(sql)) << sql;
@@ -70,22 +70,22 @@ protected:
         ASSERT_FALSE(st.run());
     }
     std::optional<ScopedImmutable> stuck;
-    std::uint64_t purge() { return std::get<std::uint64_t>(vault::purge_expired()); }
-    std::uint64_t purge_everything() { return std::get<std::uint64_t>(vault::purge_all()); }
+    std::uint64_t purge() { return vault::purge_expired().value(); }
+    std::uint64_t purge_everything() { return vault::purge_all().value(); }
 };
 
 TEST(VaultWithoutDatabase, ReadersAnswerEmptyAndCreateNothing) {
     TempDir home;
     ScopedEnv env("HOME", home.path().string());
-    EXPECT_EQ(lib::handle_request({"vault_list", lib::Json::object()}).json, "[]");
-    EXPECT_EQ(lib::handle_request({"vault_purge", lib::Json::object()}).json, "0");
-    EXPECT_EQ(lib::handle_request({"vault_purge_all", lib::Json::object()}).json, "0");
+    EXPECT_EQ(lib::handle_request({"vault_list", platform::Json::object()}).json, "[]");
+    EXPECT_EQ(lib::handle_request({"vault_purge", platform::Json::object()}).json, "0");
+    EXPECT_EQ(lib::handle_request({"vault_purge_all", platform::Json::object()}).json, "0");
     EXPECT_FALSE(fs::exists(home / ".veltrane"));
     // Restore and delete open (and so create) it, and find no table.
     fs::create_directories(home / ".veltrane");
     for (const char* name : {"vault_restore", "vault_delete_permanently"}) {
-        auto reply = lib::handle_request({name, lib::Json{{"id", 5}}});
-        EXPECT_EQ(reply.json, lib::dump("Vault item not found: no such table: vault_items")) << name;
+        auto reply = lib::handle_request({name, platform::Json{{"id", 5}}});
+        EXPECT_EQ(reply.json, platform::dump("Vault item not found: no such table: vault_items")) << name;
     }
     EXPECT_TRUE(fs::exists(home / ".veltrane/vault.db"));
 }
@@ -114,9 +114,9 @@ TEST_F(VaultManage, RestoreBringsFileAndFolderBackByteForByte) {
     ::chmod((home / "Downloads/blob.bin").c_str(), 0600);
     auto file = move(home / "Downloads/blob.bin");
     auto folder = move(home / "Downloads/tree");
-    auto reply = lib::handle_request({"vault_restore", lib::Json{{"id", file.id}}});
+    auto reply = lib::handle_request({"vault_restore", platform::Json{{"id", file.id}}});
     EXPECT_EQ(reply.json, "null");
-    ASSERT_FALSE(vault::restore_from_vault(folder.id));
+    ASSERT_EQ(error_of(vault::restore_from_vault(folder.id)), std::nullopt);
     EXPECT_EQ(read_all(home / "Downloads/blob.bin"), bytes);
     EXPECT_EQ(fs::status(home / "Downloads/blob.bin").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
@@ -136,7 +136,7 @@ TEST_F(VaultManage, RestoreNeverReplacesWhatStandsAtTheOriginalPath) {
     fs::create_directories(home / "Downloads/photos");  // an empty folder a plain rename would replace
     fs::create_symlink(home / "nowhere", home / "Downloads/notes");
     for (const auto& item : {file, empty_folder, notes}) {
-        EXPECT_EQ(vault::restore_from_vault(item.id),
+        EXPECT_EQ(error_of(vault::restore_from_vault(item.id)),
                   std::optional<std::string>("Cannot restore: something already exists at " + item.original_path));
         EXPECT_TRUE(fs::exists(fs::symlink_status(item.vault_path)));
     }
@@ -151,28 +151,28 @@ TEST_F(VaultManage, RestoreRecreatesAMissingFolderAndReportsAMissingEntry) {
     auto f = move(home / "Downloads/sub/deeper/f.txt");
     auto g = move(home / "Downloads/g.txt");
     fs::remove_all(home / "Downloads/sub");
-    ASSERT_FALSE(vault::restore_from_vault(f.id));
+    ASSERT_EQ(error_of(vault::restore_from_vault(f.id)), std::nullopt);
     EXPECT_EQ(read_all(home / "Downloads/sub/deeper/f.txt"), "f");
 
     fs::remove(g.vault_path);
-    EXPECT_EQ(vault::restore_from_vault(g.id), std::optional<std::string>("Vault file no longer exists"));
+    EXPECT_EQ(error_of(vault::restore_from_vault(g.id)), std::optional<std::string>("Vault file no longer exists"));
     EXPECT_EQ(rows().size(), 1u);
     // Parent folders are made only for a restore that goes ahead.
     write_file(home / "Downloads/gone/away/e.txt", "e");
     auto e = move(home / "Downloads/gone/away/e.txt");
     fs::remove_all(home / "Downloads/gone");
     fs::remove(e.vault_path);
-    EXPECT_EQ(vault::restore_from_vault(e.id), std::optional<std::string>("Vault file no longer exists"));
+    EXPECT_EQ(error_of(vault::restore_from_vault(e.id)), std::optional<std::string>("Vault file no longer exists"));
     EXPECT_FALSE(fs::exists(home / "Downloads/gone"));
-    ASSERT_FALSE(vault::delete_permanently(e.id).index());
-    EXPECT_EQ(vault::restore_from_vault(999), std::optional<std::string>("Vault item not found: Query returned no rows"));
+    ASSERT_EQ(error_of(vault::delete_permanently(e.id)), std::nullopt);
+    EXPECT_EQ(error_of(vault::restore_from_vault(999)), std::optional<std::string>("Vault item not found: Query returned no rows"));
 
     // The parent path is taken by a file: the entry stays in the vault.
     write_file(home / "Downloads/h/h.txt", "h");
     auto h = move(home / "Downloads/h/h.txt");
     fs::remove_all(home / "Downloads/h");
     write_file(home / "Downloads/h", "in the way");
-    auto err = vault::restore_from_vault(h.id);
+    auto err = error_of(vault::restore_from_vault(h.id));
     ASSERT_TRUE(err);
     EXPECT_EQ(err->rfind("Failed to create parent dir: ", 0), 0u) << *err;
     EXPECT_TRUE(fs::exists(h.vault_path));
@@ -186,9 +186,9 @@ TEST_F(VaultManage, ALinkWhoseTargetVanishedCanStillBeRestoredOrDeleted) {
     auto one = move(home / "Desktop/one");
     auto two = move(home / "Desktop/two");
     fs::remove_all(home / "Projects/target");
-    ASSERT_FALSE(vault::restore_from_vault(one.id));
+    ASSERT_EQ(error_of(vault::restore_from_vault(one.id)), std::nullopt);
     EXPECT_TRUE(fs::is_symlink(home / "Desktop/one"));
-    EXPECT_EQ(std::get<std::uint64_t>(vault::delete_permanently(two.id)), 0u);
+    EXPECT_EQ(vault::delete_permanently(two.id).value(), 0u);
     EXPECT_FALSE(fs::exists(fs::symlink_status(two.vault_path)));
     EXPECT_TRUE(fs::is_empty(vault::vault_dir()));
 }
@@ -199,7 +199,7 @@ TEST_F(VaultManage, PurgeTakesOnlyEntriesStrictlyBeforeNow) {
     auto zero = move(home / "Downloads/zero", 0);
     auto week = move(home / "Downloads/week", 7);
     // An expiry equal to the purge's time is not yet expired.
-    EXPECT_EQ(lib::handle_request({"vault_purge", lib::Json::object()}).json, "0");
+    EXPECT_EQ(lib::handle_request({"vault_purge", platform::Json::object()}).json, "0");
     EXPECT_EQ(rows().size(), 2u);
     at(kMoveTime + microseconds(1));
     EXPECT_EQ(purge(), 300u);
@@ -235,7 +235,7 @@ TEST_F(VaultManage, PurgeAllCountsStoredSizesOfWhatWentAndIdsKeepGrowing) {
     auto b = move(home / "Downloads/b");
     fs::remove(a.vault_path);  // gone already: its stored size still counts
     if (!add_unremovable_row("2099-01-01T00:00:00+00:00", 999)) GTEST_SKIP() << "no immutable files here";
-    EXPECT_EQ(lib::handle_request({"vault_purge_all", lib::Json::object()}).json, "90");
+    EXPECT_EQ(lib::handle_request({"vault_purge_all", platform::Json::object()}).json, "90");
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_FALSE(fs::exists(b.vault_path));
     // Removing the last row does not reuse ids.
@@ -252,16 +252,16 @@ TEST_F(VaultManage, DeletePermanently) {
     make_sparse(home / "Downloads/b", 5);
     auto a = move(home / "Downloads/a");
     auto b = move(home / "Downloads/b");
-    auto reply = lib::handle_request({"vault_delete_permanently", lib::Json{{"id", a.id}}});
+    auto reply = lib::handle_request({"vault_delete_permanently", platform::Json{{"id", a.id}}});
     EXPECT_EQ(reply.json, "77");
     EXPECT_FALSE(fs::exists(a.vault_path));
     fs::remove(b.vault_path);
-    EXPECT_EQ(std::get<std::uint64_t>(vault::delete_permanently(b.id)), 5u);
+    EXPECT_EQ(vault::delete_permanently(b.id).value(), 5u);
     EXPECT_TRUE(rows().empty());
-    EXPECT_EQ(std::get<std::string>(vault::delete_permanently(b.id)), "Vault item not found: Query returned no rows");
+    EXPECT_EQ(vault::delete_permanently(b.id).error(), "Vault item not found: Query returned no rows");
     if (!add_unremovable_row("2099-01-01T00:00:00+00:00", 3)) GTEST_SKIP() << "no immutable files here";
     auto id = rows().at(0).id;
-    EXPECT_EQ(std::get<std::string>(vault::delete_permanently(id)), "Failed to delete: Operation not permitted");
+    EXPECT_EQ(vault::delete_permanently(id).error(), "Failed to delete: Operation not permitted");
     EXPECT_EQ(rows().size(), 1u);
 }
 
@@ -291,7 +291,7 @@ TEST_F(VaultManage, RowsNamingAnythingButAVaultEntryAreDroppedWithoutTouchingIt)
         {"purge all", [&] { return purge_everything(); }},
         {"delete", [&] {
              std::uint64_t total = 0;
-             for (const auto& row : rows()) total += std::get<std::uint64_t>(vault::delete_permanently(row.id));
+             for (const auto& row : rows()) total += vault::delete_permanently(row.id).value();
              return total;
          }},
     };
@@ -299,7 +299,7 @@ TEST_F(VaultManage, RowsNamingAnythingButAVaultEntryAreDroppedWithoutTouchingIt)
     // Nor does a restore move or copy what such a row names.
     for (const auto& path : foreign) insert_row(path, "2026-01-02T00:00:00+00:00", 1000);
     for (const auto& row : rows()) {
-        EXPECT_EQ(vault::restore_from_vault(row.id), std::optional<std::string>("Vault file no longer exists")) << row.vault_path;
+        EXPECT_EQ(error_of(vault::restore_from_vault(row.id)), std::optional<std::string>("Vault file no longer exists")) << row.vault_path;
     }
     EXPECT_FALSE(fs::exists("/x/status"));
     exec_sql("DELETE FROM vault_items");
@@ -323,16 +323,16 @@ TEST_F(VaultManage, BusyDatabaseFailsWithTheStatementsText) {
     write_file(home / "Downloads/a", "a");
     auto a = move(home / "Downloads/a");
     exec_sql("CREATE TRIGGER keep BEFORE DELETE ON vault_items BEGIN SELECT RAISE(ABORT, 'locked'); END");
-    EXPECT_EQ(vault::restore_from_vault(a.id), std::optional<std::string>("Failed to remove vault record: locked"));
+    EXPECT_EQ(error_of(vault::restore_from_vault(a.id)), std::optional<std::string>("Failed to remove vault record: locked"));
     // The item is back in its place; the stale row no longer reaches an entry.
     EXPECT_EQ(read_all(home / "Downloads/a"), "a");
-    EXPECT_EQ(vault::restore_from_vault(a.id), std::optional<std::string>("Vault file no longer exists"));
+    EXPECT_EQ(error_of(vault::restore_from_vault(a.id)), std::optional<std::string>("Vault file no longer exists"));
     write_file(home / "Downloads/b", "b");
     auto b = move(home / "Downloads/b", 0);
     at(kMoveTime + seconds(1));
-    EXPECT_EQ(std::get<std::string>(vault::purge_expired()), "Failed to delete expired: locked");
-    EXPECT_EQ(std::get<std::string>(vault::purge_all()), "Failed to clear vault: locked");
-    EXPECT_EQ(std::get<std::string>(vault::delete_permanently(b.id)), "Failed to remove record: locked");
+    EXPECT_EQ(vault::purge_expired().error(), "Failed to delete expired: locked");
+    EXPECT_EQ(vault::purge_all().error(), "Failed to clear vault: locked");
+    EXPECT_EQ(vault::delete_permanently(b.id).error(), "Failed to remove record: locked");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ protected:
         write_file(home / "Documents/sub/deep.txt", "deep");
     }
     lib::Reply move_text(const std::string& path) {
-        return lib::handle_request({"vault_move", lib::Json{{"path", path}, {"retentionDays", 14}, {"category", "x"}}});
+        return lib::handle_request({"vault_move", platform::Json{{"path", path}, {"retentionDays", 14}, {"category", "x"}}});
     }
     void expect_untouched() {
         EXPECT_EQ(read_all(home / "Downloads/a.txt"), "a");
@@ -37,12 +37,12 @@ TEST_F(VaultSpellings, APathHoldingANulIsRefusedByEveryCommandThatTakesAPath) {
     const std::string downloads = (home / "Downloads").string();
     for (const std::string& path : {downloads + std::string("\0/x", 3), downloads + std::string("\0", 1),
                                     downloads + std::string("/sub\0/b.txt", 11)}) {
-        EXPECT_EQ(move_text(path).json, lib::dump("Path does not exist"));
+        EXPECT_EQ(move_text(path).json, platform::dump("Path does not exist"));
         for (const auto& [source, destination] : {std::pair{path, (home / "Documents").string()},
                                                   std::pair{(home / "Documents").string(), path}}) {
             auto reply = lib::handle_request(
-                {"archive_project", lib::Json{{"sourcePath", source}, {"destinationDir", destination}}});
-            EXPECT_EQ(reply.json, lib::dump("Path does not exist"));
+                {"archive_project", platform::Json{{"sourcePath", source}, {"destinationDir", destination}}});
+            EXPECT_EQ(reply.json, platform::dump("Path does not exist"));
         }
     }
     expect_untouched();
@@ -57,7 +57,7 @@ TEST_F(VaultSpellings, ALinkWrittenAsItsFolderIsCheckedAsThatFolder) {
     for (const char* spelling : {"Desktop/docs/", "Desktop/docs//", "Desktop/docs/.", "Desktop/docs/sub/..",
                                  "Desktop/to-sub/..", "Downloads/sub/.."}) {
         auto reply = move_text((home / spelling).string());
-        EXPECT_EQ(reply.json, lib::dump("Cannot move " + (home / spelling).string() + " to the vault: it is a protected folder"))
+        EXPECT_EQ(reply.json, platform::dump("Cannot move " + (home / spelling).string() + " to the vault: it is a protected folder"))
             << spelling;
     }
     expect_untouched();
@@ -75,7 +75,7 @@ TEST_F(VaultSpellings, ALinkWrittenAsItsFolderMovesAndRestoresThatFolder) {
     EXPECT_EQ(read_all(fs::path(item.vault_path) / "main.c"), "int main;");
     EXPECT_FALSE(fs::exists(home / "Projects/app"));
     EXPECT_TRUE(fs::is_symlink(home / "Desktop/app-link"));
-    ASSERT_EQ(vault::restore_from_vault(item.id), std::nullopt);
+    ASSERT_EQ(error_of(vault::restore_from_vault(item.id)), std::nullopt);
     EXPECT_EQ(read_all(home / "Projects/app/main.c"), "int main;");
 }
 
@@ -84,13 +84,13 @@ TEST_F(VaultSpellings, ARelativePathIsMadeAbsoluteOnceAndRecordedSo) {
     auto item = moved("sub/b.txt");
     EXPECT_EQ(item.original_path, (home / "Downloads/sub/b.txt").string());
     auto refused = move_text("..");
-    EXPECT_EQ(refused.json, lib::dump("Cannot move .. to the vault: it is a protected folder"));
+    EXPECT_EQ(refused.json, platform::dump("Cannot move .. to the vault: it is a protected folder"));
     auto folder = moved("sub/");
     EXPECT_EQ(folder.original_path, (home / "Downloads/sub").string());
     // Restored from another working folder, the item still goes back where it was.
     ScopedCwd elsewhere(home.path());
-    ASSERT_EQ(vault::restore_from_vault(folder.id), std::nullopt);
-    ASSERT_EQ(vault::restore_from_vault(item.id), std::nullopt);
+    ASSERT_EQ(error_of(vault::restore_from_vault(folder.id)), std::nullopt);
+    ASSERT_EQ(error_of(vault::restore_from_vault(item.id)), std::nullopt);
     EXPECT_EQ(read_all(home / "Downloads/sub/b.txt"), "b");
 }
 
@@ -106,7 +106,7 @@ TEST_F(VaultSpellings, EveryFolderAboveAScanTargetIsProtected) {
                             "Library/Containers/com.utmapp.UTM", "Library/Containers/com.utmapp.UTM/Data", ".cargo",
                             "Apps", "Apps/Applications", "Library/Caches", "Library/Caches/../Developer"}) {
         auto reply = move(home / rel);
-        EXPECT_EQ(reply.json, lib::dump("Cannot move " + (home / rel).string() + " to the vault: it is a protected folder"))
+        EXPECT_EQ(reply.json, platform::dump("Cannot move " + (home / rel).string() + " to the vault: it is a protected folder"))
             << rel;
     }
     EXPECT_TRUE(rows().empty());
@@ -138,9 +138,9 @@ TEST_F(VaultSpellings, ALongNameIsShortenedInTheEntryOnlyAndComesBackWhole) {
     EXPECT_EQ(fs::path(second.vault_path).filename().string().rfind("20260115_093000-2_ab", 0), 0u);
     EXPECT_EQ(first.name, name);
     EXPECT_EQ(plain.name, name240);
-    ASSERT_EQ(vault::restore_from_vault(second.id), std::nullopt);
-    ASSERT_EQ(vault::restore_from_vault(first.id), std::nullopt);
-    ASSERT_EQ(vault::restore_from_vault(plain.id), std::nullopt);
+    ASSERT_EQ(error_of(vault::restore_from_vault(second.id)), std::nullopt);
+    ASSERT_EQ(error_of(vault::restore_from_vault(first.id)), std::nullopt);
+    ASSERT_EQ(error_of(vault::restore_from_vault(plain.id)), std::nullopt);
     EXPECT_EQ(read_all(home / "Downloads/one" / name), "first");
     EXPECT_EQ(read_all(home / "Downloads/two" / name), "second");
     EXPECT_EQ(read_all(home / "Downloads" / name240), "plain");

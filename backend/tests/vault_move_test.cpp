@@ -28,7 +28,7 @@ TEST_F(VaultMove, TheExampleMoveOfAFile) {
     auto reply = move(home / "Downloads/report.pdf");
     ASSERT_TRUE(reply.ok) << reply.json;
     const std::string entry = (vault() / "20260115_093000_report.pdf").string();
-    lib::Json expected = {{"id", 1},
+    platform::Json expected = {{"id", 1},
                           {"original_path", (home / "Downloads/report.pdf").string()},
                           {"vault_path", entry},
                           {"name", "report.pdf"},
@@ -36,11 +36,11 @@ TEST_F(VaultMove, TheExampleMoveOfAFile) {
                           {"moved_at", "2026-01-15T09:30:00+00:00"},
                           {"expires_at", "2026-01-29T09:30:00+00:00"},
                           {"category", "Downloads"}};
-    EXPECT_EQ(reply.json, lib::dump(expected));
+    EXPECT_EQ(reply.json, platform::dump(expected));
     EXPECT_FALSE(fs::exists(home / "Downloads/report.pdf"));
     EXPECT_EQ(read_all(entry), "twelve bytes");
     // The list shows exactly what the move answered.
-    auto list = lib::handle_request({"vault_list", lib::Json::object()});
+    auto list = lib::handle_request({"vault_list", platform::Json::object()});
     EXPECT_EQ(list.json, "[" + reply.json + "]");
 }
 
@@ -50,7 +50,7 @@ TEST_F(VaultMove, FolderSizeIsMeasuredBeforeTheMoveAndLinksInsideAreNotFollowed)
     make_sparse(home / "Downloads/pack/deep/b.bin", 24);
     make_sparse(home / "elsewhere/huge.bin", 1 << 20);
     fs::create_directory_symlink(home / "elsewhere", home / "Downloads/pack/link");
-    auto item = std::get<vault::VaultItem>(vault::move_to_vault((home / "Downloads/pack").string(), 7, "Downloads"));
+    auto item = vault::move_to_vault((home / "Downloads/pack").string(), 7, "Downloads").value();
     EXPECT_EQ(item.size_bytes, 1024u);
     EXPECT_TRUE(fs::is_symlink(vault() / "20260115_093000_pack/link"));
     EXPECT_TRUE(fs::exists(home / "elsewhere/huge.bin"));
@@ -61,19 +61,19 @@ TEST_F(VaultMove, SameNameInTheSameSecondNeverCollides) {
     write_file(home / "Downloads/one/a.txt", "first");
     write_file(home / "Downloads/two/a.txt", "second");
     write_file(home / "Downloads/three/a.txt", "third");
-    auto first = std::get<vault::VaultItem>(vault::move_to_vault((home / "Downloads/one/a.txt").string(), 14, "Downloads"));
-    auto second = std::get<vault::VaultItem>(vault::move_to_vault((home / "Downloads/two/a.txt").string(), 14, "Downloads"));
+    auto first = vault::move_to_vault((home / "Downloads/one/a.txt").string(), 14, "Downloads").value();
+    auto second = vault::move_to_vault((home / "Downloads/two/a.txt").string(), 14, "Downloads").value();
     EXPECT_EQ(first.vault_path, (vault() / "20260115_093000_a.txt").string());
     EXPECT_EQ(second.vault_path, (vault() / "20260115_093000-2_a.txt").string());
     EXPECT_EQ(read_all(first.vault_path), "first");
     EXPECT_EQ(read_all(second.vault_path), "second");
     // A row still names the first entry after its file went missing: its name stays taken.
     fs::remove(first.vault_path);
-    auto third = std::get<vault::VaultItem>(vault::move_to_vault((home / "Downloads/three/a.txt").string(), 14, "Downloads"));
+    auto third = vault::move_to_vault((home / "Downloads/three/a.txt").string(), 14, "Downloads").value();
     EXPECT_EQ(third.vault_path, (vault() / "20260115_093000-3_a.txt").string());
     // Every entry goes back to its own place.
-    ASSERT_FALSE(vault::restore_from_vault(second.id));
-    ASSERT_FALSE(vault::restore_from_vault(third.id));
+    ASSERT_EQ(error_of(vault::restore_from_vault(second.id)), std::nullopt);
+    ASSERT_EQ(error_of(vault::restore_from_vault(third.id)), std::nullopt);
     EXPECT_EQ(read_all(home / "Downloads/two/a.txt"), "second");
     EXPECT_EQ(read_all(home / "Downloads/three/a.txt"), "third");
 }
@@ -107,7 +107,7 @@ TEST_F(VaultMove, ALinkToAFolderMovesTheLinkAndCountsWhatItPointsTo) {
     make_sparse(home / "Projects/big/data.bin", 10);
     fs::create_directories(home / "Desktop");
     fs::create_directory_symlink(home / "Projects/big", home / "Desktop/shortcut");
-    auto item = std::get<vault::VaultItem>(vault::move_to_vault((home / "Desktop/shortcut").string(), 14, "Desktop"));
+    auto item = vault::move_to_vault((home / "Desktop/shortcut").string(), 14, "Desktop").value();
     EXPECT_EQ(item.size_bytes, 10u);
     EXPECT_TRUE(fs::is_symlink(item.vault_path));
     EXPECT_FALSE(fs::exists(fs::symlink_status(home / "Desktop/shortcut")));
@@ -118,7 +118,7 @@ TEST_F(VaultMove, ANamedPipeMovesByRenameWithoutBeingOpened) {
     init();
     fs::create_directories(home / "Downloads");
     ASSERT_EQ(::mkfifo((home / "Downloads/pipe").c_str(), 0644), 0);
-    auto item = std::get<vault::VaultItem>(vault::move_to_vault((home / "Downloads/pipe").string(), 14, "Downloads"));
+    auto item = vault::move_to_vault((home / "Downloads/pipe").string(), 14, "Downloads").value();
     EXPECT_EQ(item.size_bytes, 0u);
     EXPECT_TRUE(fs::is_fifo(item.vault_path));
 }
@@ -128,7 +128,7 @@ TEST_F(VaultMove, HugeRetentionKeepsAFourDigitYear) {
     write_file(home / "Downloads/x", "x");
     auto reply = move(home / "Downloads/x", 4294967295u);
     ASSERT_TRUE(reply.ok) << reply.json;
-    EXPECT_EQ(lib::Json::parse(reply.json)["expires_at"], "9999-12-31T23:59:59.999999999+00:00");
+    EXPECT_EQ(platform::Json::parse(reply.json)["expires_at"], "9999-12-31T23:59:59.999999999+00:00");
 }
 
 TEST_F(VaultMove, MissingSourceTouchesNothing) {
@@ -137,7 +137,7 @@ TEST_F(VaultMove, MissingSourceTouchesNothing) {
     for (const auto& p : {home / "Downloads/nothing", home / "Downloads/dangling"}) {
         auto reply = move(p);
         EXPECT_FALSE(reply.ok);
-        EXPECT_EQ(reply.json, lib::dump("Source path does not exist: " + p.string()));
+        EXPECT_EQ(reply.json, platform::dump("Source path does not exist: " + p.string()));
     }
     EXPECT_FALSE(fs::exists(home / ".veltrane"));  // not even the database was opened
 }
@@ -146,7 +146,7 @@ TEST_F(VaultMove, BeforeInitVaultNothingMoves) {
     write_file(home / "Downloads/keep.txt", "safe");
     auto reply = move(home / "Downloads/keep.txt");
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.json, lib::dump("Failed to insert vault record: no such table: vault_items"));
+    EXPECT_EQ(reply.json, platform::dump("Failed to insert vault record: no such table: vault_items"));
     EXPECT_EQ(read_all(home / "Downloads/keep.txt"), "safe");
     EXPECT_TRUE(vault_entries(home.path()).empty());
 }
@@ -169,7 +169,7 @@ TEST_F(VaultMove, AFailedInsertPutsTheItemBack) {
     for (const char* item : {"Downloads/keep.txt", "Downloads/folder"}) {
         auto reply = move(home / item);
         EXPECT_FALSE(reply.ok);
-        EXPECT_EQ(reply.json, lib::dump("Failed to insert vault record: disk says no"));
+        EXPECT_EQ(reply.json, platform::dump("Failed to insert vault record: disk says no"));
     }
     EXPECT_EQ(read_all(home / "Downloads/keep.txt"), "safe");
     EXPECT_EQ(read_all(home / "Downloads/folder/inner.txt"), "inner");
@@ -182,7 +182,7 @@ TEST_F(VaultMove, RefusedPathsChangeNothing) {
     write_file(home / "Library/Caches/c/f", "x");
     write_file(home / "Downloads/sub/f", "x");
     write_file(home / "Downloads/existing-entry", "x");
-    auto entry = std::get<vault::VaultItem>(vault::move_to_vault((home / "Downloads/existing-entry").string(), 14, "Downloads"));
+    auto entry = vault::move_to_vault((home / "Downloads/existing-entry").string(), 14, "Downloads").value();
     // A scan folder reached through a link is the same folder.
     fs::create_directories(home / "real-movies");
     fs::create_directory_symlink(home / "real-movies", home / "Movies");
@@ -206,7 +206,7 @@ TEST_F(VaultMove, RefusedPathsChangeNothing) {
     for (const auto& p : refused) {
         auto reply = move(p);
         EXPECT_FALSE(reply.ok) << p;
-        EXPECT_EQ(reply.json, lib::dump("Cannot move " + p.string() + " to the vault: it is a protected folder"));
+        EXPECT_EQ(reply.json, platform::dump("Cannot move " + p.string() + " to the vault: it is a protected folder"));
     }
     EXPECT_EQ(rows().size(), 1u);
     EXPECT_EQ(vault_entries(home.path()).size(), 1u);
@@ -225,7 +225,7 @@ TEST_F(VaultMove, ASourceThatCannotBeRemovedLeavesACompleteCopyWithItsRow) {
     // is made and recorded first, so the failure leaves the item twice, never nowhere.
     init();
     auto reply = move("/proc/self/status");
-    EXPECT_EQ(reply.json, lib::dump("Failed to remove original file: Operation not permitted"));
+    EXPECT_EQ(reply.json, platform::dump("Failed to remove original file: Operation not permitted"));
     auto list = rows();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].original_path, "/proc/self/status");
@@ -245,8 +245,8 @@ TEST_F(VaultMoveAcrossVolumes, FileAndFolderAreCopiedThenRemoved) {
     write_file(other / "file.txt", "across");
     write_file(other / "folder/sub/inner.txt", "inner");
     ::chmod((other / "file.txt").c_str(), 0640);
-    auto file = std::get<vault::VaultItem>(vault::move_to_vault((other / "file.txt").string(), 14, "Downloads"));
-    auto folder = std::get<vault::VaultItem>(vault::move_to_vault((other / "folder").string(), 14, "Downloads"));
+    auto file = vault::move_to_vault((other / "file.txt").string(), 14, "Downloads").value();
+    auto folder = vault::move_to_vault((other / "folder").string(), 14, "Downloads").value();
     EXPECT_FALSE(fs::exists(other / "file.txt"));
     EXPECT_FALSE(fs::exists(other / "folder"));
     EXPECT_EQ(read_all(file.vault_path), "across");
@@ -262,9 +262,9 @@ TEST_F(VaultMoveAcrossVolumes, FailedCopyLeavesTheSourceAndNoTraceInTheVault) {
     ASSERT_EQ(::mkfifo((other / "folder/zz-pipe").c_str(), 0644), 0);
     ASSERT_EQ(::mkfifo((other / "lone-pipe").c_str(), 0644), 0);
     auto folder = move(other / "folder");
-    EXPECT_EQ(folder.json, lib::dump("copy failed: Invalid argument"));
+    EXPECT_EQ(folder.json, platform::dump("copy failed: Invalid argument"));
     auto pipe = move(other / "lone-pipe");
-    EXPECT_EQ(pipe.json, lib::dump("Failed to copy to vault: Invalid argument"));
+    EXPECT_EQ(pipe.json, platform::dump("Failed to copy to vault: Invalid argument"));
     EXPECT_EQ(read_all(other / "folder/a.txt"), "a");
     EXPECT_TRUE(fs::is_fifo(other / "lone-pipe"));
     EXPECT_TRUE(vault_entries(home.path()).empty());
@@ -277,7 +277,7 @@ TEST_F(VaultMoveAcrossVolumes, FailedInsertRemovesTheCopyAndKeepsTheSource) {
     write_file(other / "folder/inner.txt", "keep too");
     for (const char* item : {"file.txt", "folder"}) {
         auto reply = move(other / item);
-        EXPECT_EQ(reply.json, lib::dump("Failed to insert vault record: disk says no"));
+        EXPECT_EQ(reply.json, platform::dump("Failed to insert vault record: disk says no"));
     }
     EXPECT_EQ(read_all(other / "file.txt"), "keep");
     EXPECT_EQ(read_all(other / "folder/inner.txt"), "keep too");

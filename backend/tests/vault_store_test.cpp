@@ -14,7 +14,7 @@ using platform::TimePoint;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
 
-lib::Reply call(const std::string& name, lib::Json args = lib::Json::object()) {
+lib::Reply call(const std::string& name, platform::Json args = platform::Json::object()) {
     return lib::handle_request({name, args});
 }
 
@@ -38,7 +38,7 @@ TEST(VaultStore, LocationsFollowTheHomeFolder) {
 TEST(VaultStore, WithoutAHomeFolderTmpStandsIn) {
     // No home folder at all: neither $HOME nor a password entry for this user id.
     ScopedEnv h("HOME", std::nullopt);
-    if (platform::home_dir()) GTEST_SKIP() << "the password database gives a home folder";
+    platform::ScopedUserLookup no_entry([] { return std::optional<platform::UserEntry>(); });
     EXPECT_EQ(vault::vault_dir(), fs::path("/tmp/.veltrane/vault"));
     EXPECT_EQ(vault::db_path(), fs::path("/tmp/.veltrane/vault.db"));
 }

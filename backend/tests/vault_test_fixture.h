@@ -42,7 +42,7 @@ inline void exec_sql(const fs::path& home, const std::string& sql) {
     ASSERT_FALSE(db.exec(sql)) << sql;
 }
 
-inline std::vector<vault::VaultItem> rows() { return std::get<std::vector<vault::VaultItem>>(vault::list_vault()); }
+inline std::vector<vault::VaultItem> rows() { return vault::list_vault().value(); }
 
 // A folder on /dev/shm, which is another device than the temporary home here.
 class OtherVolume {
@@ -74,17 +74,17 @@ protected:
     ScopedEnv xdg{"XDG_DATA_HOME", (home.path() / ".local/share").string()};
     platform::ScopedClock clock{kMoveTime};
 
-    void init() { ASSERT_FALSE(vault::init_vault()); }
+    void init() { ASSERT_EQ(error_of(vault::init_vault()), std::nullopt); }
 
     lib::Reply move(const fs::path& path, std::uint64_t days = 14, const std::string& category = "Downloads") {
         return lib::handle_request(
-            {"vault_move", lib::Json{{"path", path.string()}, {"retentionDays", days}, {"category", category}}});
+            {"vault_move", platform::Json{{"path", path.string()}, {"retentionDays", days}, {"category", category}}});
     }
     fs::path vault() const { return home.path() / ".veltrane/vault"; }
     vault::VaultItem moved(const fs::path& path, std::uint32_t days = 14) {
         auto r = vault::move_to_vault(path.string(), days, "Downloads");
-        if (auto* e = std::get_if<std::string>(&r)) ADD_FAILURE() << *e;
-        return std::get<vault::VaultItem>(r);
+        if (!r.ok()) ADD_FAILURE() << r.error();
+        return r.value();
     }
 };
 

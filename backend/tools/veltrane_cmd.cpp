@@ -13,8 +13,8 @@ namespace {
 
 class PrintingApp : public lib::AppHandle {
 public:
-    void emit(const std::string& event, const lib::Json& payload) override {
-        std::cerr << "event " << event << " " << lib::dump(payload) << "\n";
+    void emit(const std::string& event, const platform::Json& payload) override {
+        std::cerr << "event " << event << " " << platform::dump(payload) << "\n";
     }
 };
 
@@ -41,15 +41,15 @@ int main(int argc, char** argv) {
     lib::Request request;
     request.name = argv[i];
     if (i + 1 < argc) {
-        auto parsed = lib::parse_bounded(argv[i + 1]);
-        if (auto* refusal = std::get_if<lib::JsonRefusal>(&parsed)) {
+        auto parsed = platform::parse_bounded(argv[i + 1]);
+        if (auto* refusal = std::get_if<platform::JsonRefusal>(&parsed)) {
             if (refusal->malformed) {
                 std::cerr << "veltrane-cmd: the arguments are not JSON: " << refusal->text << "\n";
                 return 3;
             }
             request.args = lib::RefusedArgs{refusal->text};  // answered as an error reply
         } else {
-            request.args = std::move(std::get<lib::Json>(parsed));
+            request.args = std::move(std::get<platform::Json>(parsed));
         }
     }
     PrintingApp app;
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
 
     auto reply = lib::handle_command(request);
     if (!reply) {
-        std::cout << lib::Reply::error("Command " + request.name + " not found").json << "\n";
+        std::cout << lib::Reply::not_found(request.name).json << "\n";
         return 2;
     }
     std::cout << reply->json << "\n";

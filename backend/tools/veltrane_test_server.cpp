@@ -75,7 +75,7 @@ public:
         Json message = Json::object();
         message["event"] = event;
         message["payload"] = payload;
-        std::string line = lib::dump(message);
+        std::string line = platform::dump(message);
         std::lock_guard lock(mutex_);
         for (const auto& client : clients_) client->queue.push_back(line);
         changed_.notify_all();
@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
             try {
                 args = Json::parse(req.body);
             } catch (const std::exception& e) {
-                answer_json(res, 400, lib::dump(Json(std::string("the arguments are not JSON: ") + e.what())));
+                answer_json(res, 400, platform::dump(Json(std::string("the arguments are not JSON: ") + e.what())));
                 return;
             }
         }
@@ -251,14 +251,14 @@ int main(int argc, char** argv) {
             auto event = args.find("event");
             auto id = args.find(listen ? "handler" : "eventId");
             if (event == args.end() || !event->is_string() || id == args.end() || !id->is_number_integer()) {
-                answer_json(res, 400, lib::dump(Json("invalid args for " + name)));
+                answer_json(res, 400, platform::dump(Json("invalid args for " + name)));
                 return;
             }
             std::lock_guard lock(state_mutex);
             auto& ids = listeners[event->get<std::string>()];
             if (listen) ids.insert(id->get<std::int64_t>());
             else ids.erase(id->get<std::int64_t>());
-            answer_json(res, 200, listen ? lib::dump(Json(id->get<std::int64_t>())) : "null");
+            answer_json(res, 200, listen ? platform::dump(Json(id->get<std::int64_t>())) : "null");
             return;
         }
         lib::Request request;
@@ -297,7 +297,7 @@ int main(int argc, char** argv) {
             try {
                 payload = Json::parse(req.body);
             } catch (const std::exception& e) {
-                answer_json(res, 400, lib::dump(Json(std::string("the payload is not JSON: ") + e.what())));
+                answer_json(res, 400, platform::dump(Json(std::string("the payload is not JSON: ") + e.what())));
                 return;
             }
         }
@@ -305,7 +305,7 @@ int main(int argc, char** argv) {
         hub.publish(req.matches[1], payload);
         Json answer = Json::object();
         answer["clients"] = clients;
-        answer_json(res, 200, lib::dump(answer));
+        answer_json(res, 200, platform::dump(answer));
     });
 
     server.Get("/test/listeners", [&](const httplib::Request&, httplib::Response& res) {
@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
         for (const auto& [event, ids] : listeners) {
             if (!ids.empty()) answer[event] = ids;
         }
-        answer_json(res, 200, lib::dump(answer));
+        answer_json(res, 200, platform::dump(answer));
     });
 
     server.Post(R"(/(.*/)?analytics)", [&](const httplib::Request& req, httplib::Response& res) {
@@ -333,7 +333,7 @@ int main(int argc, char** argv) {
 
     server.Get("/test/usage-events", [&](const httplib::Request&, httplib::Response& res) {
         std::lock_guard lock(state_mutex);
-        answer_json(res, 200, lib::dump(usage_events));
+        answer_json(res, 200, platform::dump(usage_events));
     });
 
     server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {

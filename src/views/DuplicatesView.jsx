@@ -1,9 +1,55 @@
-// Stand-in until the Duplicates view is built; it names itself and takes the view's inputs.
+import { Copy } from 'lucide-react';
+import { formatBytes } from '../format.js';
+import { FinderHeader, useFinderSearch } from './finderReport.jsx';
+
+// Groups of files the duplicate finder judges identical. Read-only: the Keep and Remove
+// marks are advice. Groups are told apart by position, since their hash is not unique.
 export default function DuplicatesView() {
+  const { results, busy, searched, search } = useFinderSearch('detect_duplicates');
+  const wasted = results.reduce((sum, group) => sum + group.total_wasted, 0);
+
   return (
-    <section className="placeholder-view card" data-view="duplicates">
-      <h2>Duplicates</h2>
-      <p>DuplicatesView</p>
-    </section>
+    <div className="duplicates-view" data-view="duplicates">
+      <FinderHeader
+        title="Duplicate Files"
+        subtitle="Find identical files wasting space across Desktop, Documents, and Downloads."
+        idleLabel="Find Duplicates"
+        busyLabel="Scanning..."
+        busy={busy}
+        onSearch={search}
+      />
+      {searched && results.length === 0 && (
+        <div className="finder-empty">No duplicate files found. Your storage is clean!</div>
+      )}
+      {results.length > 0 && (
+        <>
+          <div className="finder-stats">
+            {results.length} duplicate groups
+            <span className="finder-stat-gap">Wasted space: </span>
+            <span className="finder-wasted">{formatBytes(wasted)}</span>
+          </div>
+          <div className="finder-list">
+            {results.map((group, index) => (
+              <div className="finder-card dup-card" key={index}>
+                <div className="dup-card-header">
+                  <Copy size={14} aria-hidden="true" />
+                  <span className="dup-file-name">{group.file_name}</span>
+                  <span className="dup-count">{group.count} copies</span>
+                  <span className="dup-wasted">{formatBytes(group.total_wasted)} wasted</span>
+                </div>
+                <div className="dup-paths">
+                  {group.paths.map((path, line) => (
+                    <div className="dup-path" key={line} title={path}>
+                      {line === 0 ? '📁 Keep: ' : '🗑 Remove: '}
+                      {path}
+                    </div>
+                  ))}
+                </div>
+              </div>
+            ))}
+          </div>
+        </>
+      )}
+    </div>
   );
 }

@@ -1,4 +1,115 @@
-// Stand-in until the archive view is built.
+import { useState } from 'react';
+import { CircleAlert, CircleCheckBig, Clock, ExternalLink, FolderArchive, HardDrive } from 'lucide-react';
+import { formatBytes } from '../format.js';
+import './viewLayout.css';
+import './SmartArchiveView.css';
+
+// The badge style follows the status text the back end sends.
+export function statusClass(status) {
+  const text = String(status ?? '');
+  if (text.includes('Strong')) return 'strong';
+  if (text.includes('Recommended')) return 'recommended';
+  return 'consider';
+}
+
+function VolumeSelector({ volumes, destination, onChoose }) {
+  return (
+    <div className="archive-destination card">
+      <label className="archive-destination-label" htmlFor="archive-destination">
+        <HardDrive size={14} aria-hidden="true" />
+        Archive Destination:
+      </label>
+      <select id="archive-destination" className="view-select" value={destination} onChange={(event) => onChoose(event.target.value)}>
+        <option value="">Select external drive...</option>
+        {volumes.map((volume) => (
+          <option key={volume} value={volume}>
+            {volume}
+          </option>
+        ))}
+      </select>
+      {volumes.length === 0 && (
+        <span className="archive-no-volumes">
+          <CircleAlert size={12} aria-hidden="true" /> No external drives detected
+        </span>
+      )}
+    </div>
+  );
+}
+
+function CandidateRow({ candidate, archived, disabled, onMove }) {
+  return (
+    <div className={`archive-item view-row card${archived ? ' archived' : ''}`} data-path={candidate.path}>
+      <div className="archive-item-info view-row-info">
+        <div className="archive-item-title">
+          <span className="archive-item-name">{candidate.name}</span>
+          <span className="archive-type-tag">{candidate.project_type}</span>
+        </div>
+        <div className="archive-item-path view-row-path" title={candidate.path}>
+          {candidate.path}
+        </div>
+        <div className="archive-item-meta">
+          <Clock size={11} aria-hidden="true" />
+          <span>Last opened {candidate.last_opened_days} days ago</span>
+          <span className={`archive-status ${statusClass(candidate.status)}`}>{candidate.status}</span>
+        </div>
+      </div>
+      <div className="archive-item-actions">
+        <span className="archive-item-size">{formatBytes(candidate.size_bytes)}</span>
+        {archived ? (
+          <span className="archive-done">
+            <CircleCheckBig size={14} aria-hidden="true" /> Archived
+          </span>
+        ) : (
+          <button className="archive-move-btn" disabled={disabled} onClick={onMove}>
+            <ExternalLink size={14} aria-hidden="true" />
+            Move to External Drive
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function ConfirmDialog({ candidate, destination, archiving, onCancel, onConfirm }) {
+  return (
+    <div
+      className="modal-overlay"
+      onClick={(event) => {
+        if (event.target === event.currentTarget) onCancel();
+      }}
+    >
+      <div className="modal archive-confirm" role="dialog" aria-modal="true" aria-labelledby="archive-confirm-title">
+        <h3 id="archive-confirm-title">Archive Project</h3>
+        <div className="modal-body">
+          <p>
+            <strong>{candidate.name}</strong> ({formatBytes(candidate.size_bytes)})
+          </p>
+          <p>
+            Will be copied to:{' '}
+            <code>
+              {destination}/{candidate.name}
+            </code>
+          </p>
+          <p className="modal-note">
+            The copy will be verified before anything changes. Your original project stays untouched until you
+            manually delete it.
+          </p>
+        </div>
+        <div className="modal-actions">
+          <button className="modal-cancel" onClick={onCancel}>
+            Cancel
+          </button>
+          <button className="modal-confirm" disabled={archiving} onClick={onConfirm}>
+            {archiving ? 'Copying & Verifying...' : 'Archive Now'}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+// Old projects found on request, copied one at a time to an external volume after a
+// confirmation; the source is never touched, the user is only told it is safe to remove.
 export default function SmartArchiveView({
   candidates,
   volumes,
@@ -9,15 +120,100 @@ export default function SmartArchiveView({
   onArchive,
   onToast,
 }) {
+  const [destination, setDestination] = useState('');
+  const [pending, setPending] = useState(null);
+  const [archived, setArchived] = useState(() => new Set());
+
+  const total = candidates.reduce((sum, candidate) => sum + (candidate.size_bytes || 0), 0);
+
+  const scan = () => {
+    onScan();
+    onLoadVolumes();
+  };
+
+  const archiveNow = async () => {
+    if (!destination) {
+      onToast('error', 'Please select a destination volume first');
+      return;
+    }
+    const candidate = pending;
+    let copy;
+    try {
+      copy = await onArchive(candidate.path, destination);
+    } catch (err) {
+      onToast('error', `Archive failed: ${err}`);
+      return;
+    }
+    setArchived((paths) => new Set(paths).add(candidate.path));
+    setPending(null);
+    onToast('success', `Archived "${candidate.name}" to ${copy}. Copy verified. Original is safe to remove.`);
+  };
+
+  let body;
+  if (loading) {
+    body = <div className="loading">Scanning for old projects...</div>;
+  } else if (candidates.length === 0) {
+    body = (
+      <div className="archive-empty">
+        <FolderArchive size={40} strokeWidth={1.5} className="archive-empty-icon" aria-hidden="true" />
+        <p className="archive-empty-line">
+          Click "Scan for Projects" to find old projects that could be archived.
+        </p>
+        <p className="archive-empty-hint">
+          We'll look in Developer, Projects, Desktop, and Documents folders for projects not opened in 90+ days.
+        </p>
+      </div>
+    );
+  } else {
+    body = (
+      <div className="archive-list view-list">
+        {candidates.map((candidate) => (
+          <CandidateRow
+            key={candidate.path}
+            candidate={candidate}
+            archived={archived.has(candidate.path)}
+            disabled={archiving || !destination}
+            onMove={() => setPending(candidate)}
+          />
+        ))}
+      </div>
+    );
+  }
+
   return (
-    <section className="placeholder-view card" data-view="archive">
-      <h2>Smart Archive</h2>
-      <p>SmartArchiveView</p>
-      <p>
-        {candidates.length} candidates · {volumes.length} volumes
-        {loading ? ' · loading…' : ''}
-        {archiving ? ' · archiving…' : ''}
-      </p>
+    <section className="smart-archive view-page" data-view="archive">
+      <div className="archive-header view-header">
+        <div>
+          <h2 className="archive-title view-title">Smart Archive</h2>
+          <p className="archive-subtitle view-subtitle">
+            Old projects detected. Archive to external storage, verified before suggesting removal.
+          </p>
+        </div>
+        <button className="archive-scan-btn" onClick={scan}>
+          <FolderArchive size={14} aria-hidden="true" />
+          Scan for Projects
+        </button>
+      </div>
+      {candidates.length > 0 && (
+        <>
+          <VolumeSelector volumes={volumes} destination={destination} onChoose={setDestination} />
+          <div className="archive-stats">
+            <span>{candidates.length} projects found</span>
+            <span className="archive-stats-dot">·</span>
+            <span>{formatBytes(total)} total</span>
+          </div>
+        </>
+      )}
+      {body}
+      {pending && (
+        <ConfirmDialog
+          candidate={pending}
+          destination={destination}
+          archiving={archiving}
+          onCancel={() => setPending(null)}
+          onConfirm={archiveNow}
+        />
+      )}
     </section>
   );
 }

@@ -5,6 +5,7 @@
 
 #include "platform/access_times.h"
 #include "platform/folders.h"
+#include "platform/json.h"
 #include "platform/text.h"
 #include "platform/walker.h"
 
@@ -57,15 +58,15 @@ std::uint64_t measure(const fs::path& root, std::size_t max_depth) {
 
 }  // namespace
 
-void to_json(lib::Json& j, const AppLocation& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const AppLocation& v) {
+    j = platform::Json::object();
     j["path"] = v.path;
     j["size_bytes"] = v.size_bytes;
     j["category"] = v.category;
 }
 
-void to_json(lib::Json& j, const AppFootprint& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const AppFootprint& v) {
+    j = platform::Json::object();
     j["name"] = v.name;
     j["app_size"] = v.app_size;
     j["caches_size"] = v.caches_size;

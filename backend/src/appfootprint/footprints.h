@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json.h"
+#include "platform/json_fwd.h"
 
 namespace appfootprint {
 
@@ -29,8 +29,8 @@ struct AppFootprint {
     std::vector<AppLocation> locations;
 };
 
-void to_json(lib::Json& j, const AppLocation& v);
-void to_json(lib::Json& j, const AppFootprint& v);
+void to_json(platform::Json& j, const AppLocation& v);
+void to_json(platform::Json& j, const AppFootprint& v);
 
 // True when one of the "."-separated pieces of `folder_key` contains `app_key`; both
 // already lower-cased.

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/json.h"
 #include "platform/text.h"
 #include "platform/walker.h"
 
@@ -85,8 +86,8 @@ std::optional<platform::TimePoint> last_activity(const fs::path& folder) {
 
 }  // namespace
 
-void to_json(lib::Json& j, const ArchiveRecommendation& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const ArchiveRecommendation& v) {
+    j = platform::Json::object();
     j["path"] = v.path;
     j["name"] = v.name;
     j["size_bytes"] = v.size_bytes;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.h"
+#include "platform/json_fwd.h"
 
 namespace archive {
 
@@ -17,7 +17,7 @@ struct ArchiveRecommendation {
     std::string status;
 };
 
-void to_json(lib::Json& j, const ArchiveRecommendation& v);
+void to_json(platform::Json& j, const ArchiveRecommendation& v);
 
 // The type name of the first marker row that one of the names matches; empty when none.
 std::string project_type(const std::vector<std::string>& names);

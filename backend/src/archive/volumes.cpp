@@ -31,10 +31,8 @@ std::vector<std::string> list_external_volumes() {
     return out;
 }
 
-std::variant<std::string, std::string> archive_project(const std::string& source_path,
-                                                       const std::string& destination_dir) {
-    using Result = std::variant<std::string, std::string>;
-    auto fail = [](std::string text) { return Result(std::in_place_index<1>, std::move(text)); };
+platform::Result<std::string> archive_project(const std::string& source_path, const std::string& destination_dir) {
+    auto fail = [](std::string text) { return platform::Failure{std::move(text)}; };
     if (!platform::target_exists(source_path)) return fail("Source project does not exist");
     if (!platform::target_exists(destination_dir)) return fail("Destination directory does not exist");
     const std::string name(platform::last_component(source_path));
@@ -73,7 +71,7 @@ std::variant<std::string, std::string> archive_project(const std::string& source
         fs::remove_all(destination, ec);
         return fail("Copy verification failed — sizes don't match. Original untouched.");
     }
-    return Result(std::in_place_index<0>, destination_text);
+    return destination_text;
 }
 
 }  // namespace archive

@@ -4,8 +4,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "platform/result.h"
 
 namespace archive {
 
@@ -14,7 +15,6 @@ std::vector<std::string> list_external_volumes();
 
 // Copies the project folder into `destination_dir` and keeps the copy only when it holds
 // what the source holds; the copy's path, or the error text.
-std::variant<std::string, std::string> archive_project(const std::string& source_path,
-                                                       const std::string& destination_dir);
+platform::Result<std::string> archive_project(const std::string& source_path, const std::string& destination_dir);
 
 }  // namespace archive

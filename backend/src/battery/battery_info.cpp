@@ -1,3 +1,4 @@
+#include "platform/json.h"
 #include "battery/battery_info.h"
 
 #include <fmt/format.h>
@@ -9,8 +10,8 @@
 
 namespace battery {
 
-void to_json(lib::Json& j, const BatteryInfo& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const BatteryInfo& v) {
+    j = platform::Json::object();
     j["cycle_count"] = v.cycle_count;
     j["max_capacity_percent"] = v.max_capacity_percent;
     j["condition"] = v.condition;

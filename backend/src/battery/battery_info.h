@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/json.h"
+#include "platform/json_fwd.h"
 
 namespace battery {
 
@@ -20,7 +20,7 @@ struct BatteryInfo {
     std::string recommendation;
 };
 
-void to_json(lib::Json& j, const BatteryInfo& v);
+void to_json(platform::Json& j, const BatteryInfo& v);
 
 // The digits among the first 20 characters after the first ":", joined; absent when there
 // are none or they exceed 32 bits.

@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/json.h"
 #include "platform/text.h"
 
 namespace browser {
@@ -31,8 +32,8 @@ constexpr CacheFolder kFolders[] = {
 
 }  // namespace
 
-void to_json(lib::Json& j, const BrowserCache& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const BrowserCache& v) {
+    j = platform::Json::object();
     j["browser"] = v.browser;
     j["size_bytes"] = v.size_bytes;
     j["path"] = v.path;

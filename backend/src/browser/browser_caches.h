@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.h"
+#include "platform/json_fwd.h"
 
 namespace browser {
 
@@ -17,7 +17,7 @@ struct BrowserCache {
     std::string clean_command;
 };
 
-void to_json(lib::Json& j, const BrowserCache& v);
+void to_json(platform::Json& j, const BrowserCache& v);
 
 // Bytes in the regular files at any depth below `path` (its own length for a file; a link
 // below the start, or a start that links to a file, counts nothing).

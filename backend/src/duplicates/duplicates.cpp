@@ -11,6 +11,7 @@
 #include "duplicates/content.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/json.h"
 #include "platform/text.h"
 #include "platform/walker.h"
 
@@ -87,8 +88,8 @@ std::vector<DuplicateGroup> groups_of_size(const SizeBucket& bucket) {
 
 }  // namespace
 
-void to_json(lib::Json& j, const DuplicateGroup& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const DuplicateGroup& v) {
+    j = platform::Json::object();
     j["hash"] = v.hash;
     j["file_name"] = v.file_name;
     j["size_bytes"] = v.size_bytes;

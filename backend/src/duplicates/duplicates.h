@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json.h"
+#include "platform/json_fwd.h"
 
 namespace duplicates {
 
@@ -19,7 +19,7 @@ struct DuplicateGroup {
     std::vector<std::string> paths;
 };
 
-void to_json(lib::Json& j, const DuplicateGroup& v);
+void to_json(platform::Json& j, const DuplicateGroup& v);
 
 // The group's label: up to the first eight bytes of the prefix as one big-endian number in
 // lower-case hex without leading zeros; "0" for an empty prefix.

@@ -1,3 +1,4 @@
+#include "platform/json.h"
 #include "forecast/history.h"
 
 #include <limits>
@@ -80,18 +81,18 @@ std::int64_t saturating_times7(std::int64_t v) {
 
 }  // namespace
 
-void to_json(lib::Json& j, const StorageSnapshot& s) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const StorageSnapshot& s) {
+    j = platform::Json::object();
     j["date"] = s.date;
     j["used_bytes"] = s.used_bytes;
     j["free_bytes"] = s.free_bytes;
     j["total_bytes"] = s.total_bytes;
 }
 
-void to_json(lib::Json& j, const StorageForecast& f) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const StorageForecast& f) {
+    j = platform::Json::object();
     j["history"] = f.history;
-    j["days_until_full"] = lib::optional_json(f.days_until_full);
+    j["days_until_full"] = platform::optional_json(f.days_until_full);
     j["daily_growth_bytes"] = f.daily_growth_bytes;
     j["weekly_growth_bytes"] = f.weekly_growth_bytes;
     j["total_cleaned_bytes"] = f.total_cleaned_bytes;

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/json.h"
+#include "platform/json_fwd.h"
 #include "platform/clock.h"
 
 namespace forecast {
@@ -29,8 +29,8 @@ struct StorageForecast {
     std::uint32_t total_cleaned_count = 0;
 };
 
-void to_json(lib::Json& j, const StorageSnapshot& s);
-void to_json(lib::Json& j, const StorageForecast& f);
+void to_json(platform::Json& j, const StorageSnapshot& s);
+void to_json(platform::Json& j, const StorageForecast& f);
 
 extern const char* const kCreateStorageHistorySql;
 extern const char* const kCreateCleanHistorySql;

@@ -1,3 +1,4 @@
+#include "platform/json.h"
 #include "healthlog/alerts.h"
 
 #include <algorithm>
@@ -22,8 +23,8 @@ constexpr int kBusyRowsAbove = 7;
 
 }  // namespace
 
-void to_json(lib::Json& j, const ProactiveAlert& a) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const ProactiveAlert& a) {
+    j = platform::Json::object();
     j["alert_type"] = a.alert_type;
     j["severity"] = a.severity;
     j["title"] = a.title;

@@ -17,7 +17,7 @@ struct ProactiveAlert {
     std::uint64_t detected_at = 0;
 };
 
-void to_json(lib::Json& j, const ProactiveAlert& a);
+void to_json(platform::Json& j, const ProactiveAlert& a);
 
 // The alerts that the rows (oldest first) call for, in rule order.
 std::vector<ProactiveAlert> alerts_from(const std::vector<HealthSnapshot>& rows, std::uint64_t now_seconds);

@@ -1,3 +1,4 @@
+#include "platform/json.h"
 #include "healthlog/digest.h"
 
 #include <algorithm>
@@ -41,8 +42,8 @@ private:
 
 }  // namespace
 
-void to_json(lib::Json& j, const WeeklyDigest& d) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const WeeklyDigest& d) {
+    j = platform::Json::object();
     j["period_start"] = d.period_start;
     j["period_end"] = d.period_end;
     j["avg_cpu_percent"] = d.avg_cpu_percent;

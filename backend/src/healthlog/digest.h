@@ -25,7 +25,7 @@ struct WeeklyDigest {
     std::string plain_english;
 };
 
-void to_json(lib::Json& j, const WeeklyDigest& d);
+void to_json(platform::Json& j, const WeeklyDigest& d);
 
 // The digest of the rows (oldest first) of the window [period_start, period_end].
 WeeklyDigest digest_from(const std::vector<HealthSnapshot>& rows, std::uint64_t period_start, std::uint64_t period_end);

@@ -1,3 +1,4 @@
+#include "platform/json.h"
 #include "healthlog/insights.h"
 
 #include "platform/process.h"
@@ -48,8 +49,8 @@ PredictiveInsight pattern(const std::string& app) {
 
 }  // namespace
 
-void to_json(lib::Json& j, const PredictiveInsight& i) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const PredictiveInsight& i) {
+    j = platform::Json::object();
     j["insight_type"] = i.insight_type;
     j["icon"] = i.icon;
     j["title"] = i.title;

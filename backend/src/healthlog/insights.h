@@ -17,7 +17,7 @@ struct PredictiveInsight {
     std::uint8_t confidence = 0;
 };
 
-void to_json(lib::Json& j, const PredictiveInsight& i);
+void to_json(platform::Json& j, const PredictiveInsight& i);
 
 // Login item names from the query's output: trimmed, split at ", ", empty pieces dropped.
 std::vector<std::string> parse_login_items(const std::string& output);

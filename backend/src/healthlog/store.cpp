@@ -1,3 +1,4 @@
+#include "platform/json.h"
 #include "healthlog/store.h"
 
 #include <string_view>
@@ -46,14 +47,14 @@ const char* const kInsertSql =
 
 }  // namespace
 
-void to_json(lib::Json& j, const HealthSnapshot& s) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const HealthSnapshot& s) {
+    j = platform::Json::object();
     j["timestamp"] = s.timestamp;
     j["cpu_percent"] = s.cpu_percent;
     j["memory_percent"] = s.memory_percent;
     j["disk_free_bytes"] = s.disk_free_bytes;
     j["disk_used_bytes"] = s.disk_used_bytes;
-    j["temperature_celsius"] = lib::optional_json(s.temperature_celsius);
+    j["temperature_celsius"] = platform::optional_json(s.temperature_celsius);
     j["top_process"] = s.top_process;
     j["top_process_cpu"] = s.top_process_cpu;
     j["overall_state"] = s.overall_state;

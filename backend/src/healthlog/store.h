@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/json.h"
+#include "platform/json_fwd.h"
 #include "platform/clock.h"
 #include "platform/sqlite.h"
 
@@ -26,7 +26,7 @@ struct HealthSnapshot {
     std::string overall_state;
 };
 
-void to_json(lib::Json& j, const HealthSnapshot& s);
+void to_json(platform::Json& j, const HealthSnapshot& s);
 
 // The four statements run on every connection, in this order.
 extern const char* const kSchemaSql;

@@ -1,19 +1,20 @@
+#include "platform/json.h"
 #include "healthlog/timeline.h"
 
 #include <map>
 
 namespace healthlog {
 
-void to_json(lib::Json& j, const HourlyAverage& a) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const HourlyAverage& a) {
+    j = platform::Json::object();
     j["hour_timestamp"] = a.hour_timestamp;
     j["avg_cpu"] = a.avg_cpu;
     j["avg_memory"] = a.avg_memory;
     j["avg_disk_free"] = a.avg_disk_free;
 }
 
-void to_json(lib::Json& j, const HealthTimeline& t) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const HealthTimeline& t) {
+    j = platform::Json::object();
     j["snapshots"] = t.snapshots;
     j["hourly_averages"] = t.hourly_averages;
 }

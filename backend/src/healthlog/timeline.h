@@ -21,8 +21,8 @@ struct HealthTimeline {
     std::vector<HourlyAverage> hourly_averages;
 };
 
-void to_json(lib::Json& j, const HourlyAverage& a);
-void to_json(lib::Json& j, const HealthTimeline& t);
+void to_json(platform::Json& j, const HourlyAverage& a);
+void to_json(platform::Json& j, const HealthTimeline& t);
 
 // The means of each clock hour that holds a row, earliest first.
 std::vector<HourlyAverage> hourly_averages(const std::vector<HealthSnapshot>& rows);

@@ -1,3 +1,4 @@
+#include "platform/json.h"
 #include "healthlog/what_changed.h"
 
 #include <algorithm>
@@ -27,15 +28,15 @@ bool born_after(const platform::FileTime& birth, platform::TimePoint cutoff) {
 
 }  // namespace
 
-void to_json(lib::Json& j, const ChangedFile& f) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const ChangedFile& f) {
+    j = platform::Json::object();
     j["path"] = f.path;
     j["name"] = f.name;
     j["size_bytes"] = f.size_bytes;
 }
 
-void to_json(lib::Json& j, const WhatChanged& w) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const WhatChanged& w) {
+    j = platform::Json::object();
     j["disk_free_change_bytes"] = w.disk_free_change_bytes;
     j["new_large_files"] = w.new_large_files;
     j["removed_files"] = w.removed_files;

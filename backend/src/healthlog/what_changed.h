@@ -23,8 +23,8 @@ struct WhatChanged {
     std::string plain_english;
 };
 
-void to_json(lib::Json& j, const ChangedFile& f);
-void to_json(lib::Json& j, const WhatChanged& w);
+void to_json(platform::Json& j, const ChangedFile& f);
+void to_json(platform::Json& j, const WhatChanged& w);
 
 // Files over 50,000,000 bytes born after `cutoff`, largest first, at most 10.
 std::vector<ChangedFile> new_large_files(platform::TimePoint cutoff);

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "platform/json.h"
 #include "platform/text.h"
 #include "platform/walker.h"
 
@@ -25,8 +26,8 @@ std::uint64_t days_since(const platform::EntryInfo& st, platform::TimePoint now)
 
 }  // namespace
 
-void to_json(lib::Json& j, const LargeFile& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const LargeFile& v) {
+    j = platform::Json::object();
     j["path"] = v.path;
     j["name"] = v.name;
     j["size_bytes"] = v.size_bytes;

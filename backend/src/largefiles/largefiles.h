@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json.h"
 #include "platform/clock.h"
+#include "platform/json_fwd.h"
 
 namespace largefiles {
 
@@ -19,7 +19,7 @@ struct LargeFile {
     std::string file_type;
 };
 
-void to_json(lib::Json& j, const LargeFile& v);
+void to_json(platform::Json& j, const LargeFile& v);
 
 // The kind named by a file name's last extension, compared lower-cased.
 std::string file_type_of(std::string_view name);

@@ -1,64 +1,174 @@
-#include <array>
+// The 35 commands, one row each: name, argument keys, and the routine that answers. The
+// routine's parameter types say how each key is read (see lib/commands.h).
+#include <cstdint>
+#include <optional>
+#include <string>
 
+#include "appfootprint/footprints.h"
+#include "archive/candidates.h"
+#include "archive/volumes.h"
+#include "battery/battery_info.h"
+#include "browser/browser_caches.h"
+#include "duplicates/duplicates.h"
+#include "forecast/history.h"
+#include "healthlog/alerts.h"
+#include "healthlog/digest.h"
+#include "healthlog/insights.h"
+#include "healthlog/store.h"
+#include "healthlog/timeline.h"
+#include "healthlog/what_changed.h"
+#include "largefiles/largefiles.h"
 #include "lib/commands.h"
+#include "lib/drilldown.h"
+#include "lib/scan_progress.h"
+#include "memory/memory_info.h"
+#include "network/connections.h"
+#include "oldapps/old_apps.h"
+#include "platform/clock.h"
+#include "privacy/privacy_scan.h"
+#include "pulse/live_reading.h"
+#include "pulse/slowness.h"
+#include "scanner/scan.h"
+#include "startup/launch_agents.h"
+#include "timemachine/snapshots.h"
+#include "vault/manage.h"
+#include "vault/move.h"
+#include "vault/store.h"
 
 namespace lib {
 
-const std::vector<CommandSpec>& command_table() {
-    using K = ArgKind;
-    static const std::vector<CommandSpec> table = {
-        {"init_vault", {}},
-        {"vault_move", {{"path", K::Text}, {"retentionDays", K::U32}, {"category", K::Text}}},
-        {"vault_list", {}},
-        {"vault_purge", {}},
-        {"vault_purge_all", {}},
-        {"vault_restore", {{"id", K::I64}}},
-        {"vault_delete_permanently", {{"id", K::I64}}},
-        {"scan_storage", {}},
-        {"scan_storage_with_progress", {{"app", K::App}}},
-        {"get_item_children", {{"path", K::Text}}},
-        {"find_large_files", {{"minSizeMb", K::U64}}},
-        {"detect_duplicates", {}},
-        {"detect_browser_caches", {}},
-        {"analyze_app_footprints", {}},
-        {"detect_time_machine", {}},
-        {"find_old_apps", {{"daysThreshold", K::U64}}},
-        {"find_archive_candidates", {}},
-        {"list_volumes", {}},
-        {"archive_project", {{"sourcePath", K::Text}, {"destinationDir", K::Text}}},
-        {"scan_privacy", {}},
-        {"get_system_pulse", {}},
-        {"why_is_my_computer_slow", {}},
-        {"get_memory_info", {}},
-        {"get_battery_info", {}},
-        {"get_network_connections", {}},
-        {"get_startup_items", {}},
-        {"record_health_snapshot",
-         {{"cpuPercent", K::Double},
-          {"memoryPercent", K::Double},
-          {"diskFreeBytes", K::U64},
-          {"diskUsedBytes", K::U64},
-          {"temperatureCelsius", K::OptDouble},
-          {"topProcess", K::Text},
-          {"topProcessCpu", K::Double},
-          {"overallState", K::Text}}},
-        {"get_health_timeline", {{"hours", K::U64}}},
-        {"get_weekly_digest", {}},
-        {"what_changed_since_yesterday", {}},
-        {"get_proactive_alerts", {}},
-        {"get_predictive_insights", {}},
-        {"record_storage_snapshot", {{"usedBytes", K::U64}, {"freeBytes", K::U64}, {"totalBytes", K::U64}}},
-        {"record_clean_action", {{"bytesFreed", K::U64}, {"itemsCleaned", K::U32}}},
-        {"get_storage_forecast", {}},
+namespace {
+
+using platform::Result;
+using std::uint32_t;
+using std::uint64_t;
+using Text = const std::string&;
+
+// The scan with its progress texts sent as "scan-progress" to the requesting window.
+scanner::ScanResult scan_with_progress(AppHandle* app) {
+    return scanner::perform_scan_with_progress(scan_progress_callback(app));
+}
+
+// Each record is written as soon as it is judged and then dropped: a listing of thousands
+// never stands as records or as one JSON tree, only as its text.
+Reply item_children(Text path) {
+    std::string list = "[";
+    auto error = visit_item_children(path, [&](scanner::ScannedItem&& item, std::size_t count) {
+        const std::string one = platform::dump(Json(item));
+        // The records are much alike: the first one sizes the whole reply.
+        if (list.size() == 1) list.reserve(count * (one.size() + one.size() / 8 + 1) + 2);
+        else list += ',';
+        list += one;
+    });
+    if (error) return Reply::error(*error);
+    list += ']';
+    return Reply{true, std::move(list)};
+}
+
+// A path with a NUL byte cannot name anything: the system would stop reading it at the
+// NUL, so a check on the whole text and the file calls would see two different paths.
+bool holds_nul(Text path) { return path.find('\0') != std::string::npos; }
+const platform::Failure kNoPath{"Path does not exist"};
+
+Result<vault::VaultItem> move_to_vault(Text path, uint32_t retention_days, Text category) {
+    if (holds_nul(path)) return kNoPath;
+    return vault::move_to_vault(path, retention_days, category);
+}
+
+Result<std::string> archive_project(Text source, Text destination) {
+    if (holds_nul(source) || holds_nul(destination)) return kNoPath;
+    return archive::archive_project(source, destination);
+}
+
+// The health log and the storage history answer "value or error text" in their own
+// form; these pass it on as the table's one result type.
+template <class T>
+Result<T> passed_on(std::variant<T, std::string>&& answer) {
+    if (auto* error = std::get_if<std::string>(&answer)) return platform::Failure{std::move(*error)};
+    return std::get<T>(std::move(answer));
+}
+Result<void> passed_on(std::optional<std::string>&& error) {
+    if (error) return platform::Failure{std::move(*error)};
+    return {};
+}
+
+// Every derivation gets the system clock of the moment the command runs.
+Result<void> record_health_snapshot(double cpu_percent, double memory_percent, uint64_t disk_free_bytes,
+                                    uint64_t disk_used_bytes, std::optional<double> temperature_celsius,
+                                    Text top_process, double top_process_cpu, Text overall_state) {
+    const auto now = platform::now();
+    healthlog::HealthSnapshot snapshot{platform::unix_seconds(now), cpu_percent,         memory_percent,
+                                       disk_free_bytes,             disk_used_bytes,     temperature_celsius,
+                                       top_process,                 top_process_cpu,     overall_state};
+    return passed_on(healthlog::record_health_snapshot(std::move(snapshot), now));
+}
+Result<healthlog::HealthTimeline> health_timeline(uint64_t hours) {
+    return passed_on(healthlog::get_health_timeline(hours, platform::now()));
+}
+Result<healthlog::WeeklyDigest> weekly_digest() { return passed_on(healthlog::generate_weekly_digest(platform::now())); }
+healthlog::WhatChanged what_changed() { return healthlog::what_changed_since_yesterday(platform::now()); }
+std::vector<healthlog::ProactiveAlert> proactive_alerts() { return healthlog::detect_proactive_alerts(platform::now()); }
+std::vector<healthlog::PredictiveInsight> predictive_insights() {
+    return healthlog::get_predictive_insights(platform::now());
+}
+Result<void> record_storage_snapshot(uint64_t used_bytes, uint64_t free_bytes, uint64_t total_bytes) {
+    return passed_on(forecast::record_snapshot(used_bytes, free_bytes, total_bytes, platform::now()));
+}
+Result<void> record_clean_action(uint64_t bytes_freed, uint32_t items_cleaned) {
+    return passed_on(forecast::record_clean(bytes_freed, items_cleaned, platform::now()));
+}
+
+}  // namespace
+
+const std::vector<Command>& command_table() {
+    static const std::vector<Command> table = {
+        command("init_vault", &vault::init_vault),
+        command("vault_move", {"path", "retentionDays", "category"}, &move_to_vault),
+        command("vault_list", &vault::list_vault),
+        command("vault_purge", &vault::purge_expired),
+        command("vault_purge_all", &vault::purge_all),
+        command("vault_restore", {"id"}, &vault::restore_from_vault),
+        command("vault_delete_permanently", {"id"}, &vault::delete_permanently),
+        command("scan_storage", &scanner::perform_scan),
+        command("scan_storage_with_progress", {"app"}, &scan_with_progress),
+        command("get_item_children", {"path"}, &item_children),
+        command("find_large_files", {"minSizeMb"}, &largefiles::find_large_files),
+        command("detect_duplicates", &duplicates::find_duplicates),
+        command("detect_browser_caches", &browser::detect_browser_caches),
+        command("analyze_app_footprints", &appfootprint::analyze_footprints),
+        command("detect_time_machine", &timemachine::detect_snapshots),
+        command("find_old_apps", {"daysThreshold"}, &oldapps::find_old_apps),
+        command("find_archive_candidates", &archive::find_archive_candidates),
+        command("list_volumes", &archive::list_external_volumes),
+        command("archive_project", {"sourcePath", "destinationDir"}, &archive_project),
+        command("scan_privacy", &privacy::scan_privacy),
+        command("get_system_pulse", &pulse::get_pulse_macos),
+        command("why_is_my_computer_slow", &pulse::why_is_my_mac_slow),
+        command("get_memory_info", &memory::get_memory_info),
+        command("get_battery_info", &battery::get_battery_info),
+        command("get_network_connections", &network::get_active_connections),
+        command("get_startup_items", &startup::get_startup_items),
+        command("record_health_snapshot",
+                {"cpuPercent", "memoryPercent", "diskFreeBytes", "diskUsedBytes", "temperatureCelsius", "topProcess",
+                 "topProcessCpu", "overallState"},
+                &record_health_snapshot),
+        command("get_health_timeline", {"hours"}, &health_timeline),
+        command("get_weekly_digest", &weekly_digest),
+        command("what_changed_since_yesterday", &what_changed),
+        command("get_proactive_alerts", &proactive_alerts),
+        command("get_predictive_insights", &predictive_insights),
+        command("record_storage_snapshot", {"usedBytes", "freeBytes", "totalBytes"}, &record_storage_snapshot),
+        command("record_clean_action", {"bytesFreed", "itemsCleaned"}, &record_clean_action),
+        command("get_storage_forecast", &forecast::get_forecast),
     };
     return table;
 }
 
-const CommandSpec* match_command(std::string_view name) {
+const Command* match_command(std::string_view name) {
     // Names are 10 to 28 bytes long; anything else is not a command.
     if (name.size() < 10 || name.size() > 28) return nullptr;
-    for (const auto& spec : command_table()) {
-        if (name == spec.name) return &spec;
+    for (const auto& command : command_table()) {
+        if (name == command.name) return &command;
     }
     return nullptr;
 }

@@ -70,10 +70,10 @@ std::optional<std::string> visit_item_children(const std::string& path,
     return std::nullopt;
 }
 
-std::variant<std::vector<scanner::ScannedItem>, std::string> get_item_children(const std::string& path) {
+platform::Result<std::vector<scanner::ScannedItem>> get_item_children(const std::string& path) {
     std::vector<scanner::ScannedItem> items;
     auto keep = [&](scanner::ScannedItem&& item, std::size_t) { items.push_back(std::move(item)); };
-    if (auto error = visit_item_children(path, keep)) return *std::move(error);
+    if (auto error = visit_item_children(path, keep)) return platform::Failure{*std::move(error)};
     return items;
 }
 

@@ -4,16 +4,16 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "platform/result.h"
 #include "scanner/records.h"
 
 namespace lib {
 
 // The listed children, or the error text ("Path does not exist",
 // "Cannot read directory: {}").
-std::variant<std::vector<scanner::ScannedItem>, std::string> get_item_children(const std::string& path);
+platform::Result<std::vector<scanner::ScannedItem>> get_item_children(const std::string& path);
 
 // The same listing handed over one record at a time, largest first, each as soon as it is
 // judged, with the number of records the listing holds; the error text, or nothing.

@@ -1,3 +1,4 @@
+#include "platform/json.h"
 #include "memory/memory_info.h"
 
 #include <algorithm>
@@ -9,15 +10,15 @@
 
 namespace memory {
 
-void to_json(lib::Json& j, const ProcessMemory& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const ProcessMemory& v) {
+    j = platform::Json::object();
     j["name"] = v.name;
     j["memory_bytes"] = v.memory_bytes;
     j["pid"] = v.pid;
 }
 
-void to_json(lib::Json& j, const MemoryInfo& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const MemoryInfo& v) {
+    j = platform::Json::object();
     j["total_bytes"] = v.total_bytes;
     j["used_bytes"] = v.used_bytes;
     j["free_bytes"] = v.free_bytes;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json.h"
+#include "platform/json_fwd.h"
 
 namespace memory {
 
@@ -24,8 +24,8 @@ struct MemoryInfo {
     std::vector<ProcessMemory> top_consumers;
 };
 
-void to_json(lib::Json& j, const ProcessMemory& v);
-void to_json(lib::Json& j, const MemoryInfo& v);
+void to_json(platform::Json& j, const ProcessMemory& v);
+void to_json(platform::Json& j, const MemoryInfo& v);
 
 // `memory_pressure`: "Normal", "Warning", "Critical" or "Unknown".
 std::string parse_pressure(std::string_view output);

@@ -1,3 +1,4 @@
+#include "platform/json.h"
 #include "network/connections.h"
 
 #include <algorithm>
@@ -7,8 +8,8 @@
 
 namespace network {
 
-void to_json(lib::Json& j, const NetworkConnection& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const NetworkConnection& v) {
+    j = platform::Json::object();
     j["process_name"] = v.process_name;
     j["pid"] = v.pid;
     j["remote_address"] = v.remote_address;

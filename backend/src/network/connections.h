@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json.h"
+#include "platform/json_fwd.h"
 
 namespace network {
 
@@ -15,7 +15,7 @@ struct NetworkConnection {
     std::string status;
 };
 
-void to_json(lib::Json& j, const NetworkConnection& v);
+void to_json(platform::Json& j, const NetworkConnection& v);
 
 // The table of `lsof -i -n -P`: rows of nine or more fields whose state holds
 // "ESTABLISHED" or "LISTEN" (a nine-field row counts as established), sorted by process

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/json.h"
 #include "platform/text.h"
 
 namespace oldapps {
@@ -28,8 +29,8 @@ std::uint64_t days_since_access(const fs::path& bundle, platform::TimePoint now)
 
 }  // namespace
 
-void to_json(lib::Json& j, const OldApp& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const OldApp& v) {
+    j = platform::Json::object();
     j["name"] = v.name;
     j["path"] = v.path;
     j["size_bytes"] = v.size_bytes;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.h"
+#include "platform/json_fwd.h"
 
 namespace oldapps {
 
@@ -17,7 +17,7 @@ struct OldApp {
     std::string recommendation;
 };
 
-void to_json(lib::Json& j, const OldApp& v);
+void to_json(platform::Json& j, const OldApp& v);
 
 // The recommendation text for an application idle for `days` days.
 const char* recommendation_for(std::uint64_t days);

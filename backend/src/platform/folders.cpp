@@ -12,12 +12,23 @@ namespace platform {
 
 namespace {
 
+std::optional<UserEntry> password_database_entry() {
+    passwd* pw = getpwuid(getuid());
+    if (!pw) return std::nullopt;
+    return UserEntry{pw->pw_name ? pw->pw_name : "", pw->pw_dir ? pw->pw_dir : ""};
+}
+
+std::function<std::optional<UserEntry>()>& current_lookup() {
+    static std::function<std::optional<UserEntry>()> lookup = password_database_entry;
+    return lookup;
+}
+
 SystemRoots default_roots() {
     SystemRoots r;
     // udisks mounts removable media under /media/<user> on Debian.
     std::string user;
     if (const char* u = std::getenv("USER"); u && *u) user = u;
-    else if (passwd* pw = getpwuid(getuid()); pw && pw->pw_name) user = pw->pw_name;
+    else if (auto entry = lookup_user()) user = entry->name;
     r.volumes = user.empty() ? std::filesystem::path("/media") : std::filesystem::path("/media") / user;
     return r;
 }
@@ -29,9 +40,16 @@ SystemRoots& current_roots() {
 
 }  // namespace
 
+std::optional<UserEntry> lookup_user() { return current_lookup()(); }
+
+ScopedUserLookup::ScopedUserLookup(std::function<std::optional<UserEntry>()> lookup) : previous_(current_lookup()) {
+    current_lookup() = std::move(lookup);
+}
+ScopedUserLookup::~ScopedUserLookup() { current_lookup() = std::move(previous_); }
+
 std::optional<std::filesystem::path> home_dir() {
     if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h);
-    if (passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::filesystem::path(pw->pw_dir);
+    if (auto entry = lookup_user(); entry && !entry->home.empty()) return std::filesystem::path(entry->home);
     return std::nullopt;
 }
 

@@ -1,10 +1,31 @@
 #pragma once
 // Where things are: the user's folders and the system folders that macOS names absolutely.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace platform {
+
+// The running user's entry in the password database; absent when it has none.
+struct UserEntry {
+    std::string name;
+    std::string home;  // may be empty
+};
+std::optional<UserEntry> lookup_user();
+
+// Replaces the password-database lookup for the lifetime of the guard (tests only), so the
+// fallbacks for a user without a home folder can be reached.
+class ScopedUserLookup {
+public:
+    explicit ScopedUserLookup(std::function<std::optional<UserEntry>()> lookup);
+    ~ScopedUserLookup();
+    ScopedUserLookup(const ScopedUserLookup&) = delete;
+    ScopedUserLookup& operator=(const ScopedUserLookup&) = delete;
+
+private:
+    std::function<std::optional<UserEntry>()> previous_;
+};
 
 // $HOME, then the password database; absent when neither gives one.
 std::optional<std::filesystem::path> home_dir();

@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/json.h"
 #include "platform/text.h"
 
 namespace privacy {
@@ -44,8 +45,8 @@ std::uint64_t file_length(const std::filesystem::path& p) {
 
 }  // namespace
 
-void to_json(lib::Json& j, const PrivacyItem& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const PrivacyItem& v) {
+    j = platform::Json::object();
     j["category"] = v.category;
     j["app"] = v.app;
     j["description"] = v.description;

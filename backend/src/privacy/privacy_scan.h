@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.h"
+#include "platform/json_fwd.h"
 
 namespace privacy {
 
@@ -18,7 +18,7 @@ struct PrivacyItem {
     std::string risk_level;
 };
 
-void to_json(lib::Json& j, const PrivacyItem& v);
+void to_json(platform::Json& j, const PrivacyItem& v);
 
 // The places that exist, largest first.
 std::vector<PrivacyItem> scan_privacy();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.h"
+#include "platform/json_fwd.h"
 
 namespace pulse {
 
@@ -37,8 +37,8 @@ struct WhySlowAnswer {
     std::string plain_english;
 };
 
-void to_json(lib::Json& j, const ProcessCpu& v);
-void to_json(lib::Json& j, const SystemPulse& v);
-void to_json(lib::Json& j, const WhySlowAnswer& v);
+void to_json(platform::Json& j, const ProcessCpu& v);
+void to_json(platform::Json& j, const SystemPulse& v);
+void to_json(platform::Json& j, const WhySlowAnswer& v);
 
 }  // namespace pulse

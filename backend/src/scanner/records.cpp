@@ -1,4 +1,5 @@
 #include "scanner/records.h"
+#include "platform/json.h"
 
 namespace scanner {
 
@@ -36,10 +37,10 @@ void ScannedItem::apply(const ItemIntel& i) {
     confidence = i.confidence;
 }
 
-void to_json(lib::Json& j, Safety s) { j = safety_text(s); }
+void to_json(platform::Json& j, Safety s) { j = safety_text(s); }
 
-void to_json(lib::Json& j, const ScannedItem& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const ScannedItem& v) {
+    j = platform::Json::object();
     j["path"] = v.path;
     j["name"] = v.name;
     j["size_bytes"] = v.size_bytes;
@@ -47,7 +48,7 @@ void to_json(lib::Json& j, const ScannedItem& v) {
     j["subcategory"] = v.subcategory;
     j["safety"] = safety_text(v.safety);
     j["safety_score"] = v.safety_score;
-    j["last_accessed_days"] = lib::optional_json(v.last_accessed_days);
+    j["last_accessed_days"] = platform::optional_json(v.last_accessed_days);
     j["description"] = v.description;
     j["impact"] = v.impact;
     j["recovery_method"] = v.recovery_method;
@@ -71,15 +72,15 @@ void to_json(lib::Json& j, const ScannedItem& v) {
     j["what_if_wrong"] = v.what_if_wrong;
 }
 
-void to_json(lib::Json& j, const CategoryBreakdown& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const CategoryBreakdown& v) {
+    j = platform::Json::object();
     j["name"] = v.name;
     j["size_bytes"] = v.size_bytes;
     j["items"] = v.items;
 }
 
-void to_json(lib::Json& j, const ScanResult& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const ScanResult& v) {
+    j = platform::Json::object();
     j["total_bytes"] = v.total_bytes;
     j["used_bytes"] = v.used_bytes;
     j["free_bytes"] = v.free_bytes;

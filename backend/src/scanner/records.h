@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.h"
+#include "platform/json_fwd.h"
 
 namespace scanner {
 
@@ -94,9 +94,9 @@ struct ScanResult {
     std::vector<std::string> health_factors;
 };
 
-void to_json(lib::Json& j, Safety s);
-void to_json(lib::Json& j, const ScannedItem& v);
-void to_json(lib::Json& j, const CategoryBreakdown& v);
-void to_json(lib::Json& j, const ScanResult& v);
+void to_json(platform::Json& j, Safety s);
+void to_json(platform::Json& j, const ScannedItem& v);
+void to_json(platform::Json& j, const CategoryBreakdown& v);
+void to_json(platform::Json& j, const ScanResult& v);
 
 }  // namespace scanner

@@ -1,3 +1,4 @@
+#include "platform/json.h"
 #include "startup/launch_agents.h"
 
 #include <algorithm>
@@ -10,8 +11,8 @@ namespace startup {
 
 namespace fs = std::filesystem;
 
-void to_json(lib::Json& j, const StartupItem& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const StartupItem& v) {
+    j = platform::Json::object();
     j["name"] = v.name;
     j["path"] = v.path;
     j["item_type"] = v.item_type;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.h"
+#include "platform/json_fwd.h"
 
 namespace startup {
 
@@ -17,7 +17,7 @@ struct StartupItem {
     std::string reason;
 };
 
-void to_json(lib::Json& j, const StartupItem& v);
+void to_json(platform::Json& j, const StartupItem& v);
 
 // The user's Library/LaunchAgents (relative to the working folder without a home), then
 // LaunchAgents of the platform's Library root; third-party items first, each group in

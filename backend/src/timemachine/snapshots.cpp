@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "platform/json.h"
 #include "platform/process.h"
 
 namespace timemachine {
@@ -88,14 +89,14 @@ std::string first_chars(std::string_view text, std::size_t count) {
 
 }  // namespace
 
-void to_json(lib::Json& j, const TimeMachineSnapshot& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const TimeMachineSnapshot& v) {
+    j = platform::Json::object();
     j["date"] = v.date;
     j["age_days"] = v.age_days;
 }
 
-void to_json(lib::Json& j, const TimeMachineInfo& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const TimeMachineInfo& v) {
+    j = platform::Json::object();
     j["snapshots"] = v.snapshots;
     j["estimated_size_bytes"] = v.estimated_size_bytes;
     j["snapshot_count"] = v.snapshot_count;

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json.h"
 #include "platform/clock.h"
+#include "platform/json_fwd.h"
 
 namespace timemachine {
 
@@ -23,8 +23,8 @@ struct TimeMachineInfo {
     std::uint32_t cleanable_count = 0;
 };
 
-void to_json(lib::Json& j, const TimeMachineSnapshot& v);
-void to_json(lib::Json& j, const TimeMachineInfo& v);
+void to_json(platform::Json& j, const TimeMachineSnapshot& v);
+void to_json(platform::Json& j, const TimeMachineInfo& v);
 
 // Reads the text of `tmutil listlocalsnapshots /`, ages counted to the UTC date of `now`.
 TimeMachineInfo parse_snapshot_listing(std::string_view output, platform::TimePoint now);

@@ -134,14 +134,14 @@ struct Row {
 
 }  // namespace
 
-std::variant<std::vector<VaultItem>, std::string> list_vault() {
+platform::Result<std::vector<VaultItem>> list_vault() {
     std::vector<VaultItem> items;
     if (db_missing()) return items;
     auto opened = open_db();
-    if (auto* e = std::get_if<std::string>(&opened)) return *e;
+    if (auto* e = std::get_if<std::string>(&opened)) return platform::Failure{*e};
     auto& db = std::get<platform::sql::Database>(opened);
     auto prepared = RowQuery::prepare(db, kListSql);
-    if (auto* e = std::get_if<std::string>(&prepared)) return "Failed to prepare query: " + *e;
+    if (auto* e = std::get_if<std::string>(&prepared)) return platform::Failure{"Failed to prepare query: " + *e};
     auto& q = std::get<RowQuery>(prepared);
     while (q.step()) {
         auto id = q.integer(0);
@@ -154,27 +154,27 @@ std::variant<std::vector<VaultItem>, std::string> list_vault() {
     return items;
 }
 
-std::optional<std::string> restore_from_vault(std::int64_t id) {
+platform::Result<void> restore_from_vault(std::int64_t id) {
     auto opened = open_db();
-    if (auto* e = std::get_if<std::string>(&opened)) return *e;
+    if (auto* e = std::get_if<std::string>(&opened)) return platform::Failure{*e};
     auto& db = std::get<platform::sql::Database>(opened);
     std::string original, vault_path;
     {
         auto prepared = RowQuery::prepare(db, kRestoreSql);
-        if (auto* e = std::get_if<std::string>(&prepared)) return "Vault item not found: " + *e;
+        if (auto* e = std::get_if<std::string>(&prepared)) return platform::Failure{"Vault item not found: " + *e};
         auto& q = std::get<RowQuery>(prepared);
-        if (auto e = q.bind(1, id)) return "Vault item not found: " + *e;
-        if (!q.step()) return std::string("Vault item not found: ") + q.error().value_or(kNoRows);
+        if (auto e = q.bind(1, id)) return platform::Failure{"Vault item not found: " + *e};
+        if (!q.step()) return platform::Failure{std::string("Vault item not found: ") + q.error().value_or(kNoRows)};
         auto o = q.text(0), v = q.text(1);
-        if (!o || !v) return std::string("Vault item not found: ") + kBadRow;
+        if (!o || !v) return platform::Failure{std::string("Vault item not found: ") + kBadRow};
         original = *o;
         vault_path = *v;
     }
     const auto entry = vault_child(vault_path);
-    if (!entry || !entry_exists(*entry)) return "Vault file no longer exists";
+    if (!entry || !entry_exists(*entry)) return platform::Failure{"Vault file no longer exists"};
     // Whatever the user has put at the original path since stays untouched.
     const std::string occupied = "Cannot restore: something already exists at " + original;
-    if (entry_exists(original)) return occupied;
+    if (entry_exists(original)) return platform::Failure{occupied};
 
     // Sure to go ahead: only now are missing parent folders made, and they go again when
     // the restore fails after all.
@@ -183,7 +183,7 @@ std::optional<std::string> restore_from_vault(std::int64_t id) {
     if (!parent.empty()) {
         if (auto err = platform::make_folders(parent, made)) {
             platform::unmake_folders(made);
-            return "Failed to create parent dir: " + system_text(*err);
+            return platform::Failure{"Failed to create parent dir: " + system_text(*err)};
         }
     }
     auto err = platform::rename_no_replace(*entry, original);
@@ -191,33 +191,33 @@ std::optional<std::string> restore_from_vault(std::int64_t id) {
         // Another volume: a checked copy that is on disk before the entry goes.
         if (auto e = copy_back(*entry, original, occupied)) {
             platform::unmake_folders(made);
-            return *e;
+            return platform::Failure{*e};
         }
         if (auto e = remove_entry(*entry))
-            return "Failed to restore: the item is back at " + original + " but its vault copy could not be removed: " + *e;
+            return platform::Failure{"Failed to restore: the item is back at " + original + " but its vault copy could not be removed: " + *e};
         err.reset();
     }
     if (err) {
         platform::unmake_folders(made);
-        if (*err == EEXIST) return occupied;
-        return "Failed to restore: " + system_text(*err);
+        if (*err == EEXIST) return platform::Failure{occupied};
+        return platform::Failure{"Failed to restore: " + system_text(*err)};
     }
-    if (auto e = delete_row(db, id)) return "Failed to remove vault record: " + *e;
-    return std::nullopt;
+    if (auto e = delete_row(db, id)) return platform::Failure{"Failed to remove vault record: " + *e};
+    return {};
 }
 
-std::variant<std::uint64_t, std::string> purge_expired() {
+platform::Result<std::uint64_t> purge_expired() {
     if (db_missing()) return std::uint64_t{0};
     auto opened = open_db();
-    if (auto* e = std::get_if<std::string>(&opened)) return *e;
+    if (auto* e = std::get_if<std::string>(&opened)) return platform::Failure{*e};
     auto& db = std::get<platform::sql::Database>(opened);
     const std::string now = time_text(platform::now());
     std::vector<Row> rows;
     {
         auto prepared = RowQuery::prepare(db, kExpiredSql);
-        if (auto* e = std::get_if<std::string>(&prepared)) return "Failed to prepare: " + *e;
+        if (auto* e = std::get_if<std::string>(&prepared)) return platform::Failure{"Failed to prepare: " + *e};
         auto& q = std::get<RowQuery>(prepared);
-        if (auto e = q.bind(1, now)) return "Failed to query: " + *e;
+        if (auto e = q.bind(1, now)) return platform::Failure{"Failed to query: " + *e};
         while (q.step()) {
             auto id = q.integer(0);
             auto path = q.text(1);
@@ -231,21 +231,21 @@ std::variant<std::uint64_t, std::string> purge_expired() {
         std::uint64_t size = entry && entry_exists(*entry) ? measure(*entry) : 0;
         // An entry that could not be removed keeps its row, so it stays in reach.
         if (entry && remove_entry(*entry)) continue;
-        if (auto e = delete_row(db, row.id)) return "Failed to delete expired: " + *e;
+        if (auto e = delete_row(db, row.id)) return platform::Failure{"Failed to delete expired: " + *e};
         total += size;
     }
     return total;
 }
 
-std::variant<std::uint64_t, std::string> purge_all() {
+platform::Result<std::uint64_t> purge_all() {
     if (db_missing()) return std::uint64_t{0};
     auto opened = open_db();
-    if (auto* e = std::get_if<std::string>(&opened)) return *e;
+    if (auto* e = std::get_if<std::string>(&opened)) return platform::Failure{*e};
     auto& db = std::get<platform::sql::Database>(opened);
     std::vector<Row> rows;
     {
         auto prepared = RowQuery::prepare(db, kAllSql);
-        if (auto* e = std::get_if<std::string>(&prepared)) return "Failed to prepare: " + *e;
+        if (auto* e = std::get_if<std::string>(&prepared)) return platform::Failure{"Failed to prepare: " + *e};
         auto& q = std::get<RowQuery>(prepared);
         while (q.step()) {
             auto id = q.integer(0);
@@ -258,35 +258,35 @@ std::variant<std::uint64_t, std::string> purge_all() {
     for (const auto& row : rows) {
         const auto entry = vault_child(row.vault_path);
         if (entry && remove_entry(*entry)) continue;
-        if (auto e = delete_row(db, row.id)) return "Failed to clear vault: " + *e;
+        if (auto e = delete_row(db, row.id)) return platform::Failure{"Failed to clear vault: " + *e};
         if (entry) total += row.size;
     }
     return total;
 }
 
-std::variant<std::uint64_t, std::string> delete_permanently(std::int64_t id) {
+platform::Result<std::uint64_t> delete_permanently(std::int64_t id) {
     auto opened = open_db();
-    if (auto* e = std::get_if<std::string>(&opened)) return *e;
+    if (auto* e = std::get_if<std::string>(&opened)) return platform::Failure{*e};
     auto& db = std::get<platform::sql::Database>(opened);
     std::string vault_path;
     std::uint64_t size = 0;
     {
         auto prepared = RowQuery::prepare(db, kDeleteLookupSql);
-        if (auto* e = std::get_if<std::string>(&prepared)) return "Vault item not found: " + *e;
+        if (auto* e = std::get_if<std::string>(&prepared)) return platform::Failure{"Vault item not found: " + *e};
         auto& q = std::get<RowQuery>(prepared);
-        if (auto e = q.bind(1, id)) return "Vault item not found: " + *e;
-        if (!q.step()) return std::string("Vault item not found: ") + q.error().value_or(kNoRows);
+        if (auto e = q.bind(1, id)) return platform::Failure{"Vault item not found: " + *e};
+        if (!q.step()) return platform::Failure{std::string("Vault item not found: ") + q.error().value_or(kNoRows)};
         auto v = q.text(0);
         auto s = q.count(1);
-        if (!v || !s) return std::string("Vault item not found: ") + kBadRow;
+        if (!v || !s) return platform::Failure{std::string("Vault item not found: ") + kBadRow};
         vault_path = *v;
         size = *s;
     }
     const auto entry = vault_child(vault_path);
     if (entry) {
-        if (auto e = remove_entry(*entry)) return "Failed to delete: " + *e;
+        if (auto e = remove_entry(*entry)) return platform::Failure{"Failed to delete: " + *e};
     }
-    if (auto e = delete_row(db, id)) return "Failed to remove record: " + *e;
+    if (auto e = delete_row(db, id)) return platform::Failure{"Failed to remove record: " + *e};
     // A row that named no vault entry freed nothing.
     return entry ? size : std::uint64_t{0};
 }

@@ -177,16 +177,16 @@ std::string entry_name(const std::string& stamp, const std::string& name, int n)
     return prefix + name.substr(0, cut);
 }
 
-std::variant<VaultItem, std::string> move_to_vault(const std::string& path, std::uint32_t retention_days,
-                                                   const std::string& category) {
+platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t retention_days,
+                                         const std::string& category) {
     // One form of the path is checked, measured, moved and recorded.
     const MoveForm form = move_form(path);
     const fs::path& source = form.acted;
     const auto st = path.empty() ? std::nullopt : platform::target_info(source);
-    if (!st) return "Source path does not exist: " + path;
+    if (!st) return platform::Failure{"Source path does not exist: " + path};
     // Checked before anything is measured or created: such a move would take the vault
     // itself, or a whole folder of the scan, where the user picked one item.
-    if (is_refused_path(source)) return protected_text(path);
+    if (is_refused_path(source)) return platform::Failure{protected_text(path)};
 
     const std::string name = platform::lossy_utf8(last_component(source.string()));
     const bool is_dir = st->is_dir();
@@ -205,13 +205,13 @@ std::variant<VaultItem, std::string> move_to_vault(const std::string& path, std:
     const fs::path dir = vault_dir();
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return "Failed to create vault subdir: " + ec.message();
+    if (ec) return platform::Failure{"Failed to create vault subdir: " + ec.message()};
 
     auto opened = open_db();
-    if (auto* e = std::get_if<std::string>(&opened)) return *e;
+    if (auto* e = std::get_if<std::string>(&opened)) return platform::Failure{*e};
     auto& db = std::get<platform::sql::Database>(opened);
     auto insert_prepared = db.prepare(kInsertSql);
-    if (auto* e = std::get_if<platform::sql::Error>(&insert_prepared)) return insert_error(e->message);
+    if (auto* e = std::get_if<platform::sql::Error>(&insert_prepared)) return platform::Failure{insert_error(e->message)};
     auto& insert = std::get<platform::sql::Statement>(insert_prepared);
     Row row(db, item);
 
@@ -219,16 +219,16 @@ std::variant<VaultItem, std::string> move_to_vault(const std::string& path, std:
         const fs::path entry = dir / entry_name(stamp, name, n);
         if (entry_exists(entry)) continue;
         auto taken_prepared = RowQuery::prepare(db, kTakenSql);
-        if (auto* e = std::get_if<std::string>(&taken_prepared)) return insert_error(*e);
+        if (auto* e = std::get_if<std::string>(&taken_prepared)) return platform::Failure{insert_error(*e)};
         auto& taken = std::get<RowQuery>(taken_prepared);
-        if (auto e = taken.bind(1, platform::path_text(entry))) return insert_error(*e);
+        if (auto e = taken.bind(1, platform::path_text(entry))) return platform::Failure{insert_error(*e)};
         const bool has_row = taken.step();
-        if (taken.error()) return insert_error(*taken.error());
+        if (taken.error()) return platform::Failure{insert_error(*taken.error())};
         if (has_row) continue;
 
         // The row comes first: an interruption at any later point leaves an entry that the
         // list shows (possibly missing or partial), never one that no command reaches.
-        if (auto e = row.write(insert, entry)) return *e;
+        if (auto e = row.write(insert, entry)) return platform::Failure{*e};
         auto renamed = platform::rename_no_replace(source, entry);
         if (!renamed) {
             step("moved");
@@ -237,7 +237,7 @@ std::variant<VaultItem, std::string> move_to_vault(const std::string& path, std:
         if (*renamed != EXDEV) {
             row.drop();
             if (*renamed == EEXIST) continue;  // the name was taken meanwhile
-            return "Failed to move to vault: " + system_text(*renamed);
+            return platform::Failure{"Failed to move to vault: " + system_text(*renamed)};
         }
 
         // Another volume: copy, write the copy to disk, and only then remove the source.
@@ -247,17 +247,17 @@ std::variant<VaultItem, std::string> move_to_vault(const std::string& path, std:
             fs::path target = fs::weakly_canonical(source, rc);
             if (!rc && touches_store(target)) {
                 row.drop();
-                return protected_text(path);
+                return platform::Failure{protected_text(path)};
             }
             result = move_folder_across(source, entry, row, item, path);
         } else {
             result = move_file_across(source, entry, row, path);
         }
-        if (auto* e = std::get_if<std::string>(&result)) return *e;
+        if (auto* e = std::get_if<std::string>(&result)) return platform::Failure{*e};
         if (std::get<Outcome>(result) == Outcome::NameTaken) continue;
         return item;
     }
-    return insert_error("no free entry name");
+    return platform::Failure{insert_error("no free entry name")};
 }
 
 }  // namespace vault

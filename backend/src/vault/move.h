@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <variant>
 
+#include "platform/result.h"
 #include "vault/store.h"
 
 namespace vault {
@@ -12,8 +12,8 @@ namespace vault {
 // Moves `path` into the vault and records it; the new entry, or the error text. The row
 // is written before anything moves, so whatever the vault folder holds always has a row,
 // even when the process dies halfway.
-std::variant<VaultItem, std::string> move_to_vault(const std::string& path, std::uint32_t retention_days,
-                                                   const std::string& category);
+platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t retention_days,
+                                         const std::string& category);
 
 // Called between the steps of a move with the step's name: "row written", "moved",
 // "copied", "flushed", "source entry removed". Tests stop or kill a move there; the

@@ -1,7 +1,5 @@
 #include "vault/refused_paths.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <cstdlib>
 #include <memory>

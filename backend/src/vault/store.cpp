@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/json.h"
 #include "platform/text.h"
 
 namespace vault {
@@ -27,8 +28,8 @@ const char* const kCreateTableSql =
     "            category TEXT NOT NULL\n"
     "        )";
 
-void to_json(lib::Json& j, const VaultItem& v) {
-    j = lib::Json::object();
+void to_json(platform::Json& j, const VaultItem& v) {
+    j = platform::Json::object();
     j["id"] = v.id;
     j["original_path"] = v.original_path;
     j["vault_path"] = v.vault_path;
@@ -99,15 +100,15 @@ std::variant<platform::sql::Database, std::string> open_db() {
     return std::move(std::get<platform::sql::Database>(db));
 }
 
-std::optional<std::string> init_vault() {
+platform::Result<void> init_vault() {
     std::error_code ec;
     fs::create_directories(vault_dir(), ec);
-    if (ec) return "Failed to create vault dir: " + ec.message();
+    if (ec) return platform::Failure{"Failed to create vault dir: " + ec.message()};
     auto opened = open_db();
-    if (auto* e = std::get_if<std::string>(&opened)) return *e;
+    if (auto* e = std::get_if<std::string>(&opened)) return platform::Failure{*e};
     auto& db = std::get<platform::sql::Database>(opened);
-    if (auto e = db.exec(kCreateTableSql)) return "Failed to create table: " + e->message;
-    return std::nullopt;
+    if (auto e = db.exec(kCreateTableSql)) return platform::Failure{"Failed to create table: " + e->message};
+    return {};
 }
 
 std::variant<RowQuery, std::string> RowQuery::prepare(platform::sql::Database& db, const std::string& sql) {

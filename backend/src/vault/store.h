@@ -8,8 +8,9 @@
 #include <string>
 #include <variant>
 
-#include "lib/json.h"
 #include "platform/clock.h"
+#include "platform/json_fwd.h"
+#include "platform/result.h"
 #include "platform/sqlite.h"
 
 namespace vault {
@@ -25,7 +26,7 @@ struct VaultItem {
     std::string category;
 };
 
-void to_json(lib::Json& j, const VaultItem& v);
+void to_json(platform::Json& j, const VaultItem& v);
 
 // ~/.veltrane/vault ("/tmp" in place of a missing home folder).
 std::filesystem::path vault_dir();
@@ -45,7 +46,7 @@ std::string expiry_text(platform::TimePoint moved, std::uint32_t days);
 extern const char* const kCreateTableSql;
 
 // Creates the vault folder and the table; the error text otherwise.
-std::optional<std::string> init_vault();
+platform::Result<void> init_vault();
 
 // The database file cannot be examined (links followed).
 bool db_missing();

@@ -1,0 +1,401 @@
+#include "shell/app.h"
+
+#include <fmt/format.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include "platform/folders.h"
+#include "shell/opener.h"
+
+namespace shell {
+
+namespace {
+
+constexpr const char* kMessageHandler = "veltrane";
+
+// The opener's page script (opener_page.js, compiled in).
+constexpr const char* kOpenerScript =
+#include "opener_page.inc"
+    ;
+
+void log_line(const std::string& text) {
+    std::fprintf(stderr, "veltrane-shell: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+void respond(WebKitURISchemeRequest* request, int status, const std::string& type, const std::string& body,
+             const std::vector<std::pair<std::string, std::string>>& headers) {
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    webkit_uri_scheme_response_set_status(response, status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [key, value] : headers) soup_message_headers_append(soup_headers, key.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, soup_headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+void refuse(WebKitURISchemeRequest* request, const std::string& why) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+    std::string body;
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (!stream) return body;
+    char buffer[16384];
+    // Past the limit the rest is not read: one byte over is enough for the refusal.
+    while (body.size() <= platform::kMaxJsonBytes) {
+        gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+        if (n <= 0) break;
+        body.append(buffer, static_cast<std::size_t>(n));
+    }
+    g_object_unref(stream);
+    return body;
+}
+
+GdkPixbuf* pixbuf_from_png(std::string_view png) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return nullptr;
+    GdkPixbuf* pixbuf = nullptr;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (pixbuf) g_object_ref(pixbuf);
+    }
+    g_object_unref(loader);
+    return pixbuf;
+}
+
+}  // namespace
+
+bool GtkWindowControl::show() {
+    gtk_widget_show(GTK_WIDGET(window_));
+    gtk_window_deiconify(window_);
+    return true;
+}
+
+bool GtkWindowControl::focus() {
+    gtk_window_present(window_);
+    return true;
+}
+
+App::App(AppContext context, ReadyHook on_ready)
+    : context_(context), updater_(context.config->updater), on_ready_(on_ready) {
+    components_.events = &events_;
+    components_.updater = &updater_;
+    components_.open_url = [](const std::string& url) { return open_url(url); };
+    const char* trace = std::getenv("VELTRANE_SHELL_TRACE");
+    trace_ = trace && *trace && std::string(trace) != "0";
+}
+
+std::optional<std::string> App::build() {
+    if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display");
+    // Status-item hosts load images from files: the icons go to a folder of their own.
+    icon_dir_ = (std::filesystem::path(g_get_user_runtime_dir()) / "veltrane" / "icons").string();
+
+    const StatusItemConfig& declared = context_.config->status_item;
+    std::string icon = write_icon("veltrane-status-item", context_.status_item_icon);
+    AppIndicator* item = app_indicator_new_with_path(declared.id.c_str(), icon.c_str(),
+                                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());
+    if (!item) return std::string("the declared status item could not be created");
+    // A status item is shown only with a menu; this one's stays empty, so clicking does nothing.
+    app_indicator_set_menu(item, GTK_MENU(gtk_menu_new()));
+    app_indicator_set_status(item, APP_INDICATOR_STATUS_ACTIVE);
+    status_items_.push_back(item);
+
+    g_idle_add(&App::on_first_ready, this);
+    return std::nullopt;
+}
+
+int App::run_loop() {
+    gtk_main();
+    return exit_code_;
+}
+
+std::string App::write_icon(const std::string& name, std::string_view png) {
+    if (g_mkdir_with_parents(icon_dir_.c_str(), 0700) != 0) return name;
+    const std::string path = (std::filesystem::path(icon_dir_) / (name + ".png")).string();
+    g_file_set_contents(path.c_str(), png.data(), static_cast<gssize>(png.size()), nullptr);
+    return name;
+}
+
+gboolean App::on_first_ready(gpointer self_ptr) {
+    auto* self = static_cast<App*>(self_ptr);
+    self->create_window();
+    if (auto error = self->setup()) {
+        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", error->c_str());
+        std::exit(101);
+    }
+    if (self->on_ready_) self->on_ready_(*self);
+    return G_SOURCE_REMOVE;
+}
+
+void App::create_window() {
+    const WindowConfig& config = context_.config->window;
+
+    // Local storage outlives the process: a website-data folder under the user's data folder.
+    WebKitWebsiteDataManager* data = nullptr;
+    if (auto dir = platform::data_dir()) {
+        auto base = *dir / context_.config->identity.identifier / "webview";
+        data = webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(), "base-cache-directory",
+                                               (base / "cache").c_str(), nullptr);
+    } else {
+        data = webkit_website_data_manager_new_ephemeral();
+    }
+    WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_register_uri_scheme(web_context, std::string(kScheme).c_str(), &App::on_scheme_request, this,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* opener = webkit_user_script_new(kOpenerScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, opener);
+    webkit_user_script_unref(opener);
+    g_signal_connect(content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+                     G_CALLBACK(&App::on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, trace_);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                         content, "settings", settings, nullptr));
+    g_object_unref(web_context);
+    g_object_unref(content);
+    g_object_unref(settings);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&App::on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&App::on_load_changed), this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(window_);
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_role(window, config.label.c_str());
+    gtk_window_set_default_size(window, config.width, config.height);
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (GdkPixbuf* icon = pixbuf_from_png(context_.window_icon)) {
+        gtk_window_set_icon(window, icon);
+        g_object_unref(icon);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(&App::on_destroy), this);
+    window_control_.emplace(window);
+
+    webkit_web_view_load_uri(view_, own_uri(config.start_page).c_str());
+    gtk_widget_show_all(window_);
+    gtk_window_present(window);
+}
+
+std::optional<std::string> App::setup() {
+    GtkWidget* menu = gtk_menu_new();
+    for (const MenuItem& entry : status_menu_items()) {
+        GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
+        if (!item) return fmt::format("could not create the menu item {}", entry.id);
+        g_object_set_data_full(G_OBJECT(item), "veltrane-id", g_strdup(entry.id.c_str()), g_free);
+        g_signal_connect(item, "activate", G_CALLBACK(&App::on_menu_item), this);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+        gtk_widget_show(item);
+    }
+    std::string icon = write_icon("veltrane-window-icon", context_.window_icon);
+    const std::string id = fmt::format("veltrane-{}", status_items_.size());
+    AppIndicator* item = app_indicator_new_with_path(id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                     icon_dir_.c_str());
+    if (!item) return std::string("could not create the status item");
+    app_indicator_set_menu(item, GTK_MENU(menu));
+    app_indicator_set_status(item, APP_INDICATOR_STATUS_ACTIVE);
+    status_items_.push_back(item);
+    return std::nullopt;
+}
+
+void App::on_menu_item(GtkMenuItem* item, gpointer self) {
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "veltrane-id"));
+    if (id) on_menu_event(*static_cast<App*>(self), id);
+}
+
+WindowControl* App::window(std::string_view label) {
+    if (label != context_.config->window.label || !window_ || !window_control_) return nullptr;
+    return &*window_control_;
+}
+
+bool App::send_event(const std::string& event, const platform::Json& payload) {
+    emit(event, payload);
+    return true;
+}
+
+void App::emit(const std::string& event, const platform::Json& payload) {
+    if (trace_) log_line(fmt::format("event {} {}", event, platform::dump(payload)));
+    if (!view_ || !events_.has_listeners(event)) return;
+    const std::string script = event_script(event, payload);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void App::exit(int code) {
+    exit_code_ = code;
+    if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void App::on_destroy(GtkWidget*, gpointer self_ptr) {
+    auto* self = static_cast<App*>(self_ptr);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    self->window_control_.reset();
+    // The last window is gone: the program ends normally.
+    self->exit(0);
+}
+
+int App::commands_seen(const std::string& name) const {
+    auto it = commands_seen_.find(name);
+    return it == commands_seen_.end() ? 0 : it->second;
+}
+
+int App::commands_seen_total() const {
+    int total = 0;
+    for (const auto& [name, count] : commands_seen_) total += count;
+    return total;
+}
+
+void App::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) { static_cast<App*>(self)->serve(request); }
+
+void App::serve(WebKitURISchemeRequest* request) {
+    const char* method_text = webkit_uri_scheme_request_get_http_method(request);
+    const std::string method = method_text ? method_text : "GET";
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path_text = webkit_uri_scheme_request_get_path(request);
+    const std::string path = path_text ? path_text : "";
+    if (!uri || !is_own_uri(uri)) return refuse(request, "unknown address");
+
+    if (method == "POST") {
+        auto name = command_name(path);
+        if (!name) return refuse(request, "not a command");
+        return answer_command(request, *name);
+    }
+    if (method != "GET" && method != "HEAD") return refuse(request, "method not allowed");
+
+    auto asset = lookup(context_.embedded_files, path);
+    if (!asset) {
+        if (trace_) log_line(fmt::format("no file for {}", path));
+        return refuse(request, "not found");
+    }
+    if (trace_)
+        log_line(fmt::format("served {} from the embedded table as {} ({}, {} bytes)", path, asset->key,
+                             asset->content_type, asset->bytes.size()));
+    respond(request, 200, asset->content_type, asset->bytes,
+            {{"Content-Security-Policy", content_security_policy()}, {"Cache-Control", "no-cache"}});
+}
+
+bool App::request_from_own_page(WebKitURISchemeRequest* request) const {
+    if (!view_ || webkit_uri_scheme_request_get_web_view(request) != view_) return false;
+    const char* page = webkit_web_view_get_uri(view_);
+    if (!page || !is_own_uri(page)) return false;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        const char* origin = soup_message_headers_get_one(headers, "Origin");
+        if (origin && std::string_view(origin) != kOrigin) return false;
+    }
+    return true;
+}
+
+lib::Reply App::handle(const std::string& name, lib::RequestArgs args) {
+    ++commands_seen_[name];
+    lib::Request request;
+    request.name = name;
+    request.args = std::move(args);
+    request.app = this;
+    lib::Reply reply;
+    try {
+        reply = dispatch(components_, request);
+    } catch (const std::exception& e) {
+        // A fault in a body answers the page instead of ending the program.
+        reply = lib::Reply::error(e.what());
+    }
+    if (trace_) log_line(fmt::format("command {} -> {}", name, reply.ok ? "ok" : "error"));
+    return reply;
+}
+
+void App::answer_command(WebKitURISchemeRequest* request, const std::string& name) {
+    const std::vector<std::pair<std::string, std::string>> headers = {{"Cache-Control", "no-store"}};
+    if (!request_from_own_page(request)) {
+        if (trace_) log_line(fmt::format("refused command {} from a foreign page", name));
+        return respond(request, 403, "application/json",
+                       lib::Reply::error("commands are accepted only from the application's own pages").json, headers);
+    }
+    lib::Reply reply = handle(name, parse_args(read_body(request)));
+    respond(request, reply.ok ? 200 : 400, "application/json", reply.json, headers);
+}
+
+gboolean App::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer self_ptr) {
+    auto* self = static_cast<App*>(self_ptr);
+    platform::Json answer;
+    const char* page = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
+    if (!page || !is_own_uri(page)) {
+        answer = {{"ok", false}, {"value", "commands are accepted only from the application's own pages"}};
+    } else {
+        char* text = jsc_value_to_json(value, 0);
+        auto message = read_message(text ? text : "null");
+        g_free(text);
+        if (auto* refusal = std::get_if<std::string>(&message)) {
+            answer = {{"ok", false}, {"value", *refusal}};
+        } else {
+            auto& request = std::get<MessageRequest>(message);
+            lib::Reply result = self->handle(request.name, std::move(request.args));
+            answer = {{"ok", result.ok}, {"value", platform::Json::parse(result.json)}};
+        }
+    }
+    JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), platform::dump(answer).c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    return TRUE;
+}
+
+gboolean App::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                               gpointer self_ptr) {
+    auto* self = static_cast<App*>(self_ptr);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri_text = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = uri_text ? uri_text : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_uri(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    // The window shows nothing but our own pages and opens no other window. A link the
+    // user followed to a web, mail or telephone address goes to the desktop instead.
+    const bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                         webkit_navigation_action_is_user_gesture(action);
+    if (clicked && is_openable_url(uri)) open_url(uri);
+    if (self->trace_) log_line(fmt::format("refused navigation to {}", uri));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void App::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
+    auto* self = static_cast<App*>(self_ptr);
+    // A new page registers its own listeners.
+    if (event == WEBKIT_LOAD_STARTED) self->events_.clear();
+    if (self->trace_ && event == WEBKIT_LOAD_FINISHED) log_line("page loaded");
+}
+
+}  // namespace shell

@@ -1,0 +1,93 @@
+#pragma once
+// The running application on GTK 3 and WebKitGTK: the window, the web view, the status
+// items and the handlers the page reaches. One value, owned by run(), on the main thread.
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/commands.h"
+#include "shell/context.h"
+#include "shell/events.h"
+#include "shell/menu.h"
+#include "shell/shell.h"
+#include "shell/transport.h"
+#include "shell/updater.h"
+
+namespace shell {
+
+class App;
+
+class GtkWindowControl : public WindowControl {
+public:
+    explicit GtkWindowControl(GtkWindow* window) : window_(window) {}
+    bool show() override;
+    bool focus() override;
+
+private:
+    GtkWindow* window_;
+};
+
+class App : public AppControl, public lib::AppHandle {
+public:
+    App(AppContext context, ReadyHook on_ready = nullptr);
+
+    // Builds the platform side: display, the declared status item. Error text on failure.
+    std::optional<std::string> build();
+    // Runs the event loop until an exit is asked for; the exit code.
+    int run_loop();
+
+    // AppControl
+    WindowControl* window(std::string_view label) override;
+    bool send_event(const std::string& event, const platform::Json& payload) override;
+    void exit(int code) override;
+    // lib::AppHandle
+    void emit(const std::string& event, const platform::Json& payload) override;
+
+    // What the self-test hook looks at.
+    WebKitWebView* web_view() const { return view_; }
+    EventRegistry& events() { return events_; }
+    int commands_seen(const std::string& name) const;
+    int commands_seen_total() const;
+    bool trace() const { return trace_; }
+
+private:
+    static gboolean on_first_ready(gpointer self);
+    void create_window();
+    std::optional<std::string> setup();
+    std::string write_icon(const std::string& name, std::string_view png);
+
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    void serve(WebKitURISchemeRequest* request);
+    void answer_command(WebKitURISchemeRequest* request, const std::string& name);
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static void on_menu_item(GtkMenuItem* item, gpointer self);
+
+    bool request_from_own_page(WebKitURISchemeRequest* request) const;
+    lib::Reply handle(const std::string& name, lib::RequestArgs args);
+
+    AppContext context_;
+    Updater updater_;
+    EventRegistry events_;
+    Components components_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    std::optional<GtkWindowControl> window_control_;
+    std::vector<AppIndicator*> status_items_;
+    std::string icon_dir_;
+    std::map<std::string, int> commands_seen_;
+    ReadyHook on_ready_ = nullptr;
+    int exit_code_ = 0;
+    bool trace_ = false;
+};
+
+}  // namespace shell

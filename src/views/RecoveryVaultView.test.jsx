@@ -1,0 +1,128 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import RecoveryVaultView, { daysUntilExpiry } from './RecoveryVaultView.jsx';
+
+const DAY = 86_400_000;
+const NOW = Date.UTC(2026, 11, 17, 9, 42, 15, 500);
+
+// RFC 3339 text the way the back end writes it, for an instant given in milliseconds.
+function backendTime(ms) {
+  return new Date(ms).toISOString().replace('.000Z', '+00:00').replace('Z', '+00:00');
+}
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe('daysUntilExpiry', () => {
+  it.each([
+    ['expires this very moment', backendTime(NOW), 0],
+    ['expired a day ago', backendTime(NOW - DAY), 0],
+    ['expired years ago', '2001-01-01T00:00:00+00:00', 0],
+    ['expires in one millisecond', backendTime(NOW + 1), 1],
+    ['expires in a nanosecond', '2026-12-17T09:42:15.500000001+00:00', 1],
+    ['expires in exactly one day', backendTime(NOW + DAY), 1],
+    ['expires one day and a millisecond on', backendTime(NOW + DAY + 1), 2],
+    ['moved just now with 14 days', backendTime(NOW - 3 + 14 * DAY), 14],
+    ['moved just now with 30 days, other offset', '2027-01-16T11:42:15.5+02:00', 30],
+    ['an unreadable text', 'next week', null],
+    ['an empty text', '', null],
+    ['a missing field', undefined, null],
+  ])('%s', (_, expiresAt, days) => {
+    expect(daysUntilExpiry(expiresAt, NOW)).toBe(days);
+  });
+});
+
+function entry(id, fields = {}) {
+  return {
+    id,
+    name: `item-${id}`,
+    original_path: `/home/me/Library/Caches/item-${id}`,
+    vault_path: `/home/me/.veltrane/vault/20261217_094215_item-${id}`,
+    size_bytes: 1536,
+    moved_at: backendTime(NOW),
+    expires_at: backendTime(NOW + 12 * DAY - 5000),
+    category: 'Developer',
+    ...fields,
+  };
+}
+
+function renderVault(props = {}) {
+  const actions = {
+    onRestore: vi.fn(),
+    onPurge: vi.fn(),
+    onPurgeAll: vi.fn(),
+    onDeletePermanently: vi.fn(),
+  };
+  render(<RecoveryVaultView items={[]} loading={false} {...actions} {...props} />);
+  return actions;
+}
+
+describe('RecoveryVaultView', () => {
+  it('an empty vault: the empty text, zero totals and no action buttons', () => {
+    renderVault();
+    expect(screen.getByText('Your vault is empty. All space has been reclaimed.')).toBeTruthy();
+    expect(screen.getByTestId('vault-summary').textContent).toBe('0 items · 0 B using space');
+    expect(screen.queryAllByRole('button')).toEqual([]);
+  });
+
+  it('one entry: its row with the countdown, "1 items" and the amount on the empty button', () => {
+    vi.useFakeTimers({ now: NOW, toFake: ['Date'] });
+    renderVault({ items: [entry(1)] });
+    expect(screen.getByTestId('vault-summary').textContent).toBe('1 items · 1.5 KB using space');
+    expect(screen.getByRole('button', { name: 'Empty Vault — Free 1.5 KB' })).toBeTruthy();
+    expect(screen.getByText('item-1')).toBeTruthy();
+    expect(screen.getByText('/home/me/Library/Caches/item-1')).toBeTruthy();
+    expect(screen.getByText('12 days until auto-deletion · Developer')).toBeTruthy();
+    expect(screen.getByText('1.5 KB')).toBeTruthy();
+  });
+
+  it('countdowns of expired, unreadable and fractional expiry texts; the total sums every entry', () => {
+    vi.useFakeTimers({ now: NOW, toFake: ['Date'] });
+    renderVault({
+      items: [
+        entry(3, { expires_at: backendTime(NOW - 1), category: 'Caches', size_bytes: 1024 }),
+        entry(2, { expires_at: 'not a time', category: 'Logs', size_bytes: 1024 }),
+        entry(1, { expires_at: '2026-12-24T09:42:15.500000001+00:00', category: 'Caches', size_bytes: 1024 }),
+      ],
+    });
+    const metas = [...document.querySelectorAll('.vault-item-meta')].map((m) => m.textContent);
+    expect(metas).toEqual([
+      '0 days until auto-deletion · Caches',
+      'Expiry unknown · Logs',
+      '8 days until auto-deletion · Caches',
+    ]);
+    expect(document.body.textContent).not.toMatch(/NaN|undefined/);
+    expect(screen.getByTestId('vault-summary').textContent).toBe('3 items · 3.0 KB using space');
+  });
+
+  it('while loading: only the loading line in the body', () => {
+    renderVault({ items: [entry(1)], loading: true });
+    expect(screen.getByText('Loading vault...').className).toBe('loading');
+    expect(screen.queryByText('item-1')).toBeNull();
+  });
+
+  it('each button calls its action with the entry id, at once and on every click', () => {
+    const actions = renderVault({ items: [entry(4), entry(9)] });
+    const [, second] = document.querySelectorAll('.vault-item');
+    fireEvent.click(second.querySelector('.vault-restore-btn'));
+    fireEvent.click(second.querySelector('.vault-delete-btn'));
+    fireEvent.click(second.querySelector('.vault-delete-btn'));
+    fireEvent.click(screen.getByRole('button', { name: 'Purge Expired' }));
+    fireEvent.click(screen.getByRole('button', { name: /^Empty Vault/ }));
+    expect(actions.onRestore.mock.calls).toEqual([[9]]);
+    expect(actions.onDeletePermanently.mock.calls).toEqual([[9], [9]]);
+    expect(actions.onPurge).toHaveBeenCalledTimes(1);
+    expect(actions.onPurgeAll).toHaveBeenCalledTimes(1);
+  });
+
+  it('names, paths and categories from the back end are drawn as text', () => {
+    renderVault({
+      items: [entry(1, { name: '<img src=x onerror=alert(1)>', original_path: '/h/<b>p</b>', category: '<i>c</i>' })],
+    });
+    expect(screen.getByText('<img src=x onerror=alert(1)>')).toBeTruthy();
+    expect(screen.getByText('/h/<b>p</b>')).toBeTruthy();
+    expect(document.querySelector('.vault img, .vault b, .vault i')).toBeNull();
+  });
+});
