@@ -128,7 +128,13 @@ bool still_at_path(int fd, const std::filesystem::path& path) {
     return open && named && open->same_file(*named);
 }
 
-std::optional<int> list_open_dir(int fd, const std::function<void(DirEntry&&)>& each) {
+namespace {
+
+// Reads the folder open as `fd` (closing it at the end), "." and ".." left out; `each`
+// gets the open folder, each name and the type the file system reports. The errno when
+// the listing fails.
+template <class Each>
+std::optional<int> read_dir(int fd, Each&& each) {
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         const int err = errno;
@@ -139,24 +145,8 @@ std::optional<int> list_open_dir(int fd, const std::function<void(DirEntry&&)>& 
         errno = 0;
         dirent* d = ::readdir(dir);
         if (!d) break;
-        const char* name = d->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        DirEntry e;
-        e.name = name;
-        switch (d->d_type) {
-            case DT_REG: e.kind = EntryKind::File; break;
-            case DT_DIR: e.kind = EntryKind::Dir; break;
-            case DT_LNK: e.kind = EntryKind::Symlink; break;
-            case DT_UNKNOWN: {
-                e.info = entry_info_at(::dirfd(dir), name);
-                if (!e.info) continue;  // unreadable entry
-                e.kind = e.info->kind;
-                break;
-            }
-            default: e.kind = EntryKind::Other;
-        }
-        if (e.kind == EntryKind::File && !e.info) e.info = entry_info_at(::dirfd(dir), name);
-        each(std::move(e));
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+        each(::dirfd(dir), d->d_name, d->d_type);
     }
     const int err = errno;
     ::closedir(dir);
@@ -164,25 +154,33 @@ std::optional<int> list_open_dir(int fd, const std::function<void(DirEntry&&)>& 
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<int> list_open_dir(int fd, const std::function<void(DirEntry&&)>& each) {
+    return read_dir(fd, [&](int dir_fd, const char* name, unsigned char type) {
+        DirEntry e;
+        e.name = name;
+        switch (type) {
+            case DT_REG: e.kind = EntryKind::File; break;
+            case DT_DIR: e.kind = EntryKind::Dir; break;
+            case DT_LNK: e.kind = EntryKind::Symlink; break;
+            case DT_UNKNOWN: {
+                e.info = entry_info_at(dir_fd, name);
+                if (!e.info) return;  // unreadable entry
+                e.kind = e.info->kind;
+                break;
+            }
+            default: e.kind = EntryKind::Other;
+        }
+        if (e.kind == EntryKind::File && !e.info) e.info = entry_info_at(dir_fd, name);
+        each(std::move(e));
+    });
+}
+
 std::optional<int> list_names(const std::filesystem::path& dir, std::vector<std::string>& names) {
     const int fd = open_dir_keeping_atime(dir);
     if (fd < 0) return errno;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        const int err = errno;
-        ::close(fd);
-        return err;
-    }
-    for (;;) {
-        errno = 0;
-        dirent* e = ::readdir(d);
-        if (!e) break;
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    }
-    const int err = errno;
-    ::closedir(d);
-    if (err != 0) return err;
-    return std::nullopt;
+    return read_dir(fd, [&](int, const char* name, unsigned char) { names.emplace_back(name); });
 }
 
 std::uint64_t folder_size(const std::filesystem::path& path) {
