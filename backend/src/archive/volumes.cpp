@@ -11,7 +11,6 @@
 #include "platform/text.h"
 #include "platform/walker.h"
 #include "platform/tree_copy.h"
-#include "vault/path_parts.h"
 #include "vault/refused_paths.h"
 
 namespace archive {
@@ -36,7 +35,7 @@ platform::Result<std::string> archive_project(const std::string& source_path, co
     if (!platform::target_exists(source_path)) return fail("Source project does not exist");
     if (!platform::target_exists(destination_dir)) return fail("Destination directory does not exist");
     const std::string name(platform::last_component(source_path));
-    const std::string destination = vault::join(destination_dir, name);
+    const std::string destination = platform::join_path(destination_dir, name);
     const std::string destination_text = platform::lossy_utf8(destination);
     // Anything at the destination, a dangling link included, is the user's and stays.
     if (platform::entry_exists(destination)) return fail("Destination already exists: " + destination_text);

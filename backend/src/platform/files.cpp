@@ -210,6 +210,12 @@ std::string_view last_component(std::string_view path) {
     return last;
 }
 
+std::string join_path(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    if (dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
 bool inside_or_same(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::string as = a.string(), bs = b.string();
     while (as.size() > 1 && as.back() == '/') as.pop_back();

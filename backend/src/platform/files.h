@@ -100,6 +100,8 @@ std::uint64_t folder_size(const std::filesystem::path& path);
 
 // The last component of a path: empty and "." pieces carry no name, ".." gives none.
 std::string_view last_component(std::string_view path);
+// `dir` joined with `name` by one separator; an empty name leaves a trailing separator.
+std::string join_path(const std::string& dir, const std::string& name);
 // `a` is `b` or lies below it, by the text of the paths (trailing slashes aside).
 bool inside_or_same(const std::filesystem::path& a, const std::filesystem::path& b);
 

@@ -41,10 +41,6 @@ PathParts split_last(const std::string& path) {
 
 std::string last_component(const std::string& path) { return std::string(platform::last_component(path)); }
 
-std::string join(const std::string& dir, const std::string& name) {
-    if (dir.empty()) return name;
-    if (dir.back() == '/') return dir + name;
-    return dir + "/" + name;
-}
+std::string join(const std::string& dir, const std::string& name) { return platform::join_path(dir, name); }
 
 }  // namespace vault
