@@ -9,6 +9,7 @@
 #include "lib/commands.h"
 #include "platform/folders.h"
 #include "test_support.h"
+#include "platform/tree_copy.h"
 #include "vault/folder_tools.h"
 #include "vault/store.h"
 
@@ -140,8 +141,8 @@ TEST_F(ArchiveProject, LinkedFoldersAndLoopsVerifyAsTheCopyReadsThem) {
     fs::create_symlink(dir / "Developer/app/package.json", dir / "Developer/app/pkg-link");
     auto reply = archive_call((dir / "Developer/app").string(), (dir / "vol").string());
     ASSERT_TRUE(reply.ok) << reply.json;
-    EXPECT_EQ(vault::tree_tally(dir / "vol/app"), vault::source_tally(dir / "Developer/app"));
-    EXPECT_EQ(vault::source_tally(dir / "Developer/app").files, 5u);
+    EXPECT_EQ(platform::tree_tally(dir / "vol/app"), platform::source_tally(dir / "Developer/app"));
+    EXPECT_EQ(platform::source_tally(dir / "Developer/app").files, 5u);
     EXPECT_TRUE(fs::is_symlink(dir / "vol/app/src/self"));
 }
 

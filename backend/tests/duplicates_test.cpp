@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "duplicates/content.h"
+#include "platform/files.h"
 #include "duplicates/duplicates.h"
 #include "lib/commands.h"
 #include "test_support.h"
@@ -240,7 +241,7 @@ TEST(FindDuplicates, OpensFilesOfOtherOwnersWithoutNoatime) {
     for (const char* p : {"/etc/passwd", "/etc/hostname"}) {
         struct stat st{};
         if (::stat(p, &st) != 0 || st.st_uid == ::geteuid()) continue;
-        int fd = duplicates::open_for_reading(p);
+        int fd = platform::open_file_keeping_atime(p);
         EXPECT_GE(fd, 0) << p;
         if (fd >= 0) ::close(fd);
         return;

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/program_output.h"
@@ -365,6 +367,72 @@ TEST(Walker, LinksAndDeepNestingAndErrors) {
         EXPECT_EQ(s.errors, 1u);
         fs::permissions(dir / "locked/inner", fs::perms::owner_all);
     }
+}
+
+TEST(Walker, FollowingLinksReportsLoopsWithoutEnteringThem) {
+    TempDir dir;
+    write_file(dir / "shared/lib.bin", "12345");
+    write_file(dir / "app/src/main.c", "x");
+    fs::create_directory_symlink(dir / "shared", dir / "app/vendor");
+    fs::create_directory_symlink(dir / "app", dir / "app/src/self");
+    fs::create_symlink(dir / "missing", dir / "app/broken");
+
+    struct Seen {
+        platform::EntryKind type;
+        bool is_link, loop, via_link;
+    };
+    std::map<std::string, Seen> seen;
+    platform::Walker w(dir / "app", 100, 1, platform::Links::Follow);
+    while (auto item = w.next()) {
+        ASSERT_TRUE(item->entry) << item->error->path;
+        const auto& e = *item->entry;
+        seen[e.path.lexically_relative(dir / "app").string()] = {e.type, e.is_link, e.loop, e.via_link};
+    }
+    using K = platform::EntryKind;
+    // A link to a folder is entered; what lies behind it is marked as reached through it.
+    EXPECT_EQ(seen["vendor"].type, K::Dir);
+    EXPECT_TRUE(seen["vendor"].is_link);
+    EXPECT_FALSE(seen["vendor"].via_link);
+    EXPECT_EQ(seen["vendor/lib.bin"].type, K::File);
+    EXPECT_TRUE(seen["vendor/lib.bin"].via_link);
+    // A link back to an ancestor is reported once and not entered.
+    EXPECT_TRUE(seen["src/self"].loop);
+    EXPECT_FALSE(seen.count("src/self/src"));
+    // A link that leads nowhere keeps its own type.
+    EXPECT_EQ(seen["broken"].type, K::Symlink);
+    EXPECT_EQ(seen.size(), 7u);  // ., src, src/main.c, src/self, vendor, vendor/lib.bin, broken
+}
+
+TEST(Files, EntryRecordsAndListings) {
+    TempDir dir;
+    write_file(dir / "f", "abc");
+    fs::create_symlink(dir / "f", dir / "link");
+    fs::create_directory_symlink(dir / "sub", dir / "dirlink");
+    fs::create_directory(dir / "sub");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+
+    auto own = platform::entry_info(dir / "link");
+    auto target = platform::target_info(dir / "link");
+    ASSERT_TRUE(own && target);
+    EXPECT_TRUE(own->is_link());
+    EXPECT_TRUE(target->is_file());
+    EXPECT_EQ(target->size, 3u);
+    EXPECT_TRUE(target->same_file(*platform::entry_info(dir / "f")));
+    EXPECT_FALSE(platform::entry_info(dir / "missing"));
+    EXPECT_TRUE(platform::is_dir_following(dir / "dirlink"));
+    EXPECT_FALSE(platform::is_dir_following(dir / "pipe"));
+
+    std::vector<std::string> names;
+    EXPECT_EQ(platform::list_names(dir.path(), names), std::nullopt);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dirlink", "f", "link", "pipe", "sub"}));
+    std::vector<std::string> none;
+    EXPECT_EQ(platform::list_names(dir / "f", none), std::optional<int>(ENOTDIR));
+
+    // One form of the path helpers for every module.
+    EXPECT_EQ(platform::last_component("/a/b/./"), "b");
+    EXPECT_TRUE(platform::inside_or_same("/a/b", "/a/"));
+    EXPECT_FALSE(platform::inside_or_same("/ab", "/a"));
 }
 
 TEST(Walker, SkipCurrentDir) {

@@ -28,8 +28,8 @@ scanner::FolderMeasure reference_measure(const fs::path& folder, std::size_t dep
         if (!item->entry || !item->entry->is_file()) continue;
         const auto& meta = item->entry->metadata();
         std::optional<scanner::FileTime> t;
-        if (meta) t = scanner::FileTime{meta->st_mtim.tv_sec, meta->st_mtim.tv_nsec};
-        m.add_file(item->entry->path.filename().native(), meta ? static_cast<std::uint64_t>(meta->st_size) : 0, t);
+        if (meta) t = scanner::FileTime{meta->modified.seconds, meta->modified.nanoseconds};
+        m.add_file(item->entry->path.filename().native(), meta ? meta->size : 0, t);
     }
     return m;
 }

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "test_support.h"
-#include "vault/file_ops.h"
+#include "platform/file_ops.h"
 #include "vault/folder_tools.h"
 
 namespace {
@@ -108,7 +108,7 @@ TEST(FileCopy, RefuseModeNeverReplaces) {
     write_file(dir / "a", "a");
     write_file(dir / "b", "b");
     bool created = true;
-    EXPECT_EQ(vault::copy_file(dir / "a", dir / "b", vault::Existing::Refuse, &created), std::optional<int>(EEXIST));
+    EXPECT_EQ(platform::copy_file(dir / "a", dir / "b", platform::Existing::Refuse, &created), std::optional<int>(EEXIST));
     EXPECT_FALSE(created);
     EXPECT_EQ(read_all(dir / "b"), "b");
 }

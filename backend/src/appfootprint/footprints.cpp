@@ -1,7 +1,5 @@
 #include "appfootprint/footprints.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <system_error>
 
@@ -53,7 +51,7 @@ std::uint64_t measure(const fs::path& root, std::size_t max_depth) {
     platform::Walker walker(root, max_depth);
     while (auto item = walker.next()) {
         if (!item->entry || !item->entry->is_file() || item->entry->followed_link) continue;
-        if (const auto& meta = item->entry->metadata()) total += static_cast<std::uint64_t>(meta->st_size);
+        if (const auto& meta = item->entry->metadata()) total += meta->size;
     }
     return total;
 }

@@ -1,8 +1,5 @@
 #include "archive/candidates.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -10,11 +7,11 @@
 #include <optional>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/json.h"
 #include "platform/text.h"
 #include "platform/walker.h"
-#include "vault/folder_tools.h"
 
 namespace archive {
 
@@ -60,22 +57,12 @@ bool matches(const char* marker, const std::string& name) {
     return name == marker;
 }
 
-// Entry names of a folder in listing order; absent when it cannot be listed.
+// Entry names of a folder in listing order (what was read before a failure part way);
+// absent when nothing can be listed.
 std::optional<std::vector<std::string>> list_names(const fs::path& dir) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return std::nullopt;
     std::vector<std::string> names;
-    while (dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        names.emplace_back(e->d_name);
-    }
-    ::closedir(d);
+    if (platform::list_names(dir, names) && names.empty()) return std::nullopt;
     return names;
-}
-
-bool is_dir_following(const fs::path& p) {
-    struct stat st{};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The newest modification time among the first 100 regular files within three levels.
@@ -90,7 +77,8 @@ std::optional<platform::TimePoint> last_activity(const fs::path& folder) {
         ++counted;
         const auto& meta = item->entry->metadata();
         if (!meta) continue;
-        platform::TimePoint t{std::chrono::seconds(meta->st_mtim.tv_sec) + std::chrono::nanoseconds(meta->st_mtim.tv_nsec)};
+        platform::TimePoint t{std::chrono::seconds(meta->modified.seconds) +
+                              std::chrono::nanoseconds(meta->modified.nanoseconds)};
         if (!latest || t > *latest) latest = t;
     }
     return latest;
@@ -130,13 +118,12 @@ std::vector<ArchiveRecommendation> find_archive_candidates() {
     std::vector<ArchiveRecommendation> found;
     for (const char* root_name : kRoots) {
         const fs::path root = home / root_name;
-        struct stat st{};
-        if (::stat(root.c_str(), &st) != 0) continue;
+        if (!platform::target_exists(root)) continue;
         auto entries = list_names(root);
         if (!entries) continue;
         for (const auto& entry : *entries) {
             const fs::path folder = root / entry;
-            if (!is_dir_following(folder)) continue;
+            if (!platform::is_dir_following(folder)) continue;
             if (entry.front() == '.') continue;
             auto names = list_names(folder);
             if (!names) continue;
@@ -149,7 +136,7 @@ std::vector<ArchiveRecommendation> find_archive_candidates() {
             const auto age = static_cast<std::uint64_t>(
                 std::chrono::duration_cast<std::chrono::seconds>(now - *latest).count());
             if (age < kMinAge) continue;
-            const std::uint64_t size = vault::dir_size_simple(folder);
+            const std::uint64_t size = platform::folder_size(folder);
             if (size <= kMinSize) continue;
             found.push_back({platform::path_text(folder), platform::lossy_utf8(entry), size, age / 86400, type,
                              status_for_age(age)});

@@ -1,14 +1,12 @@
 #include "browser/browser_caches.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <limits>
 
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/json.h"
 #include "platform/text.h"
-#include "vault/folder_tools.h"
 
 namespace browser {
 
@@ -43,15 +41,14 @@ void to_json(platform::Json& j, const BrowserCache& v) {
 }
 
 // The same rule as the vault's measure: regular files by their own length, links not followed.
-std::uint64_t dir_size(const std::filesystem::path& path) { return vault::dir_size_simple(path); }
+std::uint64_t dir_size(const std::filesystem::path& path) { return platform::folder_size(path); }
 
 std::vector<BrowserCache> detect_browser_caches() {
     const std::filesystem::path home = platform::home_dir().value_or("/Users/default");
     std::vector<BrowserCache> found;
     for (const auto& folder : kFolders) {
         const auto path = home / folder.relative;
-        struct stat st{};
-        if (::stat(path.c_str(), &st) != 0) continue;
+        if (!platform::target_exists(path)) continue;
         const std::uint64_t size = dir_size(path);
         if (size == 0) continue;
         found.push_back({folder.browser, size, platform::path_text(path), folder.clean_command});

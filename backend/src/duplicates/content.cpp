@@ -1,18 +1,15 @@
 #include "duplicates/content.h"
 
-#include <fcntl.h>
 #include <tbb/parallel_for.h>
-#include <unistd.h>
 #include <xxhash.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+
+#include "platform/files.h"
 
 namespace duplicates {
 
@@ -28,21 +25,6 @@ constexpr std::size_t kLargestBlock = 256 * 1024;
 // Buffer memory of one call, whatever the number of files: the blocks kept of the first
 // members of the parts a class splits into (beyond them, blocks are read again).
 constexpr std::size_t kPoolBytes = 4 * 1024 * 1024;
-
-// Reads exactly `len` bytes at `offset`; false on an error or an early end of file.
-bool read_exact(int fd, char* buf, std::size_t len, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < len) {
-        ssize_t n = ::pread(fd, buf + done, len - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Each reading thread reads into its own buffer, which stays in that core's cache.
 char* thread_buffer() {
@@ -93,19 +75,19 @@ public:
     bool read(std::size_t m, char* buf, std::size_t len, std::uint64_t offset) {
         int fd = fds_[m];
         if (fd < 0) {
-            fd = open_for_reading(paths_[m]);
+            fd = platform::open_file_keeping_atime(paths_[m]);
             if (fd < 0) return false;
             if (reserve_held_file()) fds_[m] = fd;
         }
-        const bool ok = read_exact(fd, buf, len, offset);
-        if (fds_[m] != fd) ::close(fd);
+        const bool ok = platform::read_exact_at(fd, buf, len, offset);
+        if (fds_[m] != fd) platform::close_fd(fd);
         if (!ok) release(m);
         return ok;
     }
 
     void release(std::size_t m) {
         if (fds_[m] < 0) return;
-        ::close(fds_[m]);
+        platform::close_fd(fds_[m]);
         fds_[m] = -1;
         held_files.fetch_sub(1, std::memory_order_relaxed);
     }
@@ -114,9 +96,7 @@ public:
     // end: one removed or replaced meanwhile is left out.
     bool still_there(std::size_t m) {
         if (fds_[m] < 0) return true;
-        struct stat open_st{}, path_st{};
-        return ::fstat(fds_[m], &open_st) == 0 && ::stat(paths_[m].c_str(), &path_st) == 0 &&
-               open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+        return platform::still_at_path(fds_[m], paths_[m]);
     }
 
     // Splits the class `w` on its `len`-byte block at w.offset into parts of equal blocks.
@@ -222,24 +202,14 @@ private:
 
 }  // namespace
 
-int open_for_reading(const std::filesystem::path& p) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
-    // O_NOATIME is refused with EPERM on files the caller does not own.
-    if (fd < 0 && errno == EPERM) fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd;
-}
-
 std::optional<std::string> read_prefix(const std::filesystem::path& p) {
-    int fd = open_for_reading(p);
+    int fd = platform::open_file_keeping_atime(p);
     if (fd < 0) return std::nullopt;
     std::string key(kPrefixBytes, '\0');
-    ssize_t n;
-    do {
-        n = ::read(fd, key.data(), key.size());
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    if (n < 0) return std::nullopt;
-    key.resize(static_cast<std::size_t>(n));
+    const auto n = platform::read_some(fd, key.data(), key.size());
+    platform::close_fd(fd);
+    if (!n) return std::nullopt;
+    key.resize(*n);
     return key;
 }
 

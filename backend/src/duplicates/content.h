@@ -10,10 +10,6 @@
 
 namespace duplicates {
 
-// Opens read-only with O_NOATIME where the kernel allows it (the caller owns the file or
-// has CAP_FOWNER), otherwise plainly. -1 when the file cannot be opened.
-int open_for_reading(const std::filesystem::path& p);
-
 // One read of up to 4096 bytes from the start; absent when the file cannot be opened or read.
 std::optional<std::string> read_prefix(const std::filesystem::path& p);
 

@@ -1,6 +1,5 @@
 #include "duplicates/duplicates.h"
 
-#include <sys/stat.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <unordered_set>
 
 #include "duplicates/content.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/json.h"
 #include "platform/text.h"
@@ -25,8 +25,8 @@ constexpr std::uint64_t kMinSize = 1048576;
 constexpr std::size_t kMaxDepth = 5;
 
 struct FileId {
-    dev_t dev;
-    ino_t ino;
+    std::uint64_t dev;
+    std::uint64_t ino;
     bool operator==(const FileId&) const = default;
 };
 
@@ -124,8 +124,7 @@ std::vector<DuplicateGroup> find_duplicates() {
     std::vector<fs::path> roots;
     for (const char* name : {"Desktop", "Documents", "Downloads"}) {
         fs::path root = home / name;
-        struct stat st{};
-        if (::stat(root.c_str(), &st) == 0) roots.push_back(std::move(root));
+        if (platform::target_exists(root)) roots.push_back(std::move(root));
     }
     std::vector<std::vector<Found>> found(roots.size());
     tbb::parallel_for(std::size_t{0}, roots.size(), [&](std::size_t r) {
@@ -134,9 +133,9 @@ std::vector<DuplicateGroup> find_duplicates() {
             if (!item->entry || !item->entry->is_file()) continue;
             const auto& meta = item->entry->metadata();
             if (!meta) continue;
-            const auto size = static_cast<std::uint64_t>(meta->st_size);
+            const auto size = meta->size;
             if (size < kMinSize) continue;
-            found[r].push_back(Found{std::move(item->entry->path), size, FileId{meta->st_dev, meta->st_ino}});
+            found[r].push_back(Found{std::move(item->entry->path), size, FileId{meta->device, meta->inode}});
         }
     });
 

@@ -1,7 +1,5 @@
 #include "largefiles/largefiles.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <limits>
@@ -22,8 +20,8 @@ constexpr std::size_t kMaxDepth = 5;
 constexpr std::size_t kKeep = 20;
 
 // Whole days since the last access; 0 for a time after now.
-std::uint64_t days_since(const struct stat& st, platform::TimePoint now) {
-    return platform::whole_days_since(st.st_atim.tv_sec, st.st_atim.tv_nsec, now).value_or(0);
+std::uint64_t days_since(const platform::EntryInfo& st, platform::TimePoint now) {
+    return platform::whole_days_since(st.accessed.seconds, st.accessed.nanoseconds, now).value_or(0);
 }
 
 }  // namespace
@@ -65,14 +63,13 @@ std::vector<LargeFile> find_large_files(std::uint64_t min_size_mb) {
     std::vector<LargeFile> found;
     for (const char* name : {"Desktop", "Documents", "Downloads", "Movies", "Music"}) {
         const fs::path root = home / name;
-        struct stat st{};
-        if (::stat(root.c_str(), &st) != 0) continue;
+        if (!platform::target_exists(root)) continue;
         platform::Walker walker(root, kMaxDepth);
         while (auto item = walker.next()) {
             if (!item->entry || !item->entry->is_file()) continue;
             const auto& entry = *item->entry;
             const auto& meta = entry.metadata();
-            const std::uint64_t size = meta ? static_cast<std::uint64_t>(meta->st_size) : 0;
+            const std::uint64_t size = meta ? meta->size : 0;
             if (size < threshold) continue;
             LargeFile f;
             f.path = platform::path_text(entry.path);

@@ -1,10 +1,5 @@
 #include "lib/drilldown.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,9 +7,9 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/text.h"
 #include "scanner/advisor.h"
-#include "vault/folder_tools.h"
 
 namespace lib {
 
@@ -24,29 +19,11 @@ constexpr std::uint64_t kMinSize = 1048576;
 
 // A folder (or a link to one) is walked; anything else counts with its own length.
 std::uint64_t measure(const std::filesystem::path& child) {
-    struct stat st{};
-    if (::lstat(child.c_str(), &st) != 0) return 0;
-    if (S_ISDIR(st.st_mode)) return vault::dir_size_simple(child);
-    if (S_ISLNK(st.st_mode)) {
-        struct stat target{};
-        if (::stat(child.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return vault::dir_size_simple(child);
-    }
-    return static_cast<std::uint64_t>(st.st_size);
-}
-
-// Listing a folder must not make it look recently used: the advisor reads access ages.
-// O_NOATIME is refused for folders the user does not own; those are opened without it.
-DIR* open_dir(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-    }
-    return d;
+    const auto st = platform::entry_info(child);
+    if (!st) return 0;
+    if (st->is_dir()) return platform::folder_size(child);
+    if (st->is_link() && platform::is_dir_following(child)) return platform::folder_size(child);
+    return st->size;
 }
 
 }  // namespace
@@ -54,20 +31,13 @@ DIR* open_dir(const std::string& path) {
 std::optional<std::string> visit_item_children(const std::string& path,
                                                const std::function<void(scanner::ScannedItem&&, std::size_t)>& visit) {
     // A path with a NUL byte cannot name anything; it must not be cut short at the NUL.
-    struct stat st{};
-    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0)
-        return "Path does not exist";
-
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(open_dir(path), ::closedir);
-    if (!dir) return "Cannot read directory: " + std::system_category().message(errno);
+    if (path.find('\0') != std::string::npos || !platform::target_exists(path)) return "Path does not exist";
 
     // The whole listing first, so no handle stays open while the children are walked.
+    // Listing a folder must not make it look recently used: the advisor reads access ages.
     std::vector<std::string> names;
-    while (dirent* d = ::readdir(dir.get())) {
-        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-        names.emplace_back(d->d_name);
-    }
-    dir.reset();
+    if (auto err = platform::list_names(path, names); err && names.empty())
+        return "Cannot read directory: " + platform::system_text(*err);
 
     // Measured first and ordered as small (size, name) pairs, so that each record is built
     // in its final order and can be handed on at once: a folder of thousands of children

@@ -1,7 +1,5 @@
 #include "oldapps/old_apps.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -10,10 +8,10 @@
 
 #include "platform/access_times.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/json.h"
 #include "platform/text.h"
-#include "vault/folder_tools.h"
 
 namespace oldapps {
 
@@ -24,9 +22,9 @@ namespace {
 // Whole days from the bundle's last access (links followed) to `now`; 0 when unreadable
 // or in the future.
 std::uint64_t days_since_access(const fs::path& bundle, platform::TimePoint now) {
-    struct stat st{};
-    if (::stat(bundle.c_str(), &st) != 0) return 0;
-    return platform::whole_days_since(st.st_atim.tv_sec, st.st_atim.tv_nsec, now).value_or(0);
+    const auto st = platform::target_info(bundle);
+    if (!st) return 0;
+    return platform::whole_days_since(st->accessed.seconds, st->accessed.nanoseconds, now).value_or(0);
 }
 
 }  // namespace
@@ -71,7 +69,7 @@ std::vector<OldApp> find_old_apps(std::uint64_t days_threshold) {
     std::vector<OldApp> apps;
     for (const auto& [bundle, days] : candidates) {
         const auto stamp = platform::access_stamp(bundle);
-        const std::uint64_t size = vault::dir_size_simple(bundle);
+        const std::uint64_t size = platform::folder_size(bundle);
         if (stamp) platform::restore_access_time(*stamp);
         apps.push_back(
             {platform::path_text(bundle.stem()), platform::path_text(bundle), size, days, recommendation_for(days)});

@@ -1,39 +1,38 @@
 #include "platform/access_times.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace platform {
 
 namespace {
 
-AccessStamp stamp_of(const struct stat& st, const std::filesystem::path& path, bool follow) {
-    return AccessStamp{path, st.st_atim, st.st_dev, st.st_ino, follow};
+AccessStamp stamp_of(const EntryInfo& info, const std::filesystem::path& path, bool follow) {
+    return AccessStamp{path, info.accessed, info.device, info.inode, follow};
 }
 
-bool read_stat(const std::filesystem::path& path, bool follow, struct stat& st) {
-    return ::fstatat(AT_FDCWD, path.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+std::optional<EntryInfo> read_info(const std::filesystem::path& path, bool follow) {
+    return follow ? target_info(path) : entry_info(path);
 }
 
 }  // namespace
 
 std::optional<AccessStamp> access_stamp(const std::filesystem::path& path, bool follow) {
-    struct stat st{};
-    if (!read_stat(path, follow, st)) return std::nullopt;
-    return stamp_of(st, path, follow);
+    auto info = read_info(path, follow);
+    if (!info) return std::nullopt;
+    return stamp_of(*info, path, follow);
 }
 
-std::optional<AccessStamp> access_stamp(int fd, const std::filesystem::path& path, bool follow) {
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return std::nullopt;
-    return stamp_of(st, path, follow);
+AccessStamp access_stamp(const EntryInfo& info, const std::filesystem::path& path, bool follow) {
+    return stamp_of(info, path, follow);
 }
 
 void restore_access_time(const AccessStamp& stamp) {
-    struct stat st{};
-    if (!read_stat(stamp.path, stamp.follow, st)) return;
-    if (st.st_dev != stamp.device || st.st_ino != stamp.inode) return;
-    if (st.st_atim.tv_sec == stamp.atime.tv_sec && st.st_atim.tv_nsec == stamp.atime.tv_nsec) return;
-    const struct timespec times[2] = {stamp.atime, {0, UTIME_OMIT}};
+    auto now = read_info(stamp.path, stamp.follow);
+    if (!now || now->device != stamp.device || now->inode != stamp.inode) return;
+    if (now->accessed == stamp.atime) return;
+    const struct timespec times[2] = {{static_cast<time_t>(stamp.atime.seconds), static_cast<long>(stamp.atime.nanoseconds)},
+                                      {0, UTIME_OMIT}};
     ::utimensat(AT_FDCWD, stamp.path.c_str(), times, stamp.follow ? 0 : AT_SYMLINK_NOFOLLOW);
 }
 

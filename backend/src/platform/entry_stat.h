@@ -5,12 +5,9 @@
 #include <filesystem>
 #include <optional>
 
-namespace platform {
+#include "platform/files.h"
 
-struct FileTime {
-    std::int64_t seconds = 0;  // since 1970
-    std::uint32_t nanoseconds = 0;
-};
+namespace platform {
 
 struct EntryStat {
     std::uint64_t size = 0;

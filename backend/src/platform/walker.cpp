@@ -1,9 +1,7 @@
 #include "platform/walker.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,13 +9,6 @@
 namespace platform {
 
 namespace {
-
-EntryType type_from_mode(mode_t m) {
-    if (S_ISREG(m)) return EntryType::File;
-    if (S_ISDIR(m)) return EntryType::Dir;
-    if (S_ISLNK(m)) return EntryType::Symlink;
-    return EntryType::Other;
-}
 
 struct Child {
     std::string name;
@@ -30,13 +21,15 @@ struct Frame {
     std::size_t next = 0;
     std::filesystem::path path;
     std::size_t depth = 0;
+    int read_error = 0;           // a listing that failed while it was read ahead
+    std::uint64_t device = 0;     // the folder's identity (Links::Follow only)
+    std::uint64_t inode = 0;
+    bool via_link = false;        // reached through a link
 };
 
 // Listing a folder must not make it look recently used: the scans report access ages.
-// O_NOATIME is refused for folders the user does not own; those are opened without it.
 DIR* open_dir(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open_dir_keeping_atime(path);
     if (fd < 0) return nullptr;
     DIR* d = fdopendir(fd);
     if (!d) {
@@ -49,12 +42,10 @@ DIR* open_dir(const std::filesystem::path& path) {
 
 }  // namespace
 
-const std::optional<struct stat>& WalkEntry::metadata() const {
+const std::optional<EntryInfo>& WalkEntry::metadata() const {
     if (!meta_loaded) {
         meta_loaded = true;
-        struct stat st{};
-        int rc = followed_link ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-        if (rc == 0) meta = st;
+        meta = followed_link ? target_info(path) : entry_info(path);
     }
     return meta;
 }
@@ -63,6 +54,7 @@ struct Walker::Impl {
     std::filesystem::path start;
     std::size_t max_depth;
     std::size_t max_open;
+    Links links = Links::Own;
     bool started = false;
     std::optional<WalkEntry> pending;  // a folder returned last, entered on the next call
     std::vector<Frame> stack;
@@ -82,6 +74,7 @@ struct Walker::Impl {
                 if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
                 f.buffered.push_back({d->d_name, d->d_type});
             }
+            f.read_error = errno;
             closedir(f.dir);
             f.dir = nullptr;
             --open_count;
@@ -92,9 +85,20 @@ struct Walker::Impl {
     std::optional<WalkItem> descend(WalkEntry dir) {
         if (open_count >= max_open) close_oldest_open();
         DIR* d = open_dir(dir.path);
-        if (!d) return WalkItem{std::nullopt, WalkError{dir.path, dir.depth, errno}};
-        ++open_count;
+        if (!d) return WalkItem{std::nullopt, WalkError{dir.path, dir.depth, errno, WalkError::Stage::Open}};
         Frame f;
+        if (links == Links::Follow) {
+            auto self = open_info(dirfd(d));
+            if (!self) {
+                WalkError err{dir.path, dir.depth, errno, WalkError::Stage::Open};
+                closedir(d);
+                return WalkItem{std::nullopt, err};
+            }
+            f.device = self->device;
+            f.inode = self->inode;
+            f.via_link = dir.depth == 0 ? dir.followed_link : dir.via_link || dir.is_link;
+        }
+        ++open_count;
         f.dir = d;
         f.path = std::move(dir.path);
         f.depth = dir.depth;
@@ -107,15 +111,16 @@ struct Walker::Impl {
         WalkEntry e;
         e.path = start;
         e.depth = 0;
-        struct stat st{};
-        if (::lstat(start.c_str(), &st) != 0) return WalkItem{std::nullopt, WalkError{start, 0, errno}};
-        if (S_ISLNK(st.st_mode)) {
-            struct stat target{};
-            if (::stat(start.c_str(), &target) != 0) return WalkItem{std::nullopt, WalkError{start, 0, errno}};
-            st = target;
+        auto st = entry_info(start);
+        if (!st) return WalkItem{std::nullopt, WalkError{start, 0, errno}};
+        if (links == Links::Follow) e.own = st;
+        if (st->is_link()) {
+            st = target_info(start);
+            if (!st) return WalkItem{std::nullopt, WalkError{start, 0, errno}};
             e.followed_link = true;
+            e.is_link = true;
         }
-        e.type = type_from_mode(st.st_mode);
+        e.type = st->kind;
         e.meta_loaded = true;
         e.meta = st;
         if (e.is_dir() && max_depth > 0) pending = e;
@@ -137,6 +142,10 @@ struct Walker::Impl {
             if (top.next < top.buffered.size()) {
                 child = std::move(top.buffered[top.next++]);
                 have = true;
+            } else if (top.read_error != 0) {
+                WalkError err{top.path, top.depth, top.read_error, WalkError::Stage::Read};
+                pop();
+                return WalkItem{std::nullopt, err};
             } else if (top.dir) {
                 errno = 0;
                 dirent* d;
@@ -147,7 +156,7 @@ struct Walker::Impl {
                     break;
                 }
                 if (!have && errno != 0) {
-                    WalkError err{top.path, top.depth, errno};
+                    WalkError err{top.path, top.depth, errno, WalkError::Stage::Read};
                     pop();
                     return WalkItem{std::nullopt, err};
                 }
@@ -159,6 +168,11 @@ struct Walker::Impl {
             WalkEntry e;
             e.path = top.path / child.name;
             e.depth = top.depth + 1;
+            if (links == Links::Follow) {
+                follow(e, top);
+                if (e.is_dir() && !e.loop && e.depth < max_depth) pending = e;
+                return WalkItem{std::move(e), std::nullopt};
+            }
             switch (child.d_type) {
                 case DT_REG: e.type = EntryType::File; break;
                 case DT_DIR: e.type = EntryType::Dir; break;
@@ -166,7 +180,7 @@ struct Walker::Impl {
                 case DT_UNKNOWN: {
                     const auto& m = e.metadata();
                     if (!m) return WalkItem{std::nullopt, WalkError{e.path, e.depth, errno}};
-                    e.type = type_from_mode(m->st_mode);
+                    e.type = m->kind;
                     break;
                 }
                 default: e.type = EntryType::Other;
@@ -174,13 +188,26 @@ struct Walker::Impl {
             // Nearly every caller wants a file's size: a stat relative to the open folder
             // saves the kernel a lookup of the whole path.
             if (e.is_file() && top.dir) {
-                struct stat st{};
                 e.meta_loaded = true;
-                if (::fstatat(dirfd(top.dir), child.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) e.meta = st;
+                e.meta = entry_info_at(dirfd(top.dir), child.name.c_str());
             }
             if (e.is_dir() && e.depth < max_depth) pending = e;
             return WalkItem{std::move(e), std::nullopt};
         }
+    }
+
+    // Reads the entry and what it leads to; an entry that vanished is reported as Other and
+    // a link that leads nowhere as a link, for the caller to fail on.
+    void follow(WalkEntry& e, const Frame& parent) {
+        e.via_link = parent.via_link;
+        e.own = entry_info(e.path);
+        e.meta_loaded = true;
+        if (!e.own) return;
+        e.is_link = e.own->is_link();
+        e.meta = e.is_link ? target_info(e.path) : e.own;
+        e.type = e.meta ? e.meta->kind : e.own->kind;
+        if (!e.is_dir()) return;
+        for (const auto& f : stack) e.loop = e.loop || (f.device == e.meta->device && f.inode == e.meta->inode);
     }
 
     void pop() {
@@ -197,8 +224,9 @@ struct Walker::Impl {
     }
 };
 
-Walker::Walker(std::filesystem::path start, std::size_t max_depth, std::size_t max_open)
+Walker::Walker(std::filesystem::path start, std::size_t max_depth, std::size_t max_open, Links links)
     : impl_(std::make_unique<Impl>()) {
+    impl_->links = links;
     impl_->start = std::move(start);
     impl_->max_depth = max_depth;
     impl_->max_open = max_open == 0 ? 1 : max_open;

@@ -2,9 +2,9 @@
 // The recursive directory walker every scan uses: depth first, each folder's entries in
 // the order the file system lists them, a depth limit (the start is depth 0), at most 10
 // directory handles open, a start that is a link to a folder followed and links below it
-// not, unreadable entries reported as errors that callers skip.
-#include <sys/stat.h>
-
+// not, unreadable entries reported as errors that callers skip. Copies walk with links
+// followed instead: a folder that is one of its own ancestors is then reported as a loop
+// and not entered.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,29 +12,41 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace platform {
 
-enum class EntryType { File, Dir, Symlink, Other };
+using EntryType = EntryKind;
+
+enum class Links { Own, Follow };
 
 struct WalkEntry {
     std::filesystem::path path;
     std::size_t depth = 0;
     EntryType type = EntryType::Other;  // the entry's own type; a link is never a file or folder
     bool followed_link = false;         // the start was a link that was followed
+    // With Links::Follow: the type is that of what a link leads to (a link that leads
+    // nowhere keeps its own type) and these tell the rest.
+    bool is_link = false;                // the entry itself is a link
+    bool loop = false;                   // a folder that is one of its own ancestors: not entered
+    bool via_link = false;               // its folder was reached through a link
+    std::optional<EntryInfo> own;        // the entry's own metadata, links not followed
 
     bool is_file() const { return type == EntryType::File; }
     bool is_dir() const { return type == EntryType::Dir; }
-    // lstat of the entry (stat for a followed start); absent when it cannot be read.
-    const std::optional<struct stat>& metadata() const;
+    // The entry's metadata (its target's for a followed start); absent when unreadable.
+    const std::optional<EntryInfo>& metadata() const;
 
     mutable bool meta_loaded = false;
-    mutable std::optional<struct stat> meta;
+    mutable std::optional<EntryInfo> meta;
 };
 
 struct WalkError {
     std::filesystem::path path;
     std::size_t depth = 0;
     int error = 0;  // errno
+    enum class Stage { Entry, Open, Read };
+    Stage stage = Stage::Entry;  // reading the entry, opening a folder, or listing it part way
 };
 
 struct WalkItem {
@@ -44,7 +56,8 @@ struct WalkItem {
 
 class Walker {
 public:
-    Walker(std::filesystem::path start, std::size_t max_depth, std::size_t max_open = 10);
+    Walker(std::filesystem::path start, std::size_t max_depth, std::size_t max_open = 10,
+           Links links = Links::Own);
     ~Walker();
     Walker(const Walker&) = delete;
     Walker& operator=(const Walker&) = delete;

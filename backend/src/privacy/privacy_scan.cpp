@@ -1,14 +1,12 @@
 #include "privacy/privacy_scan.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/json.h"
 #include "platform/text.h"
-#include "vault/folder_tools.h"
 
 namespace privacy {
 
@@ -41,9 +39,8 @@ constexpr Place kPlaces[] = {
 };
 
 std::uint64_t file_length(const std::filesystem::path& p) {
-    struct stat st{};
-    if (::stat(p.c_str(), &st) != 0) return 0;
-    return static_cast<std::uint64_t>(st.st_size);
+    const auto st = platform::target_info(p);
+    return st ? st->size : 0;
 }
 
 }  // namespace
@@ -64,10 +61,9 @@ std::vector<PrivacyItem> scan_privacy() {
     std::vector<PrivacyItem> items;
     for (const auto& place : kPlaces) {
         const auto path = home / place.relative;
-        struct stat st{};
-        if (::stat(path.c_str(), &st) != 0) continue;
+        if (!platform::target_exists(path)) continue;
         const std::uint64_t size =
-            place.measure == Measure::FolderSize ? vault::dir_size_simple(path) : file_length(path);
+            place.measure == Measure::FolderSize ? platform::folder_size(path) : file_length(path);
         items.push_back({place.category, place.app, place.description, size, platform::path_text(path),
                          place.risk_level});
     }

@@ -1,29 +1,13 @@
 // What the advisor knows about one path: its texts, derived once, and the few things it
 // looks up on demand (the access age, the Git probe, running applications).
-#include <sys/stat.h>
-
 #include <filesystem>
 
+#include "platform/files.h"
 #include "platform/text.h"
 #include "scanner/advisor.h"
 #include "scanner/advisor_tables.h"
 
 namespace scanner::advisor_detail {
-
-std::string_view last_component(std::string_view path) {
-    // Like a path's components: empty pieces and "." pieces carry no name.
-    std::string_view last;
-    std::size_t i = 0;
-    while (i <= path.size()) {
-        std::size_t j = path.find('/', i);
-        if (j == std::string_view::npos) j = path.size();
-        std::string_view piece = path.substr(i, j - i);
-        if (!piece.empty() && piece != ".") last = piece;
-        i = j + 1;
-    }
-    if (last == "..") return {};
-    return last;
-}
 
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
     std::string out;
@@ -102,8 +86,7 @@ bool Facts::holds(const Cond& c) const {
                 r = walk->has_git;
             } else {
                 if (!git_project_) {
-                    struct stat st{};
-                    git_project_ = ::stat((std::filesystem::path(raw_path) / ".git").c_str(), &st) == 0;
+                    git_project_ = platform::target_exists(std::filesystem::path(raw_path) / ".git");
                 }
                 r = *git_project_;
             }

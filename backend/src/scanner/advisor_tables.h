@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "scanner/dir_scan.h"
 #include "scanner/records.h"
 #include "scanner/system_state.h"
@@ -176,7 +177,7 @@ const CompletionRule& completion_rule(Safety safety, const Facts& f);
 
 // The last component of a path: empty for the root, for "." and for a path ending in "..";
 // a trailing "/" or "/." still gives the folder's name.
-std::string_view last_component(std::string_view path);
+using platform::last_component;
 // Replaces every occurrence of `from` in one left-to-right pass.
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 

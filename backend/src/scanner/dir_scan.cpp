@@ -1,16 +1,11 @@
 #include "scanner/dir_scan.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstring>
-
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include "platform/access_times.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/git_status.h"
 #include "platform/text.h"
 #include "scanner/advisor.h"
@@ -27,22 +22,10 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kMinItemBytes = 1024ull * 1024;
 constexpr std::size_t kWalkDepth = 20;
 
-// A folder, links followed: a link to a folder counts as a folder.
-bool is_folder(const fs::path& p) {
-    struct stat st{};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The entry's own length (a link counts as itself); 0 when it cannot be read.
 std::uint64_t own_size(const fs::path& p) {
-    struct stat st{};
-    if (::lstat(p.c_str(), &st) != 0) return 0;
-    return static_cast<std::uint64_t>(st.st_size);
-}
-
-bool exists_followed(const fs::path& p) {
-    struct stat st{};
-    return ::stat(p.c_str(), &st) == 0;
+    const auto st = platform::entry_info(p);
+    return st ? st->size : 0;
 }
 
 std::optional<ScannedItem> examine_entry(const fs::path& path, const std::string& category,
@@ -52,7 +35,7 @@ std::optional<ScannedItem> examine_entry(const fs::path& path, const std::string
     std::uint64_t size = 0;
     std::uint64_t file_count = 0;
     std::optional<std::uint64_t> access_age;
-    if (is_folder(path)) {
+    if (platform::is_dir_following(path)) {
         walk = walk_directory_once(path);
         if (walk->total_size < kMinItemBytes) return std::nullopt;
         size = walk->total_size;
@@ -95,7 +78,7 @@ DirScanResult walk_directory_once(const fs::path& folder) {
     // The age first: listing a folder the process does not own moves its access time.
     result.access_age = days_since_access(folder);
     const auto top_stamp = platform::access_stamp(folder);
-    result.has_git = exists_followed(folder / ".git");
+    result.has_git = platform::target_exists(folder / ".git");
     // The Git check reads the folders without keeping their access times; the walk notes
     // them so they can be put back.
     AccessStamps stamps;
@@ -114,20 +97,10 @@ DirScanResult walk_directory_once(const fs::path& folder) {
 
 std::vector<ScannedItem> scan_directory(const fs::path& target, const std::string& category, const std::string& name,
                                         const SystemState& state) {
-    if (!exists_followed(target)) return {};
-    const int fd = open_folder_for_listing(target.c_str(), true);
-    if (fd < 0) return {};
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return {};
-    }
+    if (!platform::target_exists(target)) return {};
     std::vector<std::string> listing;
-    while (dirent* d = ::readdir(dir)) {
-        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-        listing.emplace_back(d->d_name);
-    }
-    ::closedir(dir);
+    // What was read before a failure part way is still examined.
+    if (platform::list_names(target, listing) && listing.empty()) return {};
 
     std::vector<fs::path> examined;
     std::vector<LooseFile> loose;
@@ -135,7 +108,7 @@ std::vector<ScannedItem> scan_directory(const fs::path& target, const std::strin
         const std::string text = platform::lossy_utf8(raw);
         if (!text.empty() && text[0] == '.' && !kept_hidden(text, category)) continue;
         fs::path path = target / raw;
-        if (is_folder(path)) {
+        if (platform::is_dir_following(path)) {
             examined.push_back(std::move(path));
             continue;
         }

@@ -3,8 +3,6 @@
 // modification time and the five largest files, with the results the depth-first walk
 // in listing order gives. Sub-folders are measured on the worker pool and their results
 // joined back in walk order, so one huge folder does not become a sequential bottleneck.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -41,10 +39,6 @@ struct FolderMeasure {
 private:
     void offer_largest(std::string_view raw_name, std::string* text_name, std::uint64_t size);
 };
-
-// Opens a folder for listing without refreshing its access time (the scan reports access
-// ages); `follow` says whether the folder itself may be a link.
-int open_folder_for_listing(const char* path, bool follow);
 
 using AccessStamps = tbb::concurrent_vector<platform::AccessStamp>;
 

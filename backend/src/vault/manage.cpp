@@ -1,19 +1,24 @@
 #include "vault/manage.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include <system_error>
 #include <vector>
 
 #include "platform/clock.h"
-#include "vault/file_ops.h"
+#include "platform/file_ops.h"
+#include "platform/files.h"
+#include "platform/tree_copy.h"
 #include "vault/folder_tools.h"
 #include "vault/path_parts.h"
 
 namespace vault {
+
+using platform::copy_file;
+using platform::entry_exists;
+using platform::Existing;
+using platform::flush_tree;
+using platform::system_text;
 
 namespace fs = std::filesystem;
 
@@ -57,10 +62,10 @@ std::optional<std::string> remove_entry(const fs::path& entry) {
 }
 
 std::uint64_t measure(const fs::path& vault_path) {
-    struct stat st{};
-    if (::stat(vault_path.c_str(), &st) != 0) return 0;
-    if (S_ISDIR(st.st_mode)) return dir_size_simple(vault_path);
-    return static_cast<std::uint64_t>(st.st_size);
+    const auto st = platform::target_info(vault_path);
+    if (!st) return 0;
+    if (st->is_dir()) return dir_size_simple(vault_path);
+    return st->size;
 }
 
 std::optional<std::string> delete_row(platform::sql::Database& db, std::int64_t id) {
@@ -75,38 +80,42 @@ std::optional<std::string> delete_row(platform::sql::Database& db, std::int64_t 
 // Copies an entry back to its original path, never replacing anything there, checks that
 // every byte and file arrived and writes the copy to disk; what a failed copy wrote goes.
 std::optional<std::string> copy_back(const fs::path& entry, const std::string& original, const std::string& occupied) {
-    struct stat st{};
-    if (::lstat(entry.c_str(), &st) != 0) return "Failed to restore: " + system_text(errno);
+    const auto st = platform::entry_info(entry);
+    if (!st) return "Failed to restore: " + system_text(errno);
     auto undo = [&] {
         std::error_code ec;
         fs::remove_all(original, ec);
     };
-    if (S_ISLNK(st.st_mode)) {
+    // What the copy read, for the check that all of it arrived.
+    platform::Tally copied;
+    if (st->is_link()) {
         std::error_code ec;
         const fs::path target = fs::read_symlink(entry, ec);
         if (ec) return "Failed to restore: " + ec.message();
-        if (::symlink(target.c_str(), original.c_str()) != 0) {
-            if (errno == EEXIST) return occupied;
-            return "Failed to restore: " + system_text(errno);
+        if (auto err = platform::make_link(target, original)) {
+            if (*err == EEXIST) return occupied;
+            return "Failed to restore: " + system_text(*err);
         }
-    } else if (S_ISDIR(st.st_mode)) {
-        if (::mkdir(original.c_str(), 0777) != 0) {
-            if (errno == EEXIST) return occupied;
-            return "Failed to restore: " + system_text(errno);
+    } else if (st->is_dir()) {
+        if (auto err = platform::make_dir(original)) {
+            if (*err == EEXIST) return occupied;
+            return "Failed to restore: " + system_text(*err);
         }
-        if (auto e = copy_dir_recursive(entry, original)) {
+        if (auto e = platform::copy_folder(entry, original, &copied)) {
             undo();
             return "Failed to restore: " + *e;
         }
     } else {
         bool created = false;
-        if (auto e = copy_file(entry, original, Existing::Refuse, &created)) {
+        platform::EntryInfo read;
+        if (auto e = copy_file(entry, original, Existing::Refuse, &created, &read)) {
             if (created) undo();
             if (*e == EEXIST && !created) return occupied;
             return "Failed to restore: " + system_text(*e);
         }
+        copied = {read.size, 1};
     }
-    if (!S_ISLNK(st.st_mode) && !(source_tally(entry) == tree_tally(original))) {
+    if (!st->is_link() && !(copied == platform::tree_tally(original))) {
         undo();
         return "Failed to restore: the copy does not hold what the vault entry holds";
     }
@@ -172,16 +181,16 @@ platform::Result<void> restore_from_vault(std::int64_t id) {
     std::vector<fs::path> made;
     const std::string parent = split_last(original).parent;
     if (!parent.empty()) {
-        if (auto err = make_folders(parent, made)) {
-            unmake_folders(made);
+        if (auto err = platform::make_folders(parent, made)) {
+            platform::unmake_folders(made);
             return platform::Failure{"Failed to create parent dir: " + system_text(*err)};
         }
     }
-    auto err = rename_no_replace(*entry, original);
+    auto err = platform::rename_no_replace(*entry, original);
     if (err && *err == EXDEV) {
         // Another volume: a checked copy that is on disk before the entry goes.
         if (auto e = copy_back(*entry, original, occupied)) {
-            unmake_folders(made);
+            platform::unmake_folders(made);
             return platform::Failure{*e};
         }
         if (auto e = remove_entry(*entry))
@@ -189,7 +198,7 @@ platform::Result<void> restore_from_vault(std::int64_t id) {
         err.reset();
     }
     if (err) {
-        unmake_folders(made);
+        platform::unmake_folders(made);
         if (*err == EEXIST) return platform::Failure{occupied};
         return platform::Failure{"Failed to restore: " + system_text(*err)};
     }

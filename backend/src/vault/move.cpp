@@ -1,9 +1,5 @@
 #include "vault/move.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <system_error>
@@ -11,13 +7,21 @@
 
 #include "platform/clock.h"
 #include "platform/text.h"
-#include "vault/file_ops.h"
+#include "platform/file_ops.h"
+#include "platform/files.h"
+#include "platform/tree_copy.h"
 #include "vault/folder_tools.h"
 #include "vault/path_parts.h"
 #include "vault/refused_paths.h"
 #include "vault/source_removal.h"
 
 namespace vault {
+
+using platform::copy_file;
+using platform::entry_exists;
+using platform::Existing;
+using platform::flush_tree;
+using platform::system_text;
 
 namespace fs = std::filesystem;
 
@@ -113,13 +117,13 @@ using Moved = std::variant<Outcome, std::string>;
 // A single file from another volume: copied, written to disk, and removed only when it is
 // still the file that was copied; otherwise the move is undone.
 Moved move_file_across(const fs::path& source, const fs::path& entry, Row& row, const std::string& path) {
-    struct stat before{};
-    if (::lstat(source.c_str(), &before) != 0) {
+    const auto before = platform::entry_info(source);
+    if (!before) {
         row.drop();
         return "Failed to copy to vault: " + system_text(errno);
     }
     bool created = false;
-    struct stat read{};
+    platform::EntryInfo read;
     if (auto err = copy_file(source, entry, Existing::Refuse, &created, &read)) {
         if (created) discard(entry);
         row.drop();
@@ -129,11 +133,11 @@ Moved move_file_across(const fs::path& source, const fs::path& entry, Row& row, 
     step("copied");
     if (auto err = flush_tree(entry)) return row.undo(entry, "Failed to copy to vault: " + system_text(*err));
     step("flushed");
-    struct stat now{};
-    const bool same_file = S_ISLNK(before.st_mode) || (read.st_dev == before.st_dev && read.st_ino == before.st_ino);
-    if (::lstat(source.c_str(), &now) != 0 || !same_state(now, before) || !same_file)
+    const bool same_file = before->is_link() || read.same_file(*before);
+    const auto now = platform::entry_info(source);
+    if (!now || !platform::same_state(*now, *before) || !same_file)
         return row.undo(entry, "Failed to copy to vault: " + path + " changed while it was copied; it stays in place");
-    if (::unlink(source.c_str()) != 0) return "Failed to remove original file: " + system_text(errno);
+    if (auto err = platform::remove_file(source)) return "Failed to remove original file: " + system_text(*err);
     step("source entry removed");
     return Outcome::Done;
 }
@@ -142,14 +146,13 @@ Moved move_file_across(const fs::path& source, const fs::path& entry, Row& row, 
 // nothing changed; the row ends up describing what the vault holds.
 Moved move_folder_across(const fs::path& source, const fs::path& entry, Row& row, VaultItem& item,
                          const std::string& path) {
-    if (::mkdir(entry.c_str(), 0777) != 0) {
-        int err = errno;
+    if (auto err = platform::make_dir(entry)) {
         row.drop();
-        if (err == EEXIST) return Outcome::NameTaken;
-        return "mkdir failed: " + system_text(err);
+        if (*err == EEXIST) return Outcome::NameTaken;
+        return "mkdir failed: " + system_text(*err);
     }
     std::vector<CopiedEntry> log;
-    if (auto e = copy_dir_logged(source, entry, log)) return row.undo(entry, *e);
+    if (auto e = platform::copy_folder_logged(source, entry, log)) return row.undo(entry, *e);
     step("copied");
     if (auto err = flush_tree(entry)) return row.undo(entry, "copy failed: " + system_text(*err));
     step("flushed");
@@ -179,15 +182,15 @@ platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t
     // One form of the path is checked, measured, moved and recorded.
     const MoveForm form = move_form(path);
     const fs::path& source = form.acted;
-    struct stat st{};
-    if (path.empty() || ::stat(source.c_str(), &st) != 0) return platform::Failure{"Source path does not exist: " + path};
+    const auto st = path.empty() ? std::nullopt : platform::target_info(source);
+    if (!st) return platform::Failure{"Source path does not exist: " + path};
     // Checked before anything is measured or created: such a move would take the vault
     // itself, or a whole folder of the scan, where the user picked one item.
     if (is_refused_path(source)) return platform::Failure{protected_text(path)};
 
     const std::string name = platform::lossy_utf8(last_component(source.string()));
-    const bool is_dir = S_ISDIR(st.st_mode);
-    const std::uint64_t size = is_dir ? dir_size_simple(source) : static_cast<std::uint64_t>(st.st_size);
+    const bool is_dir = st->is_dir();
+    const std::uint64_t size = is_dir ? dir_size_simple(source) : st->size;
 
     const platform::TimePoint moved = platform::now();
     VaultItem item;
@@ -226,7 +229,7 @@ platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t
         // The row comes first: an interruption at any later point leaves an entry that the
         // list shows (possibly missing or partial), never one that no command reaches.
         if (auto e = row.write(insert, entry)) return platform::Failure{*e};
-        auto renamed = rename_no_replace(source, entry);
+        auto renamed = platform::rename_no_replace(source, entry);
         if (!renamed) {
             step("moved");
             return item;
@@ -239,7 +242,7 @@ platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t
 
         // Another volume: copy, write the copy to disk, and only then remove the source.
         Moved result = Outcome::Done;
-        if (is_dir_following(source)) {
+        if (platform::is_dir_following(source)) {
             std::error_code rc;
             fs::path target = fs::weakly_canonical(source, rc);
             if (!rc && touches_store(target)) {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/files.h"
+
 namespace vault {
 
 PathParts split_last(const std::string& path) {
@@ -37,12 +39,8 @@ PathParts split_last(const std::string& path) {
     return out;
 }
 
-std::string last_component(const std::string& path) { return split_last(path).name.value_or(""); }
+std::string last_component(const std::string& path) { return std::string(platform::last_component(path)); }
 
-std::string join(const std::string& dir, const std::string& name) {
-    if (dir.empty()) return name;
-    if (dir.back() == '/') return dir + name;
-    return dir + "/" + name;
-}
+std::string join(const std::string& dir, const std::string& name) { return platform::join_path(dir, name); }
 
 }  // namespace vault

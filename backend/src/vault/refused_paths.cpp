@@ -1,13 +1,12 @@
 #include "vault/refused_paths.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "scanner/targets.h"
 #include "vault/path_parts.h"
@@ -40,15 +39,6 @@ bool names_folder(const std::string& path) {
 
 }  // namespace
 
-bool inside_or_same(const fs::path& a, const fs::path& b) {
-    std::string as = a.string(), bs = b.string();
-    while (as.size() > 1 && as.back() == '/') as.pop_back();
-    while (bs.size() > 1 && bs.back() == '/') bs.pop_back();
-    if (as == bs) return true;
-    if (bs == "/") return !as.empty() && as.front() == '/';
-    return as.size() > bs.size() && as.compare(0, bs.size(), bs) == 0 && as[bs.size()] == '/';
-}
-
 MoveForm move_form(const std::string& path) {
     std::string absolute = path;
     if (!path.empty() && path.front() != '/') {
@@ -71,7 +61,7 @@ MoveForm move_form(const std::string& path) {
 bool touches_store(const fs::path& canonical) {
     for (const fs::path& store : {veltrane_dir(), vault_dir()}) {
         for (const auto& s : both_forms(store)) {
-            if (inside_or_same(canonical, s) || inside_or_same(s, canonical)) return true;
+            if (platform::inside_or_same(canonical, s) || platform::inside_or_same(s, canonical)) return true;
         }
     }
     return false;
@@ -79,7 +69,7 @@ bool touches_store(const fs::path& canonical) {
 
 bool is_refused_path(const fs::path& acted) {
     if (acted == "/" || touches_store(acted)) return true;
-    if (auto home = platform::home_dir(); home && inside_or_same(resolved(*home), acted)) return true;
+    if (auto home = platform::home_dir(); home && platform::inside_or_same(resolved(*home), acted)) return true;
     // Every folder that holds a scan target, or is one, in each spelling the target can
     // have: under the resolved home folder, with its parent resolved, and wholly resolved.
     const fs::path scan_home = platform::home_dir().value_or(fs::path("/Users/default"));
@@ -88,7 +78,7 @@ bool is_refused_path(const fs::path& acted) {
             std::vector<fs::path> forms = both_forms(target.path);
             forms.push_back(target.path);
             for (const auto& form : forms) {
-                if (inside_or_same(form, acted)) return true;
+                if (platform::inside_or_same(form, acted)) return true;
             }
         }
     }

@@ -26,7 +26,4 @@ bool touches_store(const std::filesystem::path& canonical);
 // Whether a path in its acted form is protected.
 bool is_refused_path(const std::filesystem::path& acted);
 
-// Whether `a` is `b` or lies inside it, by whole components.
-bool inside_or_same(const std::filesystem::path& a, const std::filesystem::path& b);
-
 }  // namespace vault

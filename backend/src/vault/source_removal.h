@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "vault/folder_tools.h"
+#include "platform/tree_copy.h"
 
 namespace vault {
+
+using platform::CopiedEntry;
 
 struct SourceRemoval {
     std::vector<std::string> stayed;   // changed or grown during the move, left in place

@@ -1,7 +1,5 @@
 #include "vault/store.h"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include <ctime>
@@ -9,6 +7,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/json.h"
 #include "platform/text.h"
@@ -92,8 +91,7 @@ std::string expiry_text(platform::TimePoint moved, std::uint32_t days) {
 }
 
 bool db_missing() {
-    struct stat st{};
-    return ::stat(db_path().c_str(), &st) != 0;
+    return !platform::target_exists(db_path());
 }
 
 std::variant<platform::sql::Database, std::string> open_db() {

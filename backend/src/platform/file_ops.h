@@ -1,16 +1,15 @@
 #pragma once
-// Single-file copy and the no-replace rename that the vault and the archive build on.
-#include <sys/stat.h>
+// Single-file copy, the no-replace rename and writing to disk, which the vault and the
+// archive build on.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace vault {
+#include "platform/files.h"
 
-// The system's text for an errno value.
-std::string system_text(int error);
+namespace platform {
 
 enum class Existing { Replace, Refuse };
 
@@ -21,24 +20,23 @@ enum class Existing { Replace, Refuse };
 // `created` (when given) tells whether the target file was made by this call; `copied`
 // (when given) receives the metadata of the file that was read, as it was opened.
 std::optional<int> copy_file(const std::filesystem::path& source, const std::filesystem::path& target,
-                             Existing existing, bool* created = nullptr, struct stat* copied = nullptr);
+                             Existing existing, bool* created = nullptr, EntryInfo* copied = nullptr);
 
 // Renames without ever replacing what stands at `to`: EEXIST then. Where the file system
 // has no atomic no-replace rename, falls back to a check before a plain rename. The errno
 // on failure.
 std::optional<int> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// lstat succeeds: something (a link included) stands at the path.
-bool entry_exists(const std::filesystem::path& p);
-// stat succeeds (links followed).
-bool target_exists(const std::filesystem::path& p);
-bool is_dir_following(const std::filesystem::path& p);
-
-// Same file in the same state: device, inode, type, size, modification and change time.
-bool same_state(const struct stat& a, const struct stat& b);
-
-// The names in a folder, "." and ".." left out; the errno when it cannot be opened.
-std::optional<int> list_names(const std::filesystem::path& dir, std::vector<std::string>& names);
+// Creates one folder (mode 0777 before the umask). The errno on failure.
+std::optional<int> make_dir(const std::filesystem::path& dir);
+// Makes a symbolic link at `at` holding `target` as its text. The errno on failure.
+std::optional<int> make_link(const std::filesystem::path& target, const std::filesystem::path& at);
+// Removes an empty folder. The errno on failure.
+std::optional<int> remove_empty_dir(const std::filesystem::path& dir);
+// Removes one name of a file (a link itself, never its target). With `other_names`, the
+// state the file's other hard links are left in is read through a handle kept across the
+// removal (absent when it had no other name). The errno on failure.
+std::optional<int> remove_file(const std::filesystem::path& path, std::optional<EntryInfo>* other_names = nullptr);
 
 // Writes a copied tree to disk before its source is removed: every file and folder below
 // `path` (links not followed), `path` itself and the folder that holds it. The errno of
@@ -50,4 +48,4 @@ std::optional<int> make_folders(const std::filesystem::path& dir, std::vector<st
 // Removes again the folders make_folders made, innermost first, as long as they are empty.
 void unmake_folders(const std::vector<std::filesystem::path>& made);
 
-}  // namespace vault
+}  // namespace platform

@@ -1,6 +1,5 @@
-#include "vault/file_ops.h"
+#include "platform/file_ops.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -9,10 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 #include <vector>
 
-namespace vault {
+namespace platform {
 
 namespace {
 
@@ -91,10 +89,8 @@ void copy_xattrs(int in, int out) {
 
 }  // namespace
 
-std::string system_text(int error) { return std::system_category().message(error); }
-
 std::optional<int> copy_file(const std::filesystem::path& source, const std::filesystem::path& target,
-                             Existing existing, bool* created, struct stat* copied) {
+                             Existing existing, bool* created, EntryInfo* copied) {
     if (created) *created = false;
     struct stat pre{};
     if (::stat(source.c_str(), &pre) != 0) return errno;
@@ -105,7 +101,9 @@ std::optional<int> copy_file(const std::filesystem::path& source, const std::fil
     struct stat st{};
     if (::fstat(in.get(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    if (copied) *copied = st;
+    if (copied) {
+        if (auto info = open_info(in.get())) *copied = *info;
+    }
     int flags = ::fcntl(in.get(), F_GETFL);
     if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
 
@@ -144,27 +142,6 @@ std::optional<int> rename_no_replace(const std::filesystem::path& from, const st
     return errno;
 }
 
-bool entry_exists(const std::filesystem::path& p) {
-    struct stat st{};
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
-bool target_exists(const std::filesystem::path& p) {
-    struct stat st{};
-    return ::stat(p.c_str(), &st) == 0;
-}
-
-bool is_dir_following(const std::filesystem::path& p) {
-    struct stat st{};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool same_state(const struct stat& a, const struct stat& b) {
-    auto same_time = [](const timespec& x, const timespec& y) { return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec; };
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) &&
-           a.st_size == b.st_size && same_time(a.st_mtim, b.st_mtim) && same_time(a.st_ctim, b.st_ctim);
-}
-
 namespace {
 
 std::optional<int> sync_one(const std::filesystem::path& p, int extra_flags) {
@@ -195,21 +172,38 @@ std::optional<int> flush_below(const std::filesystem::path& dir) {
 
 }  // namespace
 
-std::optional<int> list_names(const std::filesystem::path& dir, std::vector<std::string>& names) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return errno;
-    while (dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    }
-    ::closedir(d);
-    return std::nullopt;
-}
-
 std::optional<int> flush_tree(const std::filesystem::path& path) {
     if (auto err = flush_entry(path)) return err;
     // The entry's own name lives in its parent folder.
     std::filesystem::path parent = path.parent_path();
     return sync_one(parent.empty() ? std::filesystem::path(".") : parent, O_DIRECTORY);
+}
+
+std::optional<int> make_dir(const std::filesystem::path& dir) {
+    if (::mkdir(dir.c_str(), 0777) != 0) return errno;
+    return std::nullopt;
+}
+
+std::optional<int> make_link(const std::filesystem::path& target, const std::filesystem::path& at) {
+    if (::symlink(target.c_str(), at.c_str()) != 0) return errno;
+    return std::nullopt;
+}
+
+std::optional<int> remove_empty_dir(const std::filesystem::path& dir) {
+    if (::rmdir(dir.c_str()) != 0) return errno;
+    return std::nullopt;
+}
+
+std::optional<int> remove_file(const std::filesystem::path& path, std::optional<EntryInfo>* other_names) {
+    Fd probe(other_names ? ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
+    if (::unlink(path.c_str()) != 0) return errno;
+    if (other_names) {
+        other_names->reset();
+        if (probe.get() >= 0) {
+            if (auto left = open_info(probe.get()); left && left->links > 0) *other_names = left;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<int> make_folders(const std::filesystem::path& dir, std::vector<std::filesystem::path>& made) {
@@ -230,4 +224,4 @@ void unmake_folders(const std::vector<std::filesystem::path>& made) {
     for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
 }
 
-}  // namespace vault
+}  // namespace platform

@@ -1,0 +1,228 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "platform/walker.h"
+
+namespace platform {
+
+namespace {
+
+EntryKind kind_of(unsigned mode) {
+    if (S_ISREG(mode)) return EntryKind::File;
+    if (S_ISDIR(mode)) return EntryKind::Dir;
+    if (S_ISLNK(mode)) return EntryKind::Symlink;
+    return EntryKind::Other;
+}
+
+FileTime time_of(const struct statx_timestamp& t) { return FileTime{t.tv_sec, t.tv_nsec}; }
+
+std::optional<EntryInfo> info_statx(int dir_fd, const char* path, int flags) {
+    struct statx stx {};
+    if (::statx(dir_fd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) return std::nullopt;
+    EntryInfo out;
+    out.kind = kind_of(stx.stx_mode);
+    out.permissions = stx.stx_mode & 07777;
+    out.size = stx.stx_size;
+    out.links = stx.stx_nlink;
+    out.modified = time_of(stx.stx_mtime);
+    out.accessed = time_of(stx.stx_atime);
+    out.changed = time_of(stx.stx_ctime);
+    if (stx.stx_mask & STATX_BTIME) out.birth = time_of(stx.stx_btime);
+    out.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    out.inode = stx.stx_ino;
+    return out;
+}
+
+}  // namespace
+
+std::optional<EntryInfo> entry_info(const std::filesystem::path& path) {
+    return info_statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW);
+}
+
+std::optional<EntryInfo> target_info(const std::filesystem::path& path) {
+    return info_statx(AT_FDCWD, path.c_str(), 0);
+}
+
+std::optional<EntryInfo> entry_info_at(int dir_fd, const char* name) {
+    return info_statx(dir_fd, name, AT_SYMLINK_NOFOLLOW);
+}
+
+std::optional<EntryInfo> open_info(int fd) { return info_statx(fd, "", AT_EMPTY_PATH); }
+
+bool entry_exists(const std::filesystem::path& p) {
+    struct stat st{};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+bool target_exists(const std::filesystem::path& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+bool is_dir_following(const std::filesystem::path& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool same_state(const EntryInfo& a, const EntryInfo& b) {
+    return a.same_file(b) && a.kind == b.kind && a.size == b.size && a.modified == b.modified && a.changed == b.changed;
+}
+
+std::string system_text(int error) { return std::system_category().message(error); }
+
+int open_dir_keeping_atime(const std::filesystem::path& path, bool follow) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+    // O_NOATIME is refused for folders the user does not own; those are opened without it.
+    int fd = ::open(path.c_str(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags);
+    return fd;
+}
+
+int open_file_keeping_atime(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+    // O_NOATIME is refused with EPERM on files the caller does not own.
+    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd;
+}
+
+void close_fd(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+bool read_exact_at(int fd, char* buf, std::size_t len, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < len) {
+        ssize_t n = ::pread(fd, buf + done, len - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::optional<std::size_t> read_some(int fd, char* buf, std::size_t len) {
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, len);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return std::nullopt;
+    return static_cast<std::size_t>(n);
+}
+
+bool still_at_path(int fd, const std::filesystem::path& path) {
+    const auto open = open_info(fd);
+    const auto named = target_info(path);
+    return open && named && open->same_file(*named);
+}
+
+namespace {
+
+// Reads the folder open as `fd` (closing it at the end), "." and ".." left out; `each`
+// gets the open folder, each name and the type the file system reports. The errno when
+// the listing fails.
+template <class Each>
+std::optional<int> read_dir(int fd, Each&& each) {
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    for (;;) {
+        errno = 0;
+        dirent* d = ::readdir(dir);
+        if (!d) break;
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+        each(::dirfd(dir), d->d_name, d->d_type);
+    }
+    const int err = errno;
+    ::closedir(dir);
+    if (err != 0) return err;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> list_open_dir(int fd, const std::function<void(DirEntry&&)>& each) {
+    return read_dir(fd, [&](int dir_fd, const char* name, unsigned char type) {
+        DirEntry e;
+        e.name = name;
+        switch (type) {
+            case DT_REG: e.kind = EntryKind::File; break;
+            case DT_DIR: e.kind = EntryKind::Dir; break;
+            case DT_LNK: e.kind = EntryKind::Symlink; break;
+            case DT_UNKNOWN: {
+                e.info = entry_info_at(dir_fd, name);
+                if (!e.info) return;  // unreadable entry
+                e.kind = e.info->kind;
+                break;
+            }
+            default: e.kind = EntryKind::Other;
+        }
+        if (e.kind == EntryKind::File && !e.info) e.info = entry_info_at(dir_fd, name);
+        each(std::move(e));
+    });
+}
+
+std::optional<int> list_names(const std::filesystem::path& dir, std::vector<std::string>& names) {
+    const int fd = open_dir_keeping_atime(dir);
+    if (fd < 0) return errno;
+    return read_dir(fd, [&](int, const char* name, unsigned char) { names.emplace_back(name); });
+}
+
+std::uint64_t folder_size(const std::filesystem::path& path) {
+    std::uint64_t total = 0;
+    Walker walker(path, std::numeric_limits<std::size_t>::max());
+    while (auto item = walker.next()) {
+        if (!item->entry || !item->entry->is_file()) continue;
+        // A followed start link still counts as a link, not as the file behind it.
+        if (item->entry->followed_link) continue;
+        if (const auto& meta = item->entry->metadata()) total += meta->size;
+    }
+    return total;
+}
+
+std::string_view last_component(std::string_view path) {
+    // Like a path's components: empty pieces and "." pieces carry no name.
+    std::string_view last;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        std::size_t j = path.find('/', i);
+        if (j == std::string_view::npos) j = path.size();
+        std::string_view piece = path.substr(i, j - i);
+        if (!piece.empty() && piece != ".") last = piece;
+        i = j + 1;
+    }
+    if (last == "..") return {};
+    return last;
+}
+
+std::string join_path(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    if (dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+bool inside_or_same(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::string as = a.string(), bs = b.string();
+    while (as.size() > 1 && as.back() == '/') as.pop_back();
+    while (bs.size() > 1 && bs.back() == '/') bs.pop_back();
+    if (as == bs) return true;
+    if (bs == "/") return !as.empty() && as.front() == '/';
+    return as.size() > bs.size() && as.compare(0, bs.size(), bs) == 0 && as[bs.size()] == '/';
+}
+
+}  // namespace platform

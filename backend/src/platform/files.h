@@ -1,0 +1,108 @@
+#pragma once
+// The file-system layer every module reads through: an entry's metadata as a neutral
+// record, existence checks, folder listings that keep access times, the folder measure
+// and the path helpers the modules share. Nothing outside platform/ touches the system's
+// file calls.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct FileTime {
+    std::int64_t seconds = 0;  // since 1970
+    std::uint32_t nanoseconds = 0;
+    friend bool operator==(const FileTime&, const FileTime&) = default;
+    friend auto operator<=>(const FileTime&, const FileTime&) = default;
+};
+
+enum class EntryKind { File, Dir, Symlink, Other };
+
+// One entry's metadata as the system reports it.
+struct EntryInfo {
+    EntryKind kind = EntryKind::Other;
+    std::uint32_t permissions = 0;  // the mode's permission bits (07777)
+    std::uint64_t size = 0;
+    std::uint64_t links = 0;        // hard links to the file
+    FileTime modified;
+    FileTime accessed;
+    FileTime changed;               // the last change of the entry's metadata
+    std::optional<FileTime> birth;  // absent when the file system does not keep it
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool is_file() const { return kind == EntryKind::File; }
+    bool is_dir() const { return kind == EntryKind::Dir; }
+    bool is_link() const { return kind == EntryKind::Symlink; }
+    bool same_file(const EntryInfo& o) const { return device == o.device && inode == o.inode; }
+};
+
+// The entry itself (a link is reported as a link); absent with errno set when unreadable.
+std::optional<EntryInfo> entry_info(const std::filesystem::path& path);
+// What the path leads to, links followed; absent with errno set when unreadable.
+std::optional<EntryInfo> target_info(const std::filesystem::path& path);
+// The entry `name` inside the folder open as `dir_fd`, links not followed.
+std::optional<EntryInfo> entry_info_at(int dir_fd, const char* name);
+// The item open as `fd`.
+std::optional<EntryInfo> open_info(int fd);
+
+// Something (a link included) stands at the path.
+bool entry_exists(const std::filesystem::path& p);
+// The path leads somewhere (links followed).
+bool target_exists(const std::filesystem::path& p);
+// A folder, links followed: a link to a folder counts as a folder.
+bool is_dir_following(const std::filesystem::path& p);
+
+// Same file in the same state: device, inode, type, size, modification and change time.
+bool same_state(const EntryInfo& a, const EntryInfo& b);
+
+// The system's text for an errno value.
+std::string system_text(int error);
+
+// Opens a folder for listing without refreshing its access time (the scans report access
+// ages; a folder the user does not own is opened without that promise, as the system
+// refuses it there). `follow` says whether the folder itself may be a link. A descriptor,
+// or -1 with errno set.
+int open_dir_keeping_atime(const std::filesystem::path& path, bool follow = true);
+// Opens a file read-only the same way. A descriptor, or -1 with errno set.
+int open_file_keeping_atime(const std::filesystem::path& path);
+void close_fd(int fd);
+// Reads exactly `len` bytes at `offset`; false on an error or an early end of file.
+bool read_exact_at(int fd, char* buf, std::size_t len, std::uint64_t offset);
+// One read of up to `len` bytes from the current position; absent on an error.
+std::optional<std::size_t> read_some(int fd, char* buf, std::size_t len);
+// The file open as `fd` is still the one found under `path` (links followed).
+bool still_at_path(int fd, const std::filesystem::path& path);
+
+// One entry of a folder listing.
+struct DirEntry {
+    std::string name;
+    EntryKind kind = EntryKind::Other;
+    std::optional<EntryInfo> info;  // read for files (and for entries of unknown type)
+};
+
+// Lists the folder open as `fd` (taking ownership of it and closing it), entry by entry,
+// "." and ".." left out. Types the file system does not report are read; an entry whose
+// type cannot be read is left out. The errno when the listing fails part way.
+std::optional<int> list_open_dir(int fd, const std::function<void(DirEntry&&)>& each);
+
+// The names in a folder, "." and ".." left out, its access time kept; the errno when it
+// cannot be opened or read.
+std::optional<int> list_names(const std::filesystem::path& dir, std::vector<std::string>& names);
+
+// Sum of the lengths of the regular files below `path` (or its own length for a file);
+// links below the start are not followed, whatever cannot be read counts nothing.
+std::uint64_t folder_size(const std::filesystem::path& path);
+
+// The last component of a path: empty and "." pieces carry no name, ".." gives none.
+std::string_view last_component(std::string_view path);
+// `dir` joined with `name` by one separator; an empty name leaves a trailing separator.
+std::string join_path(const std::string& dir, const std::string& name);
+// `a` is `b` or lies below it, by the text of the paths (trailing slashes aside).
+bool inside_or_same(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace platform

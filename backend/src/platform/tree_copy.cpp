@@ -1,0 +1,102 @@
+#include "platform/tree_copy.h"
+
+#include <cerrno>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/file_ops.h"
+#include "platform/walker.h"
+
+namespace platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A link back to a folder that is being copied (the source or one of its ancestors) is
+// made again as a link with the same target text instead of being entered: entering it
+// would copy the same folders again and again.
+std::optional<std::string> copy_loop_link(const WalkEntry& entry, const fs::path& target) {
+    if (!entry.is_link) return "copy failed: " + system_text(ELOOP);
+    std::error_code ec;
+    fs::path link_text = fs::read_symlink(entry.path, ec);
+    if (ec) return "copy failed: " + ec.message();
+    if (auto there = entry_info(target)) {
+        // What stands at the target is replaced, as for a file; a folder there stays.
+        if (there->is_dir()) return "copy failed: " + system_text(EISDIR);
+        if (auto err = remove_file(target)) return "copy failed: " + system_text(*err);
+    }
+    if (auto err = make_link(link_text, target)) return "copy failed: " + system_text(*err);
+    return std::nullopt;
+}
+
+// `log` is null where nothing is listed.
+std::optional<std::string> copy_tree(const fs::path& source, const fs::path& destination,
+                                     std::vector<CopiedEntry>* log, Tally* copied) {
+    std::error_code ec;
+    fs::create_directories(destination, ec);
+    if (ec) return "mkdir failed: " + ec.message();
+
+    // One listing open at a time, however deep the tree.
+    Walker walker(source, std::numeric_limits<std::size_t>::max(), 1, Links::Follow);
+    // The copy of the folder at each depth of the walk.
+    std::vector<fs::path> copies{destination};
+    while (auto item = walker.next()) {
+        if (item->error) {
+            const char* what = item->error->stage == WalkError::Stage::Read ? "entry error: " : "readdir failed: ";
+            return what + system_text(item->error->error);
+        }
+        const WalkEntry& e = *item->entry;
+        if (e.depth == 0) {
+            if (!e.is_dir()) return "readdir failed: " + system_text(ENOTDIR);
+            continue;
+        }
+        copies.resize(e.depth);
+        const fs::path target = copies.back() / e.path.filename();
+        // The entry's own state was taken before anything of it was read.
+        const bool listed = log && !e.via_link && e.own;
+        auto note = [&](CopiedEntry::Kind kind) {
+            if (listed) log->push_back({e.is_link ? CopiedEntry::Kind::Link : kind, e.path, target, *e.own});
+        };
+        if (e.is_dir()) {
+            note(CopiedEntry::Kind::Folder);
+            if (e.loop) {
+                if (auto failure = copy_loop_link(e, target)) return failure;
+                continue;
+            }
+            fs::create_directories(target, ec);
+            if (ec) return "mkdir failed: " + ec.message();
+            copies.push_back(target);
+            continue;
+        }
+        EntryInfo read;
+        if (auto err = copy_file(e.path, target, Existing::Replace, nullptr, &read)) return "copy failed: " + system_text(*err);
+        note(CopiedEntry::Kind::File);
+        // Another file was put in its place between the two looks: it must never count as
+        // copied.
+        if (listed && !e.is_link && !read.same_file(*e.own)) log->back().before.inode = 0;
+        if (copied) {
+            copied->bytes += read.size;
+            copied->files += 1;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> copy_folder(const fs::path& source, const fs::path& destination, Tally* copied) {
+    return copy_tree(source, destination, nullptr, copied);
+}
+
+std::optional<std::string> copy_folder_logged(const fs::path& source, const fs::path& destination,
+                                              std::vector<CopiedEntry>& log) {
+    if (auto own = entry_info(source)) {
+        log.push_back({own->is_link() ? CopiedEntry::Kind::Link : CopiedEntry::Kind::Folder, source, destination, *own});
+    }
+    return copy_tree(source, destination, &log, nullptr);
+}
+
+}  // namespace platform

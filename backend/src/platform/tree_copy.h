@@ -1,0 +1,50 @@
+#pragma once
+// Copying a folder tree and counting what a copy must hold, shared by the vault and the
+// archive.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace platform {
+
+struct Tally;
+
+// Copies a folder tree, links followed; a link back to a folder being copied is made
+// again as a link. The first failure as "mkdir failed: {}", "readdir failed: {}",
+// "entry error: {}" or "copy failed: {}". `copied` (when given) receives the bytes and
+// number of the files read, which is what source_tally would find.
+std::optional<std::string> copy_folder(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                       Tally* copied = nullptr);
+
+// One entry of the source that a logged copy took, with its state from before it was
+// copied, so that the source can later be removed only where it is still what was copied.
+struct CopiedEntry {
+    enum class Kind { Folder, File, Link };
+    Kind kind;
+    std::filesystem::path source;
+    std::filesystem::path copy;
+    EntryInfo before;  // the entry itself, links not followed
+};
+
+// copy_folder that also lists what it copied, parents before their contents. Entries
+// reached through a link are copied but not listed: only the link is the source's.
+std::optional<std::string> copy_folder_logged(const std::filesystem::path& source,
+                                              const std::filesystem::path& destination,
+                                              std::vector<CopiedEntry>& log);
+
+// What a folder copy of `path` must hold: the bytes and number of regular files, read
+// the way the copy reads them (links followed, a link back into the tree not entered).
+struct Tally {
+    std::uint64_t bytes = 0;
+    std::uint64_t files = 0;
+    bool operator==(const Tally&) const = default;
+};
+Tally source_tally(const std::filesystem::path& path);
+// What a tree holds as it stands: regular files by their own length, links not followed.
+Tally tree_tally(const std::filesystem::path& path);
+
+}  // namespace platform
