@@ -1,6 +1,7 @@
 import fs from 'node:fs';
+import path from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { buildVariant, openApp, shot } from './harness.js';
+import { ageTree, buildVariant, openApp, shot } from './harness.js';
 
 let app;
 afterEach(async () => {
@@ -51,10 +52,15 @@ describe('settings view', () => {
     });
 
     // The next clean dialog uses the saved retention.
+    // The caches long unused, so the dashboard offers one of them for cleaning.
+    ageTree(path.join(app.fixture.home, 'Library/Caches'), 30);
     await nav(page, 'Dashboard').click();
     await page.getByRole('button', { name: 'Start Deep Scan' }).click();
     await page.locator('[data-view="dashboard"]').waitFor();
-    await page.locator('[data-path]', { hasText: 'com.example.alpha · ' }).getByRole('button', { name: 'Move to Vault' }).click();
+    await page
+      .locator('.dash-opp-row', { has: page.locator('.dash-opp-name', { hasText: 'com.example.alpha' }) })
+      .getByRole('button', { name: 'Clean' })
+      .click();
     await page.getByRole('dialog').getByText('Restore anytime within 30 days').waitFor();
     expect(app.consoleErrors).toEqual([]);
   });
