@@ -25,10 +25,10 @@ protected:
     ScopedEnv h{"HOME", home.path().string()};
 
     void snap(double at_day, std::uint64_t used, std::uint64_t free, std::uint64_t total = 500000000000) {
-        ASSERT_EQ(forecast::record_snapshot(used, free, total, day(at_day)), std::nullopt);
+        ASSERT_EQ(error_of(forecast::record_snapshot(used, free, total, day(at_day))), std::nullopt);
     }
     void sql(const std::string& text) {
-        ASSERT_EQ(forecast::init_history(), std::nullopt);
+        ASSERT_EQ(error_of(forecast::init_history()), std::nullopt);
         auto db = std::get<platform::sql::Database>(platform::sql::Database::open(forecast::db_path().string()));
         auto e = db.exec(text);
         ASSERT_FALSE(e) << e->message;
@@ -37,7 +37,7 @@ protected:
 
 TEST_F(Forecast, PlaceAndTheExactTables) {
     EXPECT_EQ(forecast::db_path(), home.path() / ".veltrane/history.db");
-    ASSERT_EQ(forecast::init_history(), std::nullopt);
+    ASSERT_EQ(error_of(forecast::init_history()), std::nullopt);
     auto db = std::get<platform::sql::Database>(platform::sql::Database::open(forecast::db_path().string()));
     auto st = std::get<platform::sql::Statement>(
         db.prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid"));
@@ -164,14 +164,14 @@ TEST_F(Forecast, MalformedRowsAreLeftOut) {
 
 TEST_F(Forecast, CleanTotals) {
     EXPECT_EQ(forecast::get_forecast().total_cleaned_bytes, 0u);
-    ASSERT_EQ(forecast::record_clean(1000, 3, day(0)), std::nullopt);
-    ASSERT_EQ(forecast::record_clean(24, 4294967292u, day(0)), std::nullopt);
+    ASSERT_EQ(error_of(forecast::record_clean(1000, 3, day(0))), std::nullopt);
+    ASSERT_EQ(error_of(forecast::record_clean(24, 4294967292u, day(0))), std::nullopt);
     auto f = forecast::get_forecast();
     EXPECT_EQ(f.total_cleaned_bytes, 1024u);
     EXPECT_EQ(f.total_cleaned_count, 4294967295u);
     // One more item is beyond 32 bits: both totals 0, the history stays.
     snap(0, 1, 1);
-    ASSERT_EQ(forecast::record_clean(0, 1, day(0)), std::nullopt);
+    ASSERT_EQ(error_of(forecast::record_clean(0, 1, day(0))), std::nullopt);
     auto g = forecast::get_forecast();
     EXPECT_EQ(g.total_cleaned_bytes, 0u);
     EXPECT_EQ(g.total_cleaned_count, 0u);
@@ -179,17 +179,17 @@ TEST_F(Forecast, CleanTotals) {
     // A sum that overflows inside the database: 0 as well.
     TempDir other;
     ScopedEnv h2("HOME", other.path().string());
-    ASSERT_EQ(forecast::record_clean(9223372036854775807ull, 1, day(0)), std::nullopt);
-    ASSERT_EQ(forecast::record_clean(1, 1, day(0)), std::nullopt);
+    ASSERT_EQ(error_of(forecast::record_clean(9223372036854775807ull, 1, day(0))), std::nullopt);
+    ASSERT_EQ(error_of(forecast::record_clean(1, 1, day(0))), std::nullopt);
     EXPECT_EQ(forecast::get_forecast().total_cleaned_bytes, 0u);
 }
 
 TEST_F(Forecast, RecordingFailures) {
     // A count beyond 2^63 - 1 is refused and nothing is stored.
-    EXPECT_EQ(forecast::record_snapshot(9223372036854775808ull, 1, 1, day(0)),
+    EXPECT_EQ(error_of(forecast::record_snapshot(9223372036854775808ull, 1, 1, day(0))),
               "Insert error: value 9223372036854775808 is too large for an SQLite integer (at most "
               "9223372036854775807)");
-    EXPECT_EQ(forecast::record_clean(9223372036854775808ull, 1, day(0)),
+    EXPECT_EQ(error_of(forecast::record_clean(9223372036854775808ull, 1, day(0))),
               "Insert error: value 9223372036854775808 is too large for an SQLite integer (at most "
               "9223372036854775807)");
     EXPECT_TRUE(forecast::get_forecast().history.empty());
@@ -204,7 +204,7 @@ TEST_F(Forecast, RecordingFailures) {
     TempDir other;
     ScopedEnv h2("HOME", other.path().string());
     write_file(other.path() / ".veltrane", "x");
-    EXPECT_EQ(forecast::init_history(), "Failed to create dir: Not a directory");
+    EXPECT_EQ(error_of(forecast::init_history()), "Failed to create dir: Not a directory");
     auto reply =
         lib::handle_request(lib::Request{"record_clean_action", platform::Json{{"bytesFreed", 1}, {"itemsCleaned", 2}}});
     EXPECT_EQ(reply.json, "\"DB error: unable to open database file\"");
@@ -215,7 +215,7 @@ TEST_F(Forecast, RecordingFailures) {
 
 TEST_F(Forecast, ATableThatCannotBeQueriedGivesTheEmptyForecast) {
     // A view named like the table: creation is skipped, its columns do not fit the query.
-    ASSERT_EQ(forecast::init_history(), std::nullopt);
+    ASSERT_EQ(error_of(forecast::init_history()), std::nullopt);
     sql("DROP TABLE storage_history; CREATE VIEW storage_history AS SELECT 1 AS x");
     EXPECT_TRUE(forecast::get_forecast().history.empty());
 }

@@ -162,18 +162,18 @@ using WeeklyDigestLog = HealthLogTest;
 
 TEST_F(WeeklyDigestLog, SevenDayWindowAndTheEmptyDigest) {
     add({row(kNow - 604801, 99, 99)});
-    EXPECT_EQ(platform::dump(platform::Json(std::get<healthlog::WeeklyDigest>(healthlog::generate_weekly_digest(at(kNow))))),
+    EXPECT_EQ(platform::dump(platform::Json(healthlog::generate_weekly_digest(at(kNow)).value())),
               R"({"period_start":1767864600,"period_end":1768469400,"avg_cpu_percent":0.0,"peak_cpu_percent":0.0,)"
               R"("avg_memory_percent":0.0,"peak_memory_percent":0.0,"disk_space_change_bytes":0,)"
               R"("most_common_state":"Unknown","heaviest_app":"None","heaviest_app_appearances":0,)"
               R"("total_snapshots":0,"alerts":[],"plain_english":"Not enough data yet. Keep Veltrane open for a )"
               R"(few days and I'll have a full report for you."})");
     add({row(kNow - 604800, 30, 20)});
-    auto d = std::get<healthlog::WeeklyDigest>(healthlog::generate_weekly_digest(at(kNow)));
+    auto d = healthlog::generate_weekly_digest(at(kNow)).value();
     EXPECT_EQ(d.total_snapshots, 1u);
     EXPECT_EQ(d.avg_cpu_percent, 30);
     // Early in 1970 the window starts at 0.
-    EXPECT_EQ(std::get<healthlog::WeeklyDigest>(healthlog::generate_weekly_digest(at(100))).period_start, 0u);
+    EXPECT_EQ(healthlog::generate_weekly_digest(at(100)).value().period_start, 0u);
 }
 
 }  // namespace

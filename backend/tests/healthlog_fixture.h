@@ -36,8 +36,8 @@ protected:
 
     platform::sql::Database open() {
         auto conn = healthlog::get_conn();
-        if (auto* e = std::get_if<std::string>(&conn)) ADD_FAILURE() << *e;
-        return std::move(std::get<platform::sql::Database>(conn));
+        if (!conn.ok()) ADD_FAILURE() << conn.error();
+        return std::move(conn).value();
     }
 
     // Writes rows as they are, without the store's prune.

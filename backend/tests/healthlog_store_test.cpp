@@ -26,8 +26,8 @@ platform::Json snapshot_args(std::uint64_t free = 0) {
 
 std::vector<healthlog::HealthSnapshot> all_rows() {
     auto conn = healthlog::get_conn();
-    auto rows = healthlog::snapshots_since(std::get<platform::sql::Database>(conn), 0);
-    return std::get<std::vector<healthlog::HealthSnapshot>>(rows);
+    auto rows = healthlog::snapshots_since(conn.value(), 0);
+    return rows.value();
 }
 
 using HealthLogStore = HealthLogTest;
@@ -103,7 +103,7 @@ TEST_F(HealthLogStore, PruneRemovesRowsOlderThanThirtyDaysOnlyAtTheNextInsert) {
 
     // The cutoff comes from the clock passed in, not from the snapshot's own time.
     const std::uint64_t future = kNow + 400 * 86400;
-    ASSERT_FALSE(healthlog::record_health_snapshot(row(future), at(kNow, 999999999)));
+    ASSERT_EQ(error_of(healthlog::record_health_snapshot(row(future), at(kNow, 999999999))), std::nullopt);
     std::vector<std::uint64_t> times;
     for (const auto& r : all_rows()) times.push_back(r.timestamp);
     EXPECT_EQ(times, (std::vector<std::uint64_t>{cutoff, cutoff + 1, future}));
@@ -117,7 +117,7 @@ TEST_F(HealthLogStore, ClockBefore1970StampsZeroAndPrunesNothing) {
     for (const auto& r : all_rows()) times.push_back(r.timestamp);
     EXPECT_EQ(times, (std::vector<std::uint64_t>{0, 1}));
     // Less than 30 days after 1970: the cutoff is 0, nothing goes either.
-    ASSERT_FALSE(healthlog::record_health_snapshot(row(2), at(2591999)));
+    ASSERT_EQ(error_of(healthlog::record_health_snapshot(row(2), at(2591999))), std::nullopt);
     EXPECT_EQ(all_rows().size(), 3u);
 }
 
@@ -144,7 +144,7 @@ TEST_F(HealthLogStore, FailedInsertsReportAndDoNotPrune) {
 TEST_F(HealthLogStore, FailedPruneIsIgnored) {
     add({row(1)});
     sql("CREATE TRIGGER no_delete BEFORE DELETE ON health_snapshots BEGIN SELECT RAISE(ABORT, 'keep'); END");
-    EXPECT_FALSE(healthlog::record_health_snapshot(row(kNow), at(kNow)));
+    EXPECT_EQ(error_of(healthlog::record_health_snapshot(row(kNow), at(kNow))), std::nullopt);
     EXPECT_EQ(all_rows().size(), 2u);
 }
 

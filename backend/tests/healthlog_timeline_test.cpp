@@ -22,8 +22,8 @@ TEST_F(HealthTimelineTest, MeansPerClockHour) {
     // Out of time order on purpose: the query sorts, the hours come out earliest first.
     add({r(kHour + 3600, 30, 50, 7), r(kHour, 10, 20, 1), r(kHour + 3599, 20, 45, 2), r(kHour - 1, 99, 99, 99)});
     auto got = healthlog::get_health_timeline(2, at(kHour + 3600 + 100));
-    ASSERT_TRUE(std::holds_alternative<healthlog::HealthTimeline>(got)) << std::get<std::string>(got);
-    auto& t = std::get<healthlog::HealthTimeline>(got);
+    ASSERT_TRUE(got.ok()) << got.error();
+    auto& t = got.value();
     EXPECT_EQ(times(t), (std::vector<std::uint64_t>{kHour - 1, kHour, kHour + 3599, kHour + 3600}));
     // 10:00:00 and 10:59:59 share an hour; the remainder of 1 + 2 free bytes is dropped.
     EXPECT_EQ(platform::dump(platform::Json(t.hourly_averages)),
@@ -49,7 +49,7 @@ TEST_F(HealthTimelineTest, WindowEdges) {
         {UINT64_MAX, {0, now - 3601, now - 3600, now}},      // the product overflows
     };
     for (const auto& c : cases) {
-        auto t = std::get<healthlog::HealthTimeline>(healthlog::get_health_timeline(c.hours, at(now)));
+        auto t = healthlog::get_health_timeline(c.hours, at(now)).value();
         EXPECT_EQ(times(t), c.expected) << c.hours;
         EXPECT_EQ(t.hourly_averages.size(), c.expected.empty() ? 0u : t.hourly_averages.size());
         for (const auto& a : t.hourly_averages) {
@@ -64,13 +64,13 @@ TEST_F(HealthTimelineTest, WindowEdges) {
 TEST_F(HealthTimelineTest, LargeFreeSpaceFiguresDoNotWrapTheMean) {
     const std::uint64_t big = 9223372036854775807ull;  // the largest storable value
     add({row(kHour, 1, 1, big), row(kHour + 1, 1, 1, big), row(kHour + 2, 1, 1, big - 2)});
-    auto t = std::get<healthlog::HealthTimeline>(healthlog::get_health_timeline(1, at(kHour + 10)));
+    auto t = healthlog::get_health_timeline(1, at(kHour + 10)).value();
     ASSERT_EQ(t.hourly_averages.size(), 1u);
     EXPECT_EQ(t.hourly_averages[0].avg_disk_free, big - 1);
 }
 
 TEST_F(HealthTimelineTest, EmptyWindowAndQueryErrors) {
-    auto t = std::get<healthlog::HealthTimeline>(healthlog::get_health_timeline(24, at(kNow)));
+    auto t = healthlog::get_health_timeline(24, at(kNow)).value();
     EXPECT_TRUE(t.snapshots.empty());
     EXPECT_TRUE(t.hourly_averages.empty());
     EXPECT_EQ(lib::handle_request(lib::Request{"get_health_timeline", platform::Json{{"hours", 24}}}).json,
@@ -84,8 +84,8 @@ TEST_F(HealthTimelineTest, EmptyWindowAndQueryErrors) {
         platform::sql::Database::open((data.path() / "com.veltrane.app/healthlog.db").string()));
     ASSERT_FALSE(db.exec("CREATE TABLE health_snapshots (timestamp INTEGER, cpu_percent REAL)"));
     auto got = healthlog::get_health_timeline(24, at(kNow));
-    ASSERT_TRUE(std::holds_alternative<std::string>(got));
-    EXPECT_EQ(std::get<std::string>(got), "Query error: no such column: memory_percent");
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "Query error: no such column: memory_percent");
 }
 
 }  // namespace

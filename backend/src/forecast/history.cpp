@@ -48,27 +48,27 @@ std::optional<std::string> check_fallback(const Place& p) {
     return platform::ensure_private_dir(p.dir);
 }
 
-std::variant<platform::sql::Database, std::string> open_history() {
+platform::Result<platform::sql::Database> open_history() {
     Place p = place();
-    if (auto refused = check_fallback(p)) return *refused;
+    if (auto refused = check_fallback(p)) return platform::Failure{*refused};
     auto opened = platform::sql::Database::open((p.dir / "history.db").string());
-    if (auto* e = std::get_if<platform::sql::Error>(&opened)) return e->message;
+    if (auto* e = std::get_if<platform::sql::Error>(&opened)) return platform::Failure{e->message};
     return std::move(std::get<platform::sql::Database>(opened));
 }
 
-std::optional<std::string> insert(const std::string& sql, const std::vector<std::uint64_t>& counts,
-                                  platform::TimePoint now) {
+platform::Result<void> insert(const std::string& sql, const std::vector<std::uint64_t>& counts,
+                              platform::TimePoint now) {
     (void)init_history();  // a failure shows up at the open or the insert
     auto opened = open_history();
-    if (auto* e = std::get_if<std::string>(&opened)) return "DB error: " + *e;
-    auto& db = std::get<platform::sql::Database>(opened);
+    if (!opened.ok()) return platform::Failure{"DB error: " + opened.error()};
+    auto& db = opened.value();
     auto prepared = db.prepare(sql);
-    if (auto* e = std::get_if<platform::sql::Error>(&prepared)) return "Insert error: " + e->message;
+    if (auto* e = std::get_if<platform::sql::Error>(&prepared)) return platform::Failure{"Insert error: " + e->message};
     auto& st = std::get<platform::sql::Statement>(prepared);
     st.bind(1, platform::rfc3339(now));
     for (std::size_t i = 0; i < counts.size(); ++i) st.bind_u64(static_cast<int>(i) + 2, counts[i]);
-    if (auto e = st.run()) return "Insert error: " + e->message;
-    return std::nullopt;
+    if (auto e = st.run()) return platform::Failure{"Insert error: " + e->message};
+    return {};
 }
 
 std::int64_t saturating_times7(std::int64_t v) {
@@ -101,31 +101,31 @@ void to_json(platform::Json& j, const StorageForecast& f) {
 
 fs::path db_path() { return place().dir / "history.db"; }
 
-std::optional<std::string> init_history() {
+platform::Result<void> init_history() {
     Place p = place();
     if (p.fallback) {
-        if (auto refused = platform::ensure_private_dir(p.dir)) return "Failed to create dir: " + *refused;
+        if (auto refused = platform::ensure_private_dir(p.dir))
+            return platform::Failure{"Failed to create dir: " + *refused};
     } else {
         std::error_code ec;
         fs::create_directories(p.dir, ec);
-        if (ec) return "Failed to create dir: " + ec.message();
+        if (ec) return platform::Failure{"Failed to create dir: " + ec.message()};
     }
     auto opened = platform::sql::Database::open(db_path().string());
-    if (auto* e = std::get_if<platform::sql::Error>(&opened)) return "Failed to open DB: " + e->message;
+    if (auto* e = std::get_if<platform::sql::Error>(&opened)) return platform::Failure{"Failed to open DB: " + e->message};
     auto& db = std::get<platform::sql::Database>(opened);
     for (const char* sql : {kCreateStorageHistorySql, kCreateCleanHistorySql})
-        if (auto e = db.exec(sql)) return "Failed to create table: " + e->message;
-    return std::nullopt;
+        if (auto e = db.exec(sql)) return platform::Failure{"Failed to create table: " + e->message};
+    return {};
 }
 
-std::optional<std::string> record_snapshot(std::uint64_t used_bytes, std::uint64_t free_bytes,
-                                           std::uint64_t total_bytes, platform::TimePoint now) {
+platform::Result<void> record_snapshot(std::uint64_t used_bytes, std::uint64_t free_bytes, std::uint64_t total_bytes,
+                                       platform::TimePoint now) {
     return insert("INSERT INTO storage_history (date, used_bytes, free_bytes, total_bytes) VALUES (?1, ?2, ?3, ?4)",
                   {used_bytes, free_bytes, total_bytes}, now);
 }
 
-std::optional<std::string> record_clean(std::uint64_t bytes_freed, std::uint32_t items_cleaned,
-                                        platform::TimePoint now) {
+platform::Result<void> record_clean(std::uint64_t bytes_freed, std::uint32_t items_cleaned, platform::TimePoint now) {
     return insert("INSERT INTO clean_history (date, bytes_freed, items_cleaned) VALUES (?1, ?2, ?3)",
                   {bytes_freed, items_cleaned}, now);
 }
@@ -160,8 +160,8 @@ StorageForecast get_forecast() {
     StorageForecast f;
     (void)init_history();
     auto opened = open_history();
-    if (!std::holds_alternative<platform::sql::Database>(opened)) return f;
-    auto& db = std::get<platform::sql::Database>(opened);
+    if (!opened.ok()) return f;
+    auto& db = opened.value();
 
     auto prepared =
         db.prepare("SELECT date, used_bytes, free_bytes, total_bytes FROM storage_history ORDER BY date DESC LIMIT 30");

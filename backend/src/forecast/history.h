@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "platform/json_fwd.h"
 #include "platform/clock.h"
+#include "platform/result.h"
 
 namespace forecast {
 
@@ -38,11 +38,10 @@ extern const char* const kCreateCleanHistorySql;
 // ~/.veltrane/history.db ("/tmp" in place of a missing home folder).
 std::filesystem::path db_path();
 
-std::optional<std::string> init_history();
-std::optional<std::string> record_snapshot(std::uint64_t used_bytes, std::uint64_t free_bytes,
-                                           std::uint64_t total_bytes, platform::TimePoint now);
-std::optional<std::string> record_clean(std::uint64_t bytes_freed, std::uint32_t items_cleaned,
-                                        platform::TimePoint now);
+platform::Result<void> init_history();
+platform::Result<void> record_snapshot(std::uint64_t used_bytes, std::uint64_t free_bytes, std::uint64_t total_bytes,
+                                       platform::TimePoint now);
+platform::Result<void> record_clean(std::uint64_t bytes_freed, std::uint32_t items_cleaned, platform::TimePoint now);
 
 // Growth per day between the oldest and the newest of the listed snapshots (newest first),
 // days until full and the weekly figure; the totals are left as they are.

@@ -81,10 +81,10 @@ std::vector<ProactiveAlert> alerts_from(const std::vector<HealthSnapshot>& rows,
 std::vector<ProactiveAlert> detect_proactive_alerts(platform::TimePoint now) {
     const std::uint64_t now_seconds = platform::unix_seconds(now);
     auto conn = get_conn();
-    if (!std::holds_alternative<platform::sql::Database>(conn)) return {};
-    auto rows = snapshots_since(std::get<platform::sql::Database>(conn), window_start(now, kWindowSeconds), 13);
-    if (!std::holds_alternative<std::vector<HealthSnapshot>>(rows)) return {};
-    return alerts_from(std::get<std::vector<HealthSnapshot>>(rows), now_seconds);
+    if (!conn.ok()) return {};
+    auto rows = snapshots_since(conn.value(), window_start(now, kWindowSeconds), 13);
+    if (!rows.ok()) return {};
+    return alerts_from(rows.value(), now_seconds);
 }
 
 }  // namespace healthlog

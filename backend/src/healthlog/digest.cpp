@@ -135,13 +135,13 @@ WeeklyDigest digest_from(const std::vector<HealthSnapshot>& rows, std::uint64_t 
     return d;
 }
 
-std::variant<WeeklyDigest, std::string> generate_weekly_digest(platform::TimePoint now) {
+platform::Result<WeeklyDigest> generate_weekly_digest(platform::TimePoint now) {
     auto conn = get_conn();
-    if (auto* e = std::get_if<std::string>(&conn)) return *e;
+    if (!conn.ok()) return platform::Failure{conn.error()};
     const std::uint64_t start = window_start(now, kWeekSeconds);
-    auto rows = snapshots_since(std::get<platform::sql::Database>(conn), start);
-    if (auto* e = std::get_if<std::string>(&rows)) return "Query error: " + *e;
-    return digest_from(std::get<std::vector<HealthSnapshot>>(rows), start, platform::unix_seconds(now));
+    auto rows = snapshots_since(conn.value(), start);
+    if (!rows.ok()) return platform::Failure{"Query error: " + rows.error()};
+    return digest_from(rows.value(), start, platform::unix_seconds(now));
 }
 
 }  // namespace healthlog

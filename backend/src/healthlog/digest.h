@@ -2,10 +2,10 @@
 // The summary of the last seven days of the health log, with warnings and a report.
 #include <cstdint>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "healthlog/store.h"
+#include "platform/result.h"
 
 namespace healthlog {
 
@@ -30,6 +30,6 @@ void to_json(platform::Json& j, const WeeklyDigest& d);
 // The digest of the rows (oldest first) of the window [period_start, period_end].
 WeeklyDigest digest_from(const std::vector<HealthSnapshot>& rows, std::uint64_t period_start, std::uint64_t period_end);
 
-std::variant<WeeklyDigest, std::string> generate_weekly_digest(platform::TimePoint now);
+platform::Result<WeeklyDigest> generate_weekly_digest(platform::TimePoint now);
 
 }  // namespace healthlog

@@ -74,8 +74,8 @@ std::vector<std::string> parse_login_items(const std::string& output) {
 std::vector<PredictiveInsight> get_predictive_insights(platform::TimePoint now) {
     std::vector<PredictiveInsight> out;
     auto conn = get_conn();
-    if (!std::holds_alternative<platform::sql::Database>(conn)) return out;
-    auto& db = std::get<platform::sql::Database>(conn);
+    if (!conn.ok()) return out;
+    auto& db = conn.value();
 
     if (auto storage = storage_prediction(db, window_start(now, kWeekSeconds))) out.push_back(std::move(*storage));
 

@@ -65,16 +65,16 @@ fs::path db_path() {
     return base / "com.veltrane.app" / "healthlog.db";
 }
 
-std::variant<platform::sql::Database, std::string> get_conn() {
+platform::Result<platform::sql::Database> get_conn() {
     fs::path path = db_path();
     std::error_code ignored;  // a folder that was not made shows up as the open error
     fs::create_directories(path.parent_path(), ignored);
     const std::string& text = path.native();
-    if (text.find('\0') != std::string::npos) return std::string("DB open error: the path holds a NUL byte");
+    if (text.find('\0') != std::string::npos) return platform::Failure{"DB open error: the path holds a NUL byte"};
     auto opened = platform::sql::Database::open(text);
-    if (auto* e = std::get_if<platform::sql::Error>(&opened)) return "DB open error: " + e->message;
+    if (auto* e = std::get_if<platform::sql::Error>(&opened)) return platform::Failure{"DB open error: " + e->message};
     auto& db = std::get<platform::sql::Database>(opened);
-    if (auto e = db.exec(kSchemaSql)) return "DB init error: " + e->message;
+    if (auto e = db.exec(kSchemaSql)) return platform::Failure{"DB init error: " + e->message};
     return std::move(db);
 }
 
@@ -94,13 +94,13 @@ std::uint64_t window_start(platform::TimePoint now, std::uint64_t window) {
     return secs > window ? secs - window : 0;
 }
 
-std::optional<std::string> record_health_snapshot(HealthSnapshot s, platform::TimePoint now) {
+platform::Result<void> record_health_snapshot(HealthSnapshot s, platform::TimePoint now) {
     auto conn = get_conn();
-    if (auto* e = std::get_if<std::string>(&conn)) return *e;
-    auto& db = std::get<platform::sql::Database>(conn);
+    if (!conn.ok()) return platform::Failure{conn.error()};
+    auto& db = conn.value();
 
     auto prepared = db.prepare(kInsertSql);
-    if (auto* e = std::get_if<platform::sql::Error>(&prepared)) return "Insert error: " + e->message;
+    if (auto* e = std::get_if<platform::sql::Error>(&prepared)) return platform::Failure{"Insert error: " + e->message};
     auto& insert = std::get<platform::sql::Statement>(prepared);
     insert.bind_u64(1, s.timestamp).bind(2, s.cpu_percent).bind(3, s.memory_percent);
     insert.bind_u64(4, s.disk_free_bytes).bind_u64(5, s.disk_used_bytes);
@@ -109,7 +109,7 @@ std::optional<std::string> record_health_snapshot(HealthSnapshot s, platform::Ti
     else
         insert.bind_null(6);
     insert.bind(7, s.top_process).bind(8, s.top_process_cpu).bind(9, s.overall_state);
-    if (auto e = insert.run()) return "Insert error: " + e->message;
+    if (auto e = insert.run()) return platform::Failure{"Insert error: " + e->message};
 
     // The prune's cutoff comes from the clock, not the snapshot; its failure is ignored.
     auto prune = db.prepare("DELETE FROM health_snapshots WHERE timestamp < ?1");
@@ -117,7 +117,7 @@ std::optional<std::string> record_health_snapshot(HealthSnapshot s, platform::Ti
         st->bind_u64(1, window_start(now, kKeepSeconds));
         (void)st->run();
     }
-    return std::nullopt;
+    return {};
 }
 
 std::string snapshot_query(int indent) {
@@ -168,13 +168,13 @@ std::vector<HealthSnapshot> collect_health_snapshots(platform::sql::Statement& s
     return rows;
 }
 
-std::variant<std::vector<HealthSnapshot>, std::string> snapshots_since(platform::sql::Database& db,
-                                                                       std::uint64_t cutoff, int indent) {
+platform::Result<std::vector<HealthSnapshot>> snapshots_since(platform::sql::Database& db, std::uint64_t cutoff,
+                                                              int indent) {
     auto prepared = db.prepare(snapshot_query(indent));
-    if (auto* e = std::get_if<platform::sql::Error>(&prepared)) return e->message;
+    if (auto* e = std::get_if<platform::sql::Error>(&prepared)) return platform::Failure{e->message};
     auto& st = std::get<platform::sql::Statement>(prepared);
     st.bind_u64(1, cutoff);
-    if (auto e = st.bind_error()) return e->message;
+    if (auto e = st.bind_error()) return platform::Failure{e->message};
     return collect_health_snapshots(st);
 }
 

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "platform/json_fwd.h"
 #include "platform/clock.h"
+#include "platform/result.h"
 #include "platform/sqlite.h"
 
 namespace healthlog {
@@ -36,10 +36,10 @@ std::filesystem::path db_path();
 
 // Opens the log, creating folder, file and schema when missing; "DB open error: {}" or
 // "DB init error: {}" otherwise.
-std::variant<platform::sql::Database, std::string> get_conn();
+platform::Result<platform::sql::Database> get_conn();
 
 // Inserts the snapshot, then prunes rows older than 30 days before `now`.
-std::optional<std::string> record_health_snapshot(HealthSnapshot snapshot, platform::TimePoint now);
+platform::Result<void> record_health_snapshot(HealthSnapshot snapshot, platform::TimePoint now);
 
 // The snapshot query; the line break is followed by `indent` spaces (9, or 13 where the
 // alerts run it).
@@ -50,8 +50,8 @@ std::string snapshot_query(int indent = 9);
 std::vector<HealthSnapshot> collect_health_snapshots(platform::sql::Statement& statement);
 
 // The snapshot query run from `cutoff` on: the rows, or the prepare/bind error text.
-std::variant<std::vector<HealthSnapshot>, std::string> snapshots_since(platform::sql::Database& db,
-                                                                       std::uint64_t cutoff, int indent = 9);
+platform::Result<std::vector<HealthSnapshot>> snapshots_since(platform::sql::Database& db, std::uint64_t cutoff,
+                                                              int indent = 9);
 
 // The first column of the first row as a count (an integer ≥ 0), with `param` bound to ?1
 // when given; absent when there is no row or anything fails.

@@ -43,15 +43,15 @@ std::vector<HourlyAverage> hourly_averages(const std::vector<HealthSnapshot>& ro
     return out;
 }
 
-std::variant<HealthTimeline, std::string> get_health_timeline(std::uint64_t hours, platform::TimePoint now) {
+platform::Result<HealthTimeline> get_health_timeline(std::uint64_t hours, platform::TimePoint now) {
     auto conn = get_conn();
-    if (auto* e = std::get_if<std::string>(&conn)) return *e;
+    if (!conn.ok()) return platform::Failure{conn.error()};
     // A window reaching back before 1970, however far, starts at 0.
     std::uint64_t window = hours > UINT64_MAX / 3600 ? UINT64_MAX : hours * 3600;
-    auto rows = snapshots_since(std::get<platform::sql::Database>(conn), window_start(now, window));
-    if (auto* e = std::get_if<std::string>(&rows)) return "Query error: " + *e;
+    auto rows = snapshots_since(conn.value(), window_start(now, window));
+    if (!rows.ok()) return platform::Failure{"Query error: " + rows.error()};
     HealthTimeline t;
-    t.snapshots = std::move(std::get<std::vector<HealthSnapshot>>(rows));
+    t.snapshots = std::move(rows).value();
     t.hourly_averages = hourly_averages(t.snapshots);
     return t;
 }

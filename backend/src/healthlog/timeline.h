@@ -2,10 +2,10 @@
 // The health rows of the last N hours with their means per clock hour.
 #include <cstdint>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "healthlog/store.h"
+#include "platform/result.h"
 
 namespace healthlog {
 
@@ -27,6 +27,6 @@ void to_json(platform::Json& j, const HealthTimeline& t);
 // The means of each clock hour that holds a row, earliest first.
 std::vector<HourlyAverage> hourly_averages(const std::vector<HealthSnapshot>& rows);
 
-std::variant<HealthTimeline, std::string> get_health_timeline(std::uint64_t hours, platform::TimePoint now);
+platform::Result<HealthTimeline> get_health_timeline(std::uint64_t hours, platform::TimePoint now);
 
 }  // namespace healthlog

@@ -102,11 +102,11 @@ std::string what_changed_text(std::int64_t change, const std::vector<ChangedFile
 WhatChanged what_changed_since_yesterday(platform::TimePoint now) {
     WhatChanged out;
     auto conn = get_conn();
-    if (!std::holds_alternative<platform::sql::Database>(conn)) {
+    if (!conn.ok()) {
         out.plain_english = "Not enough history yet. Keep Veltrane open for 24 hours and I'll track what changes.";
         return out;
     }
-    auto& db = std::get<platform::sql::Database>(conn);
+    auto& db = conn.value();
     auto first = first_count(
         db, "SELECT disk_free_bytes FROM health_snapshots WHERE timestamp >= ?1 ORDER BY timestamp ASC LIMIT 1",
         window_start(now, kDaySeconds));

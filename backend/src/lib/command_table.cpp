@@ -80,18 +80,6 @@ Result<std::string> archive_project(Text source, Text destination) {
     return archive::archive_project(source, destination);
 }
 
-// The health log and the storage history answer "value or error text" in their own
-// form; these pass it on as the table's one result type.
-template <class T>
-Result<T> passed_on(std::variant<T, std::string>&& answer) {
-    if (auto* error = std::get_if<std::string>(&answer)) return platform::Failure{std::move(*error)};
-    return std::get<T>(std::move(answer));
-}
-Result<void> passed_on(std::optional<std::string>&& error) {
-    if (error) return platform::Failure{std::move(*error)};
-    return {};
-}
-
 // Every derivation gets the system clock of the moment the command runs.
 Result<void> record_health_snapshot(double cpu_percent, double memory_percent, uint64_t disk_free_bytes,
                                     uint64_t disk_used_bytes, std::optional<double> temperature_celsius,
@@ -100,22 +88,22 @@ Result<void> record_health_snapshot(double cpu_percent, double memory_percent, u
     healthlog::HealthSnapshot snapshot{platform::unix_seconds(now), cpu_percent,         memory_percent,
                                        disk_free_bytes,             disk_used_bytes,     temperature_celsius,
                                        top_process,                 top_process_cpu,     overall_state};
-    return passed_on(healthlog::record_health_snapshot(std::move(snapshot), now));
+    return healthlog::record_health_snapshot(std::move(snapshot), now);
 }
 Result<healthlog::HealthTimeline> health_timeline(uint64_t hours) {
-    return passed_on(healthlog::get_health_timeline(hours, platform::now()));
+    return healthlog::get_health_timeline(hours, platform::now());
 }
-Result<healthlog::WeeklyDigest> weekly_digest() { return passed_on(healthlog::generate_weekly_digest(platform::now())); }
+Result<healthlog::WeeklyDigest> weekly_digest() { return healthlog::generate_weekly_digest(platform::now()); }
 healthlog::WhatChanged what_changed() { return healthlog::what_changed_since_yesterday(platform::now()); }
 std::vector<healthlog::ProactiveAlert> proactive_alerts() { return healthlog::detect_proactive_alerts(platform::now()); }
 std::vector<healthlog::PredictiveInsight> predictive_insights() {
     return healthlog::get_predictive_insights(platform::now());
 }
 Result<void> record_storage_snapshot(uint64_t used_bytes, uint64_t free_bytes, uint64_t total_bytes) {
-    return passed_on(forecast::record_snapshot(used_bytes, free_bytes, total_bytes, platform::now()));
+    return forecast::record_snapshot(used_bytes, free_bytes, total_bytes, platform::now());
 }
 Result<void> record_clean_action(uint64_t bytes_freed, uint32_t items_cleaned) {
-    return passed_on(forecast::record_clean(bytes_freed, items_cleaned, platform::now()));
+    return forecast::record_clean(bytes_freed, items_cleaned, platform::now());
 }
 
 }  // namespace
