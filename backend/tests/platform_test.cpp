@@ -146,22 +146,22 @@ TEST(Folders, HomeAndDataFolders) {
 TEST(Folders, PrivateFallbackFolder) {
     TempDir tmp;
     const fs::path dir = tmp / ".veltrane";
-    EXPECT_EQ(platform::ensure_private_dir(dir), std::nullopt);
+    EXPECT_EQ(error_of(platform::ensure_private_dir(dir)), std::nullopt);
     struct stat st{};
     ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
-    EXPECT_EQ(platform::ensure_private_dir(dir), std::nullopt);  // ours already
+    EXPECT_EQ(error_of(platform::ensure_private_dir(dir)), std::nullopt);  // ours already
 
     write_file(tmp / "file", "x");
-    EXPECT_EQ(platform::ensure_private_dir(tmp / "file"), (tmp / "file").string() + " is not a folder");
+    EXPECT_EQ(error_of(platform::ensure_private_dir(tmp / "file")), (tmp / "file").string() + " is not a folder");
     fs::create_symlink(dir, tmp / "link");
-    EXPECT_EQ(platform::ensure_private_dir(tmp / "link"), (tmp / "link").string() + " is not a folder");
-    EXPECT_EQ(platform::ensure_private_dir(tmp / "missing/sub"), "No such file or directory");
+    EXPECT_EQ(error_of(platform::ensure_private_dir(tmp / "link")), (tmp / "link").string() + " is not a folder");
+    EXPECT_EQ(error_of(platform::ensure_private_dir(tmp / "missing/sub")), "No such file or directory");
 
     if (!running_as_root()) GTEST_SKIP() << "making a folder of another user needs root";
     fs::create_directories(tmp / "theirs");
     ASSERT_EQ(::chown((tmp / "theirs").c_str(), 4242, 4242), 0);
-    EXPECT_EQ(platform::ensure_private_dir(tmp / "theirs"), (tmp / "theirs").string() + " belongs to another user");
+    EXPECT_EQ(error_of(platform::ensure_private_dir(tmp / "theirs")), (tmp / "theirs").string() + " belongs to another user");
 }
 
 TEST(Clock, Rfc3339Texts) {

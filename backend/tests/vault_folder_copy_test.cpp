@@ -25,7 +25,7 @@ TEST(FolderCopy, LinksAreCopiedAsWhatTheyPointToWithTheFilesAttributes) {
     set_times(dir / "src/plain.txt", 1600000000, 1500000000);
     bool xattrs = ::setxattr((dir / "src/plain.txt").c_str(), "user.veltrane", "v", 1, 0) == 0;
 
-    ASSERT_EQ(vault::copy_dir_recursive(dir / "src", dir / "dst/nested"), std::nullopt);
+    ASSERT_EQ(error_of(vault::copy_dir_recursive(dir / "src", dir / "dst/nested")), std::nullopt);
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir / "dst/nested/folder-link")));
     EXPECT_EQ(read_all(dir / "dst/nested/folder-link/inner.txt"), "inner");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "dst/nested/file-link")));
@@ -49,13 +49,13 @@ TEST(FolderCopy, ExistingDestinationIsCopiedIntoAndALinkThereIsReplacedNotWritte
     write_file(dir / "dst/other.txt", "other");
     write_file(dir / "precious.txt", "precious");
     fs::create_symlink(dir / "precious.txt", dir / "dst/via-link.txt");
-    ASSERT_EQ(vault::copy_dir_recursive(dir / "src", dir / "dst"), std::nullopt);
+    ASSERT_EQ(error_of(vault::copy_dir_recursive(dir / "src", dir / "dst")), std::nullopt);
     EXPECT_EQ(read_all(dir / "dst/same.txt"), "new");
     EXPECT_EQ(read_all(dir / "dst/other.txt"), "other");
     EXPECT_FALSE(fs::is_symlink(dir / "dst/via-link.txt"));
     EXPECT_EQ(read_all(dir / "precious.txt"), "precious");
     fs::create_directories(dir / "empty");
-    ASSERT_EQ(vault::copy_dir_recursive(dir / "empty", dir / "empty-copy"), std::nullopt);
+    ASSERT_EQ(error_of(vault::copy_dir_recursive(dir / "empty", dir / "empty-copy")), std::nullopt);
     EXPECT_TRUE(fs::is_empty(dir / "empty-copy"));
 }
 
@@ -66,22 +66,22 @@ TEST(FolderCopy, FailureTexts) {
     fs::create_symlink(dir / "nowhere", dir / "dangling/a/b/broken");
     write_file(dir / "pipe/a/keep.txt", "k");
     ASSERT_EQ(::mkfifo((dir / "pipe/a/fifo").c_str(), 0644), 0);
-    EXPECT_EQ(vault::copy_dir_recursive(dir / "dangling", dir / "out1"),
+    EXPECT_EQ(error_of(vault::copy_dir_recursive(dir / "dangling", dir / "out1")),
               std::optional<std::string>("copy failed: No such file or directory"));
     // The pipe is never opened for reading, or this would wait for a writer forever.
-    EXPECT_EQ(vault::copy_dir_recursive(dir / "pipe", dir / "out2"),
+    EXPECT_EQ(error_of(vault::copy_dir_recursive(dir / "pipe", dir / "out2")),
               std::optional<std::string>("copy failed: Invalid argument"));
 
     // A missing source: the destination is made first.
-    EXPECT_EQ(vault::copy_dir_recursive(dir / "missing", dir / "out3"),
+    EXPECT_EQ(error_of(vault::copy_dir_recursive(dir / "missing", dir / "out3")),
               std::optional<std::string>("readdir failed: No such file or directory"));
     EXPECT_TRUE(fs::is_directory(dir / "out3"));
     write_file(dir / "file", "f");
-    EXPECT_EQ(vault::copy_dir_recursive(dir / "file", dir / "out4"),
+    EXPECT_EQ(error_of(vault::copy_dir_recursive(dir / "file", dir / "out4")),
               std::optional<std::string>("readdir failed: Not a directory"));
     // A file where the destination folder should be made.
     write_file(dir / "blocker", "b");
-    auto err = vault::copy_dir_recursive(dir / "pipe", dir / "blocker/sub");
+    auto err = error_of(vault::copy_dir_recursive(dir / "pipe", dir / "blocker/sub"));
     ASSERT_TRUE(err);
     EXPECT_EQ(err->rfind("mkdir failed: ", 0), 0u) << *err;
 }
@@ -93,7 +93,7 @@ TEST(FolderCopy, LinkLoopsAreKeptAsLinksWhileOutsideLinksAreCopied) {
     fs::create_directory_symlink(dir / "src", dir / "src/sub/to-root");  // absolute, back to the start
     fs::create_directory_symlink("..", dir / "src/sub/up");              // relative, to the parent
     fs::create_directory_symlink(dir / "outside", dir / "src/sub/out");
-    ASSERT_EQ(vault::copy_dir_recursive(dir / "src", dir / "dst"), std::nullopt);
+    ASSERT_EQ(error_of(vault::copy_dir_recursive(dir / "src", dir / "dst")), std::nullopt);
     EXPECT_TRUE(fs::is_symlink(dir / "dst/sub/to-root"));
     EXPECT_EQ(fs::read_symlink(dir / "dst/sub/to-root"), dir / "src");
     EXPECT_TRUE(fs::is_symlink(dir / "dst/sub/up"));

@@ -58,9 +58,9 @@ platform::Result<std::string> archive_project(const std::string& source_path, co
         return fail("mkdir failed: " + platform::system_text(*err));
     }
     platform::Tally copied;
-    if (auto e = platform::copy_folder(source_path, destination, &copied)) {
+    if (auto copy = platform::copy_folder(source_path, destination, &copied); !copy.ok()) {
         fs::remove_all(destination, ec);
-        return fail(*e);
+        return fail(copy.error());
     }
     if (!platform::target_exists(source_path)) return fail("Verification failed: Source does not exist");
     if (!platform::target_exists(destination)) return fail("Verification failed: Destination does not exist");

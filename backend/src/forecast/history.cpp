@@ -43,14 +43,14 @@ Place place() {
 }
 
 // The fallback folder is used only when it is ours; the refusal text otherwise.
-std::optional<std::string> check_fallback(const Place& p) {
-    if (!p.fallback) return std::nullopt;
+platform::Result<void> check_fallback(const Place& p) {
+    if (!p.fallback) return {};
     return platform::ensure_private_dir(p.dir);
 }
 
 platform::Result<platform::sql::Database> open_history() {
     Place p = place();
-    if (auto refused = check_fallback(p)) return platform::Failure{*refused};
+    if (auto refused = check_fallback(p); !refused.ok()) return platform::Failure{refused.error()};
     auto opened = platform::sql::Database::open((p.dir / "history.db").string());
     if (auto* e = std::get_if<platform::sql::Error>(&opened)) return platform::Failure{e->message};
     return std::move(std::get<platform::sql::Database>(opened));
@@ -104,8 +104,8 @@ fs::path db_path() { return place().dir / "history.db"; }
 platform::Result<void> init_history() {
     Place p = place();
     if (p.fallback) {
-        if (auto refused = platform::ensure_private_dir(p.dir))
-            return platform::Failure{"Failed to create dir: " + *refused};
+        if (auto refused = platform::ensure_private_dir(p.dir); !refused.ok())
+            return platform::Failure{"Failed to create dir: " + refused.error()};
     } else {
         std::error_code ec;
         fs::create_directories(p.dir, ec);

@@ -53,14 +53,14 @@ scanner::ScanResult scan_with_progress(AppHandle* app) {
 // never stands as records or as one JSON tree, only as its text.
 Reply item_children(Text path) {
     std::string list = "[";
-    auto error = visit_item_children(path, [&](scanner::ScannedItem&& item, std::size_t count) {
+    auto visited = visit_item_children(path, [&](scanner::ScannedItem&& item, std::size_t count) {
         const std::string one = platform::dump(Json(item));
         // The records are much alike: the first one sizes the whole reply.
         if (list.size() == 1) list.reserve(count * (one.size() + one.size() / 8 + 1) + 2);
         else list += ',';
         list += one;
     });
-    if (error) return Reply::error(*error);
+    if (!visited.ok()) return Reply::error(visited.error());
     list += ']';
     return Reply{true, std::move(list)};
 }

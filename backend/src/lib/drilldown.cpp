@@ -28,16 +28,16 @@ std::uint64_t measure(const std::filesystem::path& child) {
 
 }  // namespace
 
-std::optional<std::string> visit_item_children(const std::string& path,
-                                               const std::function<void(scanner::ScannedItem&&, std::size_t)>& visit) {
+platform::Result<void> visit_item_children(const std::string& path,
+                                           const std::function<void(scanner::ScannedItem&&, std::size_t)>& visit) {
     // A path with a NUL byte cannot name anything; it must not be cut short at the NUL.
-    if (path.find('\0') != std::string::npos || !platform::target_exists(path)) return "Path does not exist";
+    if (path.find('\0') != std::string::npos || !platform::target_exists(path)) return platform::Failure{"Path does not exist"};
 
     // The whole listing first, so no handle stays open while the children are walked.
     // Listing a folder must not make it look recently used: the advisor reads access ages.
     std::vector<std::string> names;
     if (auto err = platform::list_names(path, names); err && names.empty())
-        return "Cannot read directory: " + platform::system_text(*err);
+        return platform::Failure{"Cannot read directory: " + platform::system_text(*err)};
 
     // Measured first and ordered as small (size, name) pairs, so that each record is built
     // in its final order and can be handed on at once: a folder of thousands of children
@@ -67,13 +67,13 @@ std::optional<std::string> visit_item_children(const std::string& path,
         item.apply(scanner::get_item_intel(child.native(), item.category, state));
         visit(std::move(item), kept.size());
     }
-    return std::nullopt;
+    return {};
 }
 
 platform::Result<std::vector<scanner::ScannedItem>> get_item_children(const std::string& path) {
     std::vector<scanner::ScannedItem> items;
     auto keep = [&](scanner::ScannedItem&& item, std::size_t) { items.push_back(std::move(item)); };
-    if (auto error = visit_item_children(path, keep)) return platform::Failure{*std::move(error)};
+    if (auto visited = visit_item_children(path, keep); !visited.ok()) return platform::Failure{visited.error()};
     return items;
 }
 

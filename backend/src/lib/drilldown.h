@@ -16,8 +16,8 @@ namespace lib {
 platform::Result<std::vector<scanner::ScannedItem>> get_item_children(const std::string& path);
 
 // The same listing handed over one record at a time, largest first, each as soon as it is
-// judged, with the number of records the listing holds; the error text, or nothing.
-std::optional<std::string> visit_item_children(
+// judged, with the number of records the listing holds; or the error text.
+platform::Result<void> visit_item_children(
     const std::string& path, const std::function<void(scanner::ScannedItem&&, std::size_t count)>& visit);
 
 }  // namespace lib

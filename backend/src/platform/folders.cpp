@@ -59,13 +59,13 @@ std::optional<std::filesystem::path> data_dir() {
     return std::nullopt;
 }
 
-std::optional<std::string> ensure_private_dir(const std::filesystem::path& dir) {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::string(std::strerror(errno));
+Result<void> ensure_private_dir(const std::filesystem::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Failure{std::strerror(errno)};
     struct stat st{};
-    if (::lstat(dir.c_str(), &st) != 0) return std::string(std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) return dir.string() + " is not a folder";
-    if (st.st_uid != ::geteuid()) return dir.string() + " belongs to another user";
-    return std::nullopt;
+    if (::lstat(dir.c_str(), &st) != 0) return Failure{std::strerror(errno)};
+    if (!S_ISDIR(st.st_mode)) return Failure{dir.string() + " is not a folder"};
+    if (st.st_uid != ::geteuid()) return Failure{dir.string() + " belongs to another user"};
+    return {};
 }
 
 const SystemRoots& roots() { return current_roots(); }

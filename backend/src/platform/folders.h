@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/result.h"
+
 namespace platform {
 
 // The running user's entry in the password database; absent when it has none.
@@ -35,7 +37,7 @@ std::optional<std::filesystem::path> data_dir();
 // A folder only this user may use: created with mode 0700 when missing; refused (the
 // reason as text) when something else stands there or another user owns it. For the
 // shared fallback folders under /tmp, where anyone can make a folder first.
-std::optional<std::string> ensure_private_dir(const std::filesystem::path& dir);
+Result<void> ensure_private_dir(const std::filesystem::path& dir);
 
 // System roots that tests replace with their own folders.
 struct SystemRoots {

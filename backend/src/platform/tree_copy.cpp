@@ -18,26 +18,25 @@ namespace fs = std::filesystem;
 // A link back to a folder that is being copied (the source or one of its ancestors) is
 // made again as a link with the same target text instead of being entered: entering it
 // would copy the same folders again and again.
-std::optional<std::string> copy_loop_link(const WalkEntry& entry, const fs::path& target) {
-    if (!entry.is_link) return "copy failed: " + system_text(ELOOP);
+Result<void> copy_loop_link(const WalkEntry& entry, const fs::path& target) {
+    if (!entry.is_link) return Failure{"copy failed: " + system_text(ELOOP)};
     std::error_code ec;
     fs::path link_text = fs::read_symlink(entry.path, ec);
-    if (ec) return "copy failed: " + ec.message();
+    if (ec) return Failure{"copy failed: " + ec.message()};
     if (auto there = entry_info(target)) {
         // What stands at the target is replaced, as for a file; a folder there stays.
-        if (there->is_dir()) return "copy failed: " + system_text(EISDIR);
-        if (auto err = remove_file(target)) return "copy failed: " + system_text(*err);
+        if (there->is_dir()) return Failure{"copy failed: " + system_text(EISDIR)};
+        if (auto err = remove_file(target)) return Failure{"copy failed: " + system_text(*err)};
     }
-    if (auto err = make_link(link_text, target)) return "copy failed: " + system_text(*err);
-    return std::nullopt;
+    if (auto err = make_link(link_text, target)) return Failure{"copy failed: " + system_text(*err)};
+    return {};
 }
 
 // `log` is null where nothing is listed.
-std::optional<std::string> copy_tree(const fs::path& source, const fs::path& destination,
-                                     std::vector<CopiedEntry>* log, Tally* copied) {
+Result<void> copy_tree(const fs::path& source, const fs::path& destination, std::vector<CopiedEntry>* log, Tally* copied) {
     std::error_code ec;
     fs::create_directories(destination, ec);
-    if (ec) return "mkdir failed: " + ec.message();
+    if (ec) return Failure{"mkdir failed: " + ec.message()};
 
     // One listing open at a time, however deep the tree.
     Walker walker(source, std::numeric_limits<std::size_t>::max(), 1, Links::Follow);
@@ -46,11 +45,11 @@ std::optional<std::string> copy_tree(const fs::path& source, const fs::path& des
     while (auto item = walker.next()) {
         if (item->error) {
             const char* what = item->error->stage == WalkError::Stage::Read ? "entry error: " : "readdir failed: ";
-            return what + system_text(item->error->error);
+            return Failure{what + system_text(item->error->error)};
         }
         const WalkEntry& e = *item->entry;
         if (e.depth == 0) {
-            if (!e.is_dir()) return "readdir failed: " + system_text(ENOTDIR);
+            if (!e.is_dir()) return Failure{"readdir failed: " + system_text(ENOTDIR)};
             continue;
         }
         copies.resize(e.depth);
@@ -63,16 +62,16 @@ std::optional<std::string> copy_tree(const fs::path& source, const fs::path& des
         if (e.is_dir()) {
             note(CopiedEntry::Kind::Folder);
             if (e.loop) {
-                if (auto failure = copy_loop_link(e, target)) return failure;
+                if (auto linked = copy_loop_link(e, target); !linked.ok()) return linked;
                 continue;
             }
             fs::create_directories(target, ec);
-            if (ec) return "mkdir failed: " + ec.message();
+            if (ec) return Failure{"mkdir failed: " + ec.message()};
             copies.push_back(target);
             continue;
         }
         EntryInfo read;
-        if (auto err = copy_file(e.path, target, Existing::Replace, nullptr, &read)) return "copy failed: " + system_text(*err);
+        if (auto err = copy_file(e.path, target, Existing::Replace, nullptr, &read)) return Failure{"copy failed: " + system_text(*err)};
         note(CopiedEntry::Kind::File);
         // Another file was put in its place between the two looks: it must never count as
         // copied.
@@ -82,17 +81,17 @@ std::optional<std::string> copy_tree(const fs::path& source, const fs::path& des
             copied->files += 1;
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-std::optional<std::string> copy_folder(const fs::path& source, const fs::path& destination, Tally* copied) {
+Result<void> copy_folder(const fs::path& source, const fs::path& destination, Tally* copied) {
     return copy_tree(source, destination, nullptr, copied);
 }
 
-std::optional<std::string> copy_folder_logged(const fs::path& source, const fs::path& destination,
-                                              std::vector<CopiedEntry>& log) {
+Result<void> copy_folder_logged(const fs::path& source, const fs::path& destination,
+                                std::vector<CopiedEntry>& log) {
     if (auto own = entry_info(source)) {
         log.push_back({own->is_link() ? CopiedEntry::Kind::Link : CopiedEntry::Kind::Folder, source, destination, *own});
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -17,8 +18,8 @@ struct Tally;
 // again as a link. The first failure as "mkdir failed: {}", "readdir failed: {}",
 // "entry error: {}" or "copy failed: {}". `copied` (when given) receives the bytes and
 // number of the files read, which is what source_tally would find.
-std::optional<std::string> copy_folder(const std::filesystem::path& source, const std::filesystem::path& destination,
-                                       Tally* copied = nullptr);
+Result<void> copy_folder(const std::filesystem::path& source, const std::filesystem::path& destination,
+                         Tally* copied = nullptr);
 
 // One entry of the source that a logged copy took, with its state from before it was
 // copied, so that the source can later be removed only where it is still what was copied.
@@ -32,9 +33,8 @@ struct CopiedEntry {
 
 // copy_folder that also lists what it copied, parents before their contents. Entries
 // reached through a link are copied but not listed: only the link is the source's.
-std::optional<std::string> copy_folder_logged(const std::filesystem::path& source,
-                                              const std::filesystem::path& destination,
-                                              std::vector<CopiedEntry>& log);
+Result<void> copy_folder_logged(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                std::vector<CopiedEntry>& log);
 
 // What a folder copy of `path` must hold: the bytes and number of regular files, read
 // the way the copy reads them (links followed, a link back into the tree not entered).

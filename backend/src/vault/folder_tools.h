@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/result.h"
+
 namespace vault {
 
 // Sum of the lengths of the regular files below `path` (or its own length for a file);
@@ -13,7 +15,7 @@ std::uint64_t dir_size_simple(const std::filesystem::path& path);
 
 // Copies a folder tree; the first failure as "mkdir failed: {}", "readdir failed: {}",
 // "entry error: {}" or "copy failed: {}".
-std::optional<std::string> copy_dir_recursive(const std::filesystem::path& source,
-                                              const std::filesystem::path& destination);
+platform::Result<void> copy_dir_recursive(const std::filesystem::path& source,
+                                          const std::filesystem::path& destination);
 
 }  // namespace vault

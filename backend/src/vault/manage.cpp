@@ -53,12 +53,12 @@ std::optional<fs::path> vault_child(const std::string& vault_path) {
 
 // Removes an entry; an entry that is already gone is no error. A link in the vault is
 // removed itself, also when what it pointed to has gone.
-std::optional<std::string> remove_entry(const fs::path& entry) {
-    if (!entry_exists(entry)) return std::nullopt;
+platform::Result<void> remove_entry(const fs::path& entry) {
+    if (!entry_exists(entry)) return {};
     std::error_code ec;
     fs::remove_all(entry, ec);
-    if (ec) return ec.message();
-    return std::nullopt;
+    if (ec) return platform::Failure{ec.message()};
+    return {};
 }
 
 std::uint64_t measure(const fs::path& vault_path) {
@@ -68,20 +68,20 @@ std::uint64_t measure(const fs::path& vault_path) {
     return st->size;
 }
 
-std::optional<std::string> delete_row(platform::sql::Database& db, std::int64_t id) {
+platform::Result<void> delete_row(platform::sql::Database& db, std::int64_t id) {
     auto prepared = db.prepare(kDeleteOneSql);
-    if (auto* e = std::get_if<platform::sql::Error>(&prepared)) return e->message;
+    if (auto* e = std::get_if<platform::sql::Error>(&prepared)) return platform::Failure{e->message};
     auto& st = std::get<platform::sql::Statement>(prepared);
     st.bind(1, id);
-    if (auto e = st.run()) return e->message;
-    return std::nullopt;
+    if (auto e = st.run()) return platform::Failure{e->message};
+    return {};
 }
 
 // Copies an entry back to its original path, never replacing anything there, checks that
 // every byte and file arrived and writes the copy to disk; what a failed copy wrote goes.
-std::optional<std::string> copy_back(const fs::path& entry, const std::string& original, const std::string& occupied) {
+platform::Result<void> copy_back(const fs::path& entry, const std::string& original, const std::string& occupied) {
     const auto st = platform::entry_info(entry);
-    if (!st) return "Failed to restore: " + system_text(errno);
+    if (!st) return platform::Failure{"Failed to restore: " + system_text(errno)};
     auto undo = [&] {
         std::error_code ec;
         fs::remove_all(original, ec);
@@ -91,39 +91,39 @@ std::optional<std::string> copy_back(const fs::path& entry, const std::string& o
     if (st->is_link()) {
         std::error_code ec;
         const fs::path target = fs::read_symlink(entry, ec);
-        if (ec) return "Failed to restore: " + ec.message();
+        if (ec) return platform::Failure{"Failed to restore: " + ec.message()};
         if (auto err = platform::make_link(target, original)) {
-            if (*err == EEXIST) return occupied;
-            return "Failed to restore: " + system_text(*err);
+            if (*err == EEXIST) return platform::Failure{occupied};
+            return platform::Failure{"Failed to restore: " + system_text(*err)};
         }
     } else if (st->is_dir()) {
         if (auto err = platform::make_dir(original)) {
-            if (*err == EEXIST) return occupied;
-            return "Failed to restore: " + system_text(*err);
+            if (*err == EEXIST) return platform::Failure{occupied};
+            return platform::Failure{"Failed to restore: " + system_text(*err)};
         }
-        if (auto e = platform::copy_folder(entry, original, &copied)) {
+        if (auto folder = platform::copy_folder(entry, original, &copied); !folder.ok()) {
             undo();
-            return "Failed to restore: " + *e;
+            return platform::Failure{"Failed to restore: " + folder.error()};
         }
     } else {
         bool created = false;
         platform::EntryInfo read;
         if (auto e = copy_file(entry, original, Existing::Refuse, &created, &read)) {
             if (created) undo();
-            if (*e == EEXIST && !created) return occupied;
-            return "Failed to restore: " + system_text(*e);
+            if (*e == EEXIST && !created) return platform::Failure{occupied};
+            return platform::Failure{"Failed to restore: " + system_text(*e)};
         }
         copied = {read.size, 1};
     }
     if (!st->is_link() && !(copied == platform::tree_tally(original))) {
         undo();
-        return "Failed to restore: the copy does not hold what the vault entry holds";
+        return platform::Failure{"Failed to restore: the copy does not hold what the vault entry holds"};
     }
     if (auto e = flush_tree(original)) {
         undo();
-        return "Failed to restore: " + system_text(*e);
+        return platform::Failure{"Failed to restore: " + system_text(*e)};
     }
-    return std::nullopt;
+    return {};
 }
 
 struct Row {
@@ -138,11 +138,11 @@ platform::Result<std::vector<VaultItem>> list_vault() {
     std::vector<VaultItem> items;
     if (db_missing()) return items;
     auto opened = open_db();
-    if (auto* e = std::get_if<std::string>(&opened)) return platform::Failure{*e};
-    auto& db = std::get<platform::sql::Database>(opened);
+    if (!opened.ok()) return platform::Failure{opened.error()};
+    auto& db = opened.value();
     auto prepared = RowQuery::prepare(db, kListSql);
-    if (auto* e = std::get_if<std::string>(&prepared)) return platform::Failure{"Failed to prepare query: " + *e};
-    auto& q = std::get<RowQuery>(prepared);
+    if (!prepared.ok()) return platform::Failure{"Failed to prepare query: " + prepared.error()};
+    auto& q = prepared.value();
     while (q.step()) {
         auto id = q.integer(0);
         auto original = q.text(1), vault_path = q.text(2), name = q.text(3);
@@ -156,14 +156,14 @@ platform::Result<std::vector<VaultItem>> list_vault() {
 
 platform::Result<void> restore_from_vault(std::int64_t id) {
     auto opened = open_db();
-    if (auto* e = std::get_if<std::string>(&opened)) return platform::Failure{*e};
-    auto& db = std::get<platform::sql::Database>(opened);
+    if (!opened.ok()) return platform::Failure{opened.error()};
+    auto& db = opened.value();
     std::string original, vault_path;
     {
         auto prepared = RowQuery::prepare(db, kRestoreSql);
-        if (auto* e = std::get_if<std::string>(&prepared)) return platform::Failure{"Vault item not found: " + *e};
-        auto& q = std::get<RowQuery>(prepared);
-        if (auto e = q.bind(1, id)) return platform::Failure{"Vault item not found: " + *e};
+        if (!prepared.ok()) return platform::Failure{"Vault item not found: " + prepared.error()};
+        auto& q = prepared.value();
+        if (auto bound = q.bind(1, id); !bound.ok()) return platform::Failure{"Vault item not found: " + bound.error()};
         if (!q.step()) return platform::Failure{std::string("Vault item not found: ") + q.error().value_or(kNoRows)};
         auto o = q.text(0), v = q.text(1);
         if (!o || !v) return platform::Failure{std::string("Vault item not found: ") + kBadRow};
@@ -189,12 +189,12 @@ platform::Result<void> restore_from_vault(std::int64_t id) {
     auto err = platform::rename_no_replace(*entry, original);
     if (err && *err == EXDEV) {
         // Another volume: a checked copy that is on disk before the entry goes.
-        if (auto e = copy_back(*entry, original, occupied)) {
+        if (auto back = copy_back(*entry, original, occupied); !back.ok()) {
             platform::unmake_folders(made);
-            return platform::Failure{*e};
+            return back;
         }
-        if (auto e = remove_entry(*entry))
-            return platform::Failure{"Failed to restore: the item is back at " + original + " but its vault copy could not be removed: " + *e};
+        if (auto removed = remove_entry(*entry); !removed.ok())
+            return platform::Failure{"Failed to restore: the item is back at " + original + " but its vault copy could not be removed: " + removed.error()};
         err.reset();
     }
     if (err) {
@@ -202,22 +202,22 @@ platform::Result<void> restore_from_vault(std::int64_t id) {
         if (*err == EEXIST) return platform::Failure{occupied};
         return platform::Failure{"Failed to restore: " + system_text(*err)};
     }
-    if (auto e = delete_row(db, id)) return platform::Failure{"Failed to remove vault record: " + *e};
+    if (auto deleted = delete_row(db, id); !deleted.ok()) return platform::Failure{"Failed to remove vault record: " + deleted.error()};
     return {};
 }
 
 platform::Result<std::uint64_t> purge_expired() {
     if (db_missing()) return std::uint64_t{0};
     auto opened = open_db();
-    if (auto* e = std::get_if<std::string>(&opened)) return platform::Failure{*e};
-    auto& db = std::get<platform::sql::Database>(opened);
+    if (!opened.ok()) return platform::Failure{opened.error()};
+    auto& db = opened.value();
     const std::string now = time_text(platform::now());
     std::vector<Row> rows;
     {
         auto prepared = RowQuery::prepare(db, kExpiredSql);
-        if (auto* e = std::get_if<std::string>(&prepared)) return platform::Failure{"Failed to prepare: " + *e};
-        auto& q = std::get<RowQuery>(prepared);
-        if (auto e = q.bind(1, now)) return platform::Failure{"Failed to query: " + *e};
+        if (!prepared.ok()) return platform::Failure{"Failed to prepare: " + prepared.error()};
+        auto& q = prepared.value();
+        if (auto bound = q.bind(1, now); !bound.ok()) return platform::Failure{"Failed to query: " + bound.error()};
         while (q.step()) {
             auto id = q.integer(0);
             auto path = q.text(1);
@@ -230,8 +230,8 @@ platform::Result<std::uint64_t> purge_expired() {
         const auto entry = vault_child(row.vault_path);
         std::uint64_t size = entry && entry_exists(*entry) ? measure(*entry) : 0;
         // An entry that could not be removed keeps its row, so it stays in reach.
-        if (entry && remove_entry(*entry)) continue;
-        if (auto e = delete_row(db, row.id)) return platform::Failure{"Failed to delete expired: " + *e};
+        if (entry && !remove_entry(*entry).ok()) continue;
+        if (auto deleted = delete_row(db, row.id); !deleted.ok()) return platform::Failure{"Failed to delete expired: " + deleted.error()};
         total += size;
     }
     return total;
@@ -240,13 +240,13 @@ platform::Result<std::uint64_t> purge_expired() {
 platform::Result<std::uint64_t> purge_all() {
     if (db_missing()) return std::uint64_t{0};
     auto opened = open_db();
-    if (auto* e = std::get_if<std::string>(&opened)) return platform::Failure{*e};
-    auto& db = std::get<platform::sql::Database>(opened);
+    if (!opened.ok()) return platform::Failure{opened.error()};
+    auto& db = opened.value();
     std::vector<Row> rows;
     {
         auto prepared = RowQuery::prepare(db, kAllSql);
-        if (auto* e = std::get_if<std::string>(&prepared)) return platform::Failure{"Failed to prepare: " + *e};
-        auto& q = std::get<RowQuery>(prepared);
+        if (!prepared.ok()) return platform::Failure{"Failed to prepare: " + prepared.error()};
+        auto& q = prepared.value();
         while (q.step()) {
             auto id = q.integer(0);
             auto path = q.text(1);
@@ -257,8 +257,8 @@ platform::Result<std::uint64_t> purge_all() {
     std::uint64_t total = 0;
     for (const auto& row : rows) {
         const auto entry = vault_child(row.vault_path);
-        if (entry && remove_entry(*entry)) continue;
-        if (auto e = delete_row(db, row.id)) return platform::Failure{"Failed to clear vault: " + *e};
+        if (entry && !remove_entry(*entry).ok()) continue;
+        if (auto deleted = delete_row(db, row.id); !deleted.ok()) return platform::Failure{"Failed to clear vault: " + deleted.error()};
         if (entry) total += row.size;
     }
     return total;
@@ -266,15 +266,15 @@ platform::Result<std::uint64_t> purge_all() {
 
 platform::Result<std::uint64_t> delete_permanently(std::int64_t id) {
     auto opened = open_db();
-    if (auto* e = std::get_if<std::string>(&opened)) return platform::Failure{*e};
-    auto& db = std::get<platform::sql::Database>(opened);
+    if (!opened.ok()) return platform::Failure{opened.error()};
+    auto& db = opened.value();
     std::string vault_path;
     std::uint64_t size = 0;
     {
         auto prepared = RowQuery::prepare(db, kDeleteLookupSql);
-        if (auto* e = std::get_if<std::string>(&prepared)) return platform::Failure{"Vault item not found: " + *e};
-        auto& q = std::get<RowQuery>(prepared);
-        if (auto e = q.bind(1, id)) return platform::Failure{"Vault item not found: " + *e};
+        if (!prepared.ok()) return platform::Failure{"Vault item not found: " + prepared.error()};
+        auto& q = prepared.value();
+        if (auto bound = q.bind(1, id); !bound.ok()) return platform::Failure{"Vault item not found: " + bound.error()};
         if (!q.step()) return platform::Failure{std::string("Vault item not found: ") + q.error().value_or(kNoRows)};
         auto v = q.text(0);
         auto s = q.count(1);
@@ -284,9 +284,9 @@ platform::Result<std::uint64_t> delete_permanently(std::int64_t id) {
     }
     const auto entry = vault_child(vault_path);
     if (entry) {
-        if (auto e = remove_entry(*entry)) return platform::Failure{"Failed to delete: " + *e};
+        if (auto removed = remove_entry(*entry); !removed.ok()) return platform::Failure{"Failed to delete: " + removed.error()};
     }
-    if (auto e = delete_row(db, id)) return platform::Failure{"Failed to remove record: " + *e};
+    if (auto deleted = delete_row(db, id); !deleted.ok()) return platform::Failure{"Failed to remove record: " + deleted.error()};
     // A row that named no vault entry freed nothing.
     return entry ? size : std::uint64_t{0};
 }

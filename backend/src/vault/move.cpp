@@ -67,7 +67,7 @@ class Row {
 public:
     Row(platform::sql::Database& db, VaultItem& item) : db_(db), item_(item) {}
 
-    std::optional<std::string> write(platform::sql::Statement& insert, const fs::path& entry) {
+    platform::Result<void> write(platform::sql::Statement& insert, const fs::path& entry) {
         item_.vault_path = platform::path_text(entry);
         insert.reset();
         insert.bind(1, item_.original_path)
@@ -77,19 +77,19 @@ public:
             .bind(5, item_.moved_at)
             .bind(6, item_.expires_at)
             .bind(7, item_.category);
-        if (auto e = insert.run()) return insert_error(e->message);
+        if (auto e = insert.run()) return platform::Failure{insert_error(e->message)};
         item_.id = db_.last_insert_rowid();
         step("row written");
-        return std::nullopt;
+        return {};
     }
     // A row that cannot be dropped names an entry that is missing or partial: the list
     // shows it and delete or purge removes it.
     void drop() { run(kDropSql, [&](platform::sql::Statement& s) { s.bind(1, item_.id); }); }
     // Takes back a move across volumes that cannot complete: its copy, then its row.
-    std::string undo(const fs::path& entry, std::string text) {
+    platform::Failure undo(const fs::path& entry, std::string text) {
         discard(entry);
         drop();
-        return text;
+        return platform::Failure{std::move(text)};
     }
     void resize(std::uint64_t size) {
         if (run(kResizeSql, [&](platform::sql::Statement& s) {
@@ -112,7 +112,7 @@ private:
 };
 
 enum class Outcome { Done, NameTaken };
-using Moved = std::variant<Outcome, std::string>;
+using Moved = platform::Result<Outcome>;
 
 // A single file from another volume: copied, written to disk, and removed only when it is
 // still the file that was copied; otherwise the move is undone.
@@ -120,7 +120,7 @@ Moved move_file_across(const fs::path& source, const fs::path& entry, Row& row, 
     const auto before = platform::entry_info(source);
     if (!before) {
         row.drop();
-        return "Failed to copy to vault: " + system_text(errno);
+        return platform::Failure{"Failed to copy to vault: " + system_text(errno)};
     }
     bool created = false;
     platform::EntryInfo read;
@@ -128,7 +128,7 @@ Moved move_file_across(const fs::path& source, const fs::path& entry, Row& row, 
         if (created) discard(entry);
         row.drop();
         if (*err == EEXIST && !created) return Outcome::NameTaken;
-        return "Failed to copy to vault: " + system_text(*err);
+        return platform::Failure{"Failed to copy to vault: " + system_text(*err)};
     }
     step("copied");
     if (auto err = flush_tree(entry)) return row.undo(entry, "Failed to copy to vault: " + system_text(*err));
@@ -137,7 +137,7 @@ Moved move_file_across(const fs::path& source, const fs::path& entry, Row& row, 
     const auto now = platform::entry_info(source);
     if (!now || !platform::same_state(*now, *before) || !same_file)
         return row.undo(entry, "Failed to copy to vault: " + path + " changed while it was copied; it stays in place");
-    if (auto err = platform::remove_file(source)) return "Failed to remove original file: " + system_text(*err);
+    if (auto err = platform::remove_file(source)) return platform::Failure{"Failed to remove original file: " + system_text(*err)};
     step("source entry removed");
     return Outcome::Done;
 }
@@ -149,17 +149,17 @@ Moved move_folder_across(const fs::path& source, const fs::path& entry, Row& row
     if (auto err = platform::make_dir(entry)) {
         row.drop();
         if (*err == EEXIST) return Outcome::NameTaken;
-        return "mkdir failed: " + system_text(*err);
+        return platform::Failure{"mkdir failed: " + system_text(*err)};
     }
     std::vector<CopiedEntry> log;
-    if (auto e = platform::copy_folder_logged(source, entry, log)) return row.undo(entry, *e);
+    if (auto copied = platform::copy_folder_logged(source, entry, log); !copied.ok()) return row.undo(entry, copied.error());
     step("copied");
     if (auto err = flush_tree(entry)) return row.undo(entry, "copy failed: " + system_text(*err));
     step("flushed");
     SourceRemoval removal = remove_copied_source(log, [] { step("source entry removed"); });
     if (const std::uint64_t held = dir_size_simple(entry); held != item.size_bytes) row.resize(held);
-    if (removal.error) return "Failed to remove original dir: " + *removal.error;
-    if (!removal.stayed.empty()) return partial_text(path, removal.stayed);
+    if (removal.error) return platform::Failure{"Failed to remove original dir: " + *removal.error};
+    if (!removal.stayed.empty()) return platform::Failure{partial_text(path, removal.stayed)};
     return Outcome::Done;
 }
 
@@ -208,8 +208,8 @@ platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t
     if (ec) return platform::Failure{"Failed to create vault subdir: " + ec.message()};
 
     auto opened = open_db();
-    if (auto* e = std::get_if<std::string>(&opened)) return platform::Failure{*e};
-    auto& db = std::get<platform::sql::Database>(opened);
+    if (!opened.ok()) return platform::Failure{opened.error()};
+    auto& db = opened.value();
     auto insert_prepared = db.prepare(kInsertSql);
     if (auto* e = std::get_if<platform::sql::Error>(&insert_prepared)) return platform::Failure{insert_error(e->message)};
     auto& insert = std::get<platform::sql::Statement>(insert_prepared);
@@ -219,16 +219,16 @@ platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t
         const fs::path entry = dir / entry_name(stamp, name, n);
         if (entry_exists(entry)) continue;
         auto taken_prepared = RowQuery::prepare(db, kTakenSql);
-        if (auto* e = std::get_if<std::string>(&taken_prepared)) return platform::Failure{insert_error(*e)};
-        auto& taken = std::get<RowQuery>(taken_prepared);
-        if (auto e = taken.bind(1, platform::path_text(entry))) return platform::Failure{insert_error(*e)};
+        if (!taken_prepared.ok()) return platform::Failure{insert_error(taken_prepared.error())};
+        auto& taken = taken_prepared.value();
+        if (auto bound = taken.bind(1, platform::path_text(entry)); !bound.ok()) return platform::Failure{insert_error(bound.error())};
         const bool has_row = taken.step();
         if (taken.error()) return platform::Failure{insert_error(*taken.error())};
         if (has_row) continue;
 
         // The row comes first: an interruption at any later point leaves an entry that the
         // list shows (possibly missing or partial), never one that no command reaches.
-        if (auto e = row.write(insert, entry)) return platform::Failure{*e};
+        if (auto written = row.write(insert, entry); !written.ok()) return platform::Failure{written.error()};
         auto renamed = platform::rename_no_replace(source, entry);
         if (!renamed) {
             step("moved");
@@ -253,8 +253,8 @@ platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t
         } else {
             result = move_file_across(source, entry, row, path);
         }
-        if (auto* e = std::get_if<std::string>(&result)) return platform::Failure{*e};
-        if (std::get<Outcome>(result) == Outcome::NameTaken) continue;
+        if (!result.ok()) return platform::Failure{result.error()};
+        if (result.value() == Outcome::NameTaken) continue;
         return item;
     }
     return platform::Failure{insert_error("no free entry name")};

@@ -94,9 +94,9 @@ bool db_missing() {
     return !platform::target_exists(db_path());
 }
 
-std::variant<platform::sql::Database, std::string> open_db() {
+platform::Result<platform::sql::Database> open_db() {
     auto db = platform::sql::Database::open(db_path().string());
-    if (auto* e = std::get_if<platform::sql::Error>(&db)) return "Failed to open DB: " + e->message;
+    if (auto* e = std::get_if<platform::sql::Error>(&db)) return platform::Failure{"Failed to open DB: " + e->message};
     return std::move(std::get<platform::sql::Database>(db));
 }
 
@@ -105,16 +105,16 @@ platform::Result<void> init_vault() {
     fs::create_directories(vault_dir(), ec);
     if (ec) return platform::Failure{"Failed to create vault dir: " + ec.message()};
     auto opened = open_db();
-    if (auto* e = std::get_if<std::string>(&opened)) return platform::Failure{*e};
-    auto& db = std::get<platform::sql::Database>(opened);
+    if (!opened.ok()) return platform::Failure{opened.error()};
+    auto& db = opened.value();
     if (auto e = db.exec(kCreateTableSql)) return platform::Failure{"Failed to create table: " + e->message};
     return {};
 }
 
-std::variant<RowQuery, std::string> RowQuery::prepare(platform::sql::Database& db, const std::string& sql) {
+platform::Result<RowQuery> RowQuery::prepare(platform::sql::Database& db, const std::string& sql) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db.handle(), sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
-        return std::string(sqlite3_errmsg(db.handle()));
+        return platform::Failure{sqlite3_errmsg(db.handle())};
     }
     return RowQuery(db.handle(), st);
 }
@@ -126,15 +126,15 @@ RowQuery::~RowQuery() {
     if (st_) sqlite3_finalize(st_);
 }
 
-std::optional<std::string> RowQuery::bind(int pos, std::int64_t v) {
-    if (sqlite3_bind_int64(st_, pos, v) != SQLITE_OK) return std::string(sqlite3_errmsg(db_));
-    return std::nullopt;
+platform::Result<void> RowQuery::bind(int pos, std::int64_t v) {
+    if (sqlite3_bind_int64(st_, pos, v) != SQLITE_OK) return platform::Failure{sqlite3_errmsg(db_)};
+    return {};
 }
 
-std::optional<std::string> RowQuery::bind(int pos, const std::string& v) {
+platform::Result<void> RowQuery::bind(int pos, const std::string& v) {
     if (sqlite3_bind_text(st_, pos, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-        return std::string(sqlite3_errmsg(db_));
-    return std::nullopt;
+        return platform::Failure{sqlite3_errmsg(db_)};
+    return {};
 }
 
 bool RowQuery::step() {

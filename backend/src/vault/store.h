@@ -51,20 +51,20 @@ platform::Result<void> init_vault();
 // The database file cannot be examined (links followed).
 bool db_missing();
 // Opens the vault database; "Failed to open DB: {}" otherwise.
-std::variant<platform::sql::Database, std::string> open_db();
+platform::Result<platform::sql::Database> open_db();
 
 // A prepared statement whose columns are checked for their stored type as they are read:
 // a row that does not hold what the record needs is left out, not misread.
 class RowQuery {
 public:
     // The library's error text when the statement cannot be prepared.
-    static std::variant<RowQuery, std::string> prepare(platform::sql::Database& db, const std::string& sql);
+    static platform::Result<RowQuery> prepare(platform::sql::Database& db, const std::string& sql);
     RowQuery(RowQuery&& o) noexcept;
     RowQuery& operator=(RowQuery&&) = delete;
     ~RowQuery();
 
-    std::optional<std::string> bind(int pos, std::int64_t v);
-    std::optional<std::string> bind(int pos, const std::string& v);
+    platform::Result<void> bind(int pos, std::int64_t v);
+    platform::Result<void> bind(int pos, const std::string& v);
     // true: a row; false: done or a failure (the failure then in error()).
     bool step();
     const std::optional<std::string>& error() const { return error_; }
