@@ -100,8 +100,8 @@ App::App(AppContext context, ReadyHook on_ready)
     trace_ = trace && *trace && std::string(trace) != "0";
 }
 
-std::optional<std::string> App::build() {
-    if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display");
+platform::Result<void> App::build() {
+    if (!gtk_init_check(nullptr, nullptr)) return platform::Failure{"cannot open the display"};
     // Status-item hosts load images from files: the icons go to a folder of their own.
     icon_dir_ = (std::filesystem::path(g_get_user_runtime_dir()) / "veltrane" / "icons").string();
 
@@ -109,14 +109,14 @@ std::optional<std::string> App::build() {
     std::string icon = write_icon("veltrane-status-item", context_.status_item_icon);
     AppIndicator* item = app_indicator_new_with_path(declared.id.c_str(), icon.c_str(),
                                                      APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());
-    if (!item) return std::string("the declared status item could not be created");
+    if (!item) return platform::Failure{"the declared status item could not be created"};
     // A status item is shown only with a menu; this one's stays empty, so clicking does nothing.
     app_indicator_set_menu(item, GTK_MENU(gtk_menu_new()));
     app_indicator_set_status(item, APP_INDICATOR_STATUS_ACTIVE);
     status_items_.push_back(item);
 
     g_idle_add(&App::on_first_ready, this);
-    return std::nullopt;
+    return {};
 }
 
 int App::run_loop() {
@@ -134,8 +134,8 @@ std::string App::write_icon(const std::string& name, std::string_view png) {
 gboolean App::on_first_ready(gpointer self_ptr) {
     auto* self = static_cast<App*>(self_ptr);
     self->create_window();
-    if (auto error = self->setup()) {
-        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", error->c_str());
+    if (auto set_up = self->setup(); !set_up.ok()) {
+        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", set_up.error().c_str());
         std::exit(101);
     }
     if (self->on_ready_) self->on_ready_(*self);
@@ -206,11 +206,11 @@ void App::create_window() {
     gtk_window_present(window);
 }
 
-std::optional<std::string> App::setup() {
+platform::Result<void> App::setup() {
     GtkWidget* menu = gtk_menu_new();
     for (const MenuItem& entry : status_menu_items()) {
         GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
-        if (!item) return fmt::format("could not create the menu item {}", entry.id);
+        if (!item) return platform::Failure{fmt::format("could not create the menu item {}", entry.id)};
         g_object_set_data_full(G_OBJECT(item), "veltrane-id", g_strdup(entry.id.c_str()), g_free);
         g_signal_connect(item, "activate", G_CALLBACK(&App::on_menu_item), this);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
@@ -220,11 +220,11 @@ std::optional<std::string> App::setup() {
     const std::string id = fmt::format("veltrane-{}", status_items_.size());
     AppIndicator* item = app_indicator_new_with_path(id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                      icon_dir_.c_str());
-    if (!item) return std::string("could not create the status item");
+    if (!item) return platform::Failure{"could not create the status item"};
     app_indicator_set_menu(item, GTK_MENU(menu));
     app_indicator_set_status(item, APP_INDICATOR_STATUS_ACTIVE);
     status_items_.push_back(item);
-    return std::nullopt;
+    return {};
 }
 
 void App::on_menu_item(GtkMenuItem* item, gpointer self) {
@@ -354,10 +354,10 @@ gboolean App::on_script_message(WebKitUserContentManager*, JSCValue* value, WebK
         char* text = jsc_value_to_json(value, 0);
         auto message = read_message(text ? text : "null");
         g_free(text);
-        if (auto* refusal = std::get_if<std::string>(&message)) {
-            answer = {{"ok", false}, {"value", *refusal}};
+        if (!message.ok()) {
+            answer = {{"ok", false}, {"value", message.error()}};
         } else {
-            auto& request = std::get<MessageRequest>(message);
+            auto& request = message.value();
             lib::Reply result = self->handle(request.name, std::move(request.args));
             answer = {{"ok", result.ok}, {"value", platform::Json::parse(result.json)}};
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/commands.h"
+#include "platform/result.h"
 #include "shell/context.h"
 #include "shell/events.h"
 #include "shell/menu.h"
@@ -37,7 +38,7 @@ public:
     App(AppContext context, ReadyHook on_ready = nullptr);
 
     // Builds the platform side: display, the declared status item. Error text on failure.
-    std::optional<std::string> build();
+    platform::Result<void> build();
     // Runs the event loop until an exit is asked for; the exit code.
     int run_loop();
 
@@ -58,7 +59,7 @@ public:
 private:
     static gboolean on_first_ready(gpointer self);
     void create_window();
-    std::optional<std::string> setup();
+    platform::Result<void> setup();
     std::string write_icon(const std::string& name, std::string_view png);
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);

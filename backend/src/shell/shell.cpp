@@ -22,8 +22,8 @@ void run(ReadyHook on_ready) {
     }
 
     static App app(std::get<AppContext>(built), on_ready);
-    if (auto error = app.build()) {
-        std::fprintf(stderr, "error while running the application: %s\n", error->c_str());
+    if (auto built_app = app.build(); !built_app.ok()) {
+        std::fprintf(stderr, "error while running the application: %s\n", built_app.error().c_str());
         std::exit(101);
     }
     const int code = app.run_loop();

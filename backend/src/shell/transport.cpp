@@ -92,16 +92,16 @@ std::optional<std::string> command_name(std::string_view path) {
 
 lib::RequestArgs parse_args(std::string_view body) { return lib::request_args(body); }
 
-std::variant<MessageRequest, std::string> read_message(std::string_view text) {
+platform::Result<MessageRequest> read_message(std::string_view text) {
     // One level and a little text more than a body: the envelope around the arguments.
     auto parsed = platform::parse_bounded(text, 1, 4096);
     if (auto* refusal = std::get_if<platform::JsonRefusal>(&parsed)) {
-        if (!refusal->malformed) return refusal->text;
+        if (!refusal->malformed) return platform::Failure{refusal->text};
         parsed = platform::Json();
     }
     platform::Json& message = std::get<platform::Json>(parsed);
     if (!message.is_object() || !message.contains("name") || !message["name"].is_string())
-        return std::string("a command request needs a name");
+        return platform::Failure{"a command request needs a name"};
     MessageRequest request{message["name"].get<std::string>(), platform::Json::object()};
     if (auto it = message.find("args"); it != message.end()) {
         if (it->is_string()) request.args = lib::BytesPayload{it->get<std::string>()};

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "lib/commands.h"
+#include "platform/result.h"
 #include "shell/events.h"
 #include "shell/updater.h"
 
@@ -39,7 +40,7 @@ struct MessageRequest {
     std::string name;
     lib::RequestArgs args;
 };
-std::variant<MessageRequest, std::string> read_message(std::string_view text);
+platform::Result<MessageRequest> read_message(std::string_view text);
 
 // The content security policy of every page we serve: only our own scheme.
 std::string content_security_policy();

@@ -121,8 +121,8 @@ TEST(Transport, MessagesWithinAndPastTheLimits) {
     shell::Components none;
     auto answer = [&](const std::string& text) -> std::string {
         auto read = shell::read_message(text);
-        if (auto* refusal = std::get_if<std::string>(&read)) return *refusal;
-        auto& m = std::get<shell::MessageRequest>(read);
+        if (!read.ok()) return read.error();
+        auto& m = read.value();
         return platform::Json::parse(shell::dispatch(none, lib::Request{m.name, std::move(m.args)}).json).get<std::string>();
     };
     EXPECT_EQ(answer(message(deep_args(256))), "Path does not exist");
