@@ -6,6 +6,7 @@
 #include "platform/folders.h"
 #include "platform/sqlite.h"
 #include "test_support.h"
+#include "platform/wide_int.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST_F(Forecast, GrowthEdgeCases) {
         EXPECT_EQ(f.daily_growth_bytes, c.daily) << c.what;
         EXPECT_EQ(f.days_until_full, c.days) << c.what;
         // Seven times daily, held at the ends of the range instead of wrapping.
-        const __int128 weekly = static_cast<__int128>(c.daily) * 7;
+        const platform::Int128 weekly = static_cast<platform::Int128>(c.daily) * 7;
         EXPECT_EQ(f.weekly_growth_bytes, weekly > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(weekly)) << c.what;
     }
 }

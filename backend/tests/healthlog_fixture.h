@@ -32,7 +32,7 @@ class HealthLogTest : public ::testing::Test {
 protected:
     TempDir tmp;
     ScopedEnv home{"HOME", tmp.path().string()};
-    ScopedEnv data{"XDG_DATA_HOME", (tmp.path() / "data").string()};
+    ScopedEnv xdg_data{"XDG_DATA_HOME", (tmp.path() / "data").string()};
 
     platform::sql::Database open() {
         auto conn = healthlog::get_conn();

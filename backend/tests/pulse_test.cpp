@@ -105,7 +105,7 @@ TEST(PulseReaders, MemoryPressureCountsThePageSizeVmStatStates) {
         {"Mach Virtual Memory Statistics: (page size of 0 bytes)\n", 4096},
     };
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(pulse::memory_pressure_percent(200 * 16384, c.heading + pages), 100.0 * c.page / 16384)
+        EXPECT_DOUBLE_EQ(pulse::memory_pressure_percent(200 * 16384, c.heading + pages), 100.0 * static_cast<double>(c.page) / 16384)
             << c.heading;
     // A later line replaces an earlier one; more than physical memory is not clamped.
     EXPECT_DOUBLE_EQ(pulse::memory_pressure_percent(4096, "Pages active: 1.\nPages active: 3.\n"), 300.0);

@@ -6,6 +6,7 @@
 
 #include "platform/folders.h"
 #include "platform/sqlite.h"
+#include "platform/wide_int.h"
 
 namespace forecast {
 
@@ -141,10 +142,10 @@ void fill_growth(StorageForecast& f) {
         // Growth per day of the time the listed snapshots span, however many were recorded
         // in it; under a day of history says nothing yet.
         if (newest_time && oldest_time) {
-            const __int128 span = static_cast<__int128>(newest_time->time_since_epoch().count()) -
+            const platform::Int128 span = static_cast<platform::Int128>(newest_time->time_since_epoch().count()) -
                                   oldest_time->time_since_epoch().count();
             if (span >= kDayNanos) {
-                const __int128 grown = static_cast<__int128>(static_cast<std::int64_t>(newest.used_bytes)) -
+                const platform::Int128 grown = static_cast<platform::Int128>(static_cast<std::int64_t>(newest.used_bytes)) -
                                        static_cast<std::int64_t>(oldest.used_bytes);
                 // |grown| < 2^63 and span ≥ one day, so the quotient fits (truncated toward zero).
                 f.daily_growth_bytes = static_cast<std::int64_t>(grown * kDayNanos / span);

@@ -1,6 +1,8 @@
 #include "platform/json.h"
 #include "healthlog/timeline.h"
 
+#include "platform/wide_int.h"
+
 #include <map>
 
 namespace healthlog {
@@ -23,7 +25,7 @@ std::vector<HourlyAverage> hourly_averages(const std::vector<HealthSnapshot>& ro
     struct Sums {
         double cpu = 0.0;
         double memory = 0.0;
-        unsigned __int128 disk_free = 0;  // many rows near 2^63 bytes must not wrap
+        platform::UInt128 disk_free = 0;  // many rows near 2^63 bytes must not wrap
         std::uint64_t count = 0;
     };
     std::map<std::uint64_t, Sums> hours;  // ordered by hour, so no sort is needed

@@ -8,6 +8,7 @@
 #include "platform/entry_stat.h"
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "platform/wide_int.h"
 
 namespace healthlog {
 
@@ -22,8 +23,8 @@ constexpr double kGiB = 1073741824.0;
 constexpr double kMiB = 1048576.0;
 
 bool born_after(const platform::FileTime& birth, platform::TimePoint cutoff) {
-    const __int128 born = static_cast<__int128>(birth.seconds) * 1000000000 + birth.nanoseconds;
-    return born > static_cast<__int128>(cutoff.time_since_epoch().count());
+    const platform::Int128 born = static_cast<platform::Int128>(birth.seconds) * 1000000000 + birth.nanoseconds;
+    return born > static_cast<platform::Int128>(cutoff.time_since_epoch().count());
 }
 
 }  // namespace
@@ -83,7 +84,7 @@ std::string what_changed_text(std::int64_t change, const std::vector<ChangedFile
     }
     if (!files.empty()) {
         const std::size_t c = files.size();
-        unsigned __int128 total = 0;  // ten files near 2^64 bytes each must not wrap
+        platform::UInt128 total = 0;  // ten files near 2^64 bytes each must not wrap
         for (const auto& f : files) total += f.size_bytes;
         const double s = static_cast<double>(total);
         const std::string plural = c == 1 ? "" : "s";

@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "platform/wide_int.h"
 
 #include <fmt/format.h>
 
@@ -90,8 +91,8 @@ std::optional<TimePoint> parse_rfc3339(const std::string& text) {
 }
 
 std::optional<std::uint64_t> whole_days_since(std::int64_t seconds, std::int64_t nanos, TimePoint now) {
-    const __int128 then_ns = static_cast<__int128>(seconds) * 1000000000 + nanos;
-    const __int128 diff = static_cast<__int128>(now.time_since_epoch().count()) - then_ns;
+    const Int128 then_ns = static_cast<Int128>(seconds) * 1000000000 + nanos;
+    const Int128 diff = static_cast<Int128>(now.time_since_epoch().count()) - then_ns;
     if (diff < 0) return std::nullopt;
     return static_cast<std::uint64_t>(diff / 1000000000 / 86400);
 }

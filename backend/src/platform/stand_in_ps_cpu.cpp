@@ -56,8 +56,8 @@ RunResult ps_cpu_shares(const std::function<void()>& pause, double interval_seco
         if (!command) continue;
         auto earlier = before.find(pid);
         // A process that started during the pause has spent all its time in it.
-        const std::uint64_t start = earlier == before.end() ? 0 : earlier->second;
-        const double used = static_cast<double>(ticks >= start ? ticks - start : 0);
+        const std::uint64_t earlier_ticks = earlier == before.end() ? 0 : earlier->second;
+        const double used = static_cast<double>(ticks >= earlier_ticks ? ticks - earlier_ticks : 0);
         rows.push_back({pid, ticks_per_interval > 0 ? 100.0 * used / ticks_per_interval : 0.0, std::move(*command)});
     }
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.share > b.share; });

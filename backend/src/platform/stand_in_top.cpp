@@ -48,9 +48,10 @@ RunResult top_cpu_usage(const std::function<void()>& pause) {
     for (auto v : d) total += v;
     if (total == 0) return RunResult{};
 
-    const double user = d[0] + d[1];
-    const double sys = d[2] + d[5] + d[6] + d[7];
-    const double idle = d[3] + d[4];
+    // Shares of the total: the nearest double of each tick count is all a percentage needs.
+    const double user = static_cast<double>(d[0] + d[1]);
+    const double sys = static_cast<double>(d[2] + d[5] + d[6] + d[7]);
+    const double idle = static_cast<double>(d[3] + d[4]);
     const double scale = 100.0 / static_cast<double>(total);
     return stand_in_output(
         fmt::format("CPU usage: {:.2f}% user, {:.2f}% sys, {:.2f}% idle\n", user * scale, sys * scale, idle * scale));

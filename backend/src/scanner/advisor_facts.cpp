@@ -34,9 +34,9 @@ bool contains_any(const std::string& text, const std::vector<std::string_view>& 
 
 }  // namespace
 
-Facts::Facts(const std::string& path, const std::string& category, const SystemState& state,
-             const DirScanResult* walk)
-    : raw_path(path), category(category), state(state), walk(walk) {
+Facts::Facts(const std::string& path, const std::string& item_category, const SystemState& system_state,
+             const DirScanResult* folder_walk)
+    : raw_path(path), category(item_category), state(system_state), walk(folder_walk) {
     const std::string text = platform::lossy_utf8(path);
     lowered_path = platform::to_lower(text);
     item_name = platform::lossy_utf8(last_component(path));
