@@ -24,7 +24,7 @@ struct Times {
 };
 
 Times times_of(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
     return {st.st_atim, st.st_mtim};
 }
@@ -104,8 +104,7 @@ TEST(AccessAges, OtherOwnersItemsAreReportedWithTheAgeTheyHad) {
                                   fs::perms::others_read | fs::perms::others_exec);
     ScopedEnv home("HOME", (t / "home").string());
     ScopedEnv config("XDG_CONFIG_HOME", (t / "config").string());
-    if (!run_as_nobody({"list_volumes"}).has_value())
-        GTEST_SKIP() << "cannot run veltrane-cmd as nobody here";
+    if (!run_as_nobody({"list_volumes"}).has_value()) GTEST_SKIP() << "cannot run veltrane-cmd as nobody here";
 
     // Root's project in a home that nobody scans.
     const fs::path repo = t / "home/Documents/old-project";

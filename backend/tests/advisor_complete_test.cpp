@@ -75,7 +75,8 @@ TEST(AdvisorCompletion, AVerdictAlreadyCompletedComesBackUnchanged) {
     i.recommendation = "Archive";
     i.confidence = 42;
     i.evidence = {"x"};
-    const ItemIntel out = scanner::fill_advisor_fields(i, "/Users/me/Library/Caches/x", "System Data", SystemState{}, nullptr);
+    const ItemIntel out =
+        scanner::fill_advisor_fields(i, "/Users/me/Library/Caches/x", "System Data", SystemState{}, nullptr);
     EXPECT_EQ(out.recommendation, "Archive");
     EXPECT_EQ(out.confidence, 42);
     EXPECT_EQ(out.evidence, std::vector<std::string>{"x"});
@@ -97,17 +98,20 @@ TEST(AdvisorCompletion, ArchiveEvidenceFollowsAgeAndVersionControl) {
     DirScanResult walk;
     walk.has_git = true;
     walk.git_dirty = true;
-    auto a = scanner::fill_advisor_fields(verdict_of(Safety::Archive), proj.string(), "Documents", SystemState{}, &walk);
+    auto a =
+        scanner::fill_advisor_fields(verdict_of(Safety::Archive), proj.string(), "Documents", SystemState{}, &walk);
     EXPECT_EQ(a.evidence, (std::vector<std::string>{"✗ Recently accessed (10 days ago)", "✗ Has uncommitted changes",
                                                     "✓ Has version control backup"}));
     EXPECT_EQ(a.confidence, 33);
     EXPECT_EQ(a.why_here, "This is your personal file/project stored on Documents.");
-    EXPECT_EQ(a.what_if_wrong,
-              "If you still need this data, it remains in the Recovery Vault. Nothing is permanently deleted without your explicit confirmation.");
+    EXPECT_EQ(
+        a.what_if_wrong,
+        "If you still need this data, it remains in the Recovery Vault. Nothing is permanently deleted without your explicit confirmation.");
 
     // Without a walk: the ".git" probe, never dirty.
     age_days(proj, 200, 200);
-    auto b = scanner::fill_advisor_fields(verdict_of(Safety::Archive), proj.string(), "Drill-down", SystemState{}, nullptr);
+    auto b =
+        scanner::fill_advisor_fields(verdict_of(Safety::Archive), proj.string(), "Drill-down", SystemState{}, nullptr);
     EXPECT_EQ(b.evidence, (std::vector<std::string>{"✓ Not accessed in 200 days", "✓ No uncommitted changes",
                                                     "✓ Has version control backup"}));
     EXPECT_EQ(b.confidence, 99);
@@ -146,16 +150,19 @@ TEST(AdvisorCompletion, AbsentWalkAges) {
     EXPECT_EQ(r4.evidence, (std::vector<std::string>{"✗ Recently modified", "✗ Purpose not fully determined"}));
     EXPECT_EQ(r4.confidence, 0);
     // Caches and other regenerable data: 999 days, so the age check passes.
-    auto s7 = scanner::fill_advisor_fields(verdict_of(Safety::Safe), "/Users/me/Library/Caches/x", "Drill-down", none, nullptr);
+    auto s7 = scanner::fill_advisor_fields(verdict_of(Safety::Safe), "/Users/me/Library/Caches/x", "Drill-down", none,
+                                           nullptr);
     EXPECT_EQ(s7.evidence.back(), "✓ Not recently used (999 days)");
     EXPECT_EQ(s7.side_effects, "x may take a moment longer to start next time");
     auto s17 = scanner::fill_advisor_fields(verdict_of(Safety::Safe), "/Users/me/thing", "Drill-down", none, nullptr);
     EXPECT_EQ(s17.evidence.back(), "✓ Not modified in 999 days");
     EXPECT_EQ(s17.confidence, 99);
-    EXPECT_EQ(s17.why_recommended,
-              "Veltrane verified this data regenerates automatically, contains no personal files, and has no active dependencies. Cleaning reclaims space with zero permanent loss.");
-    EXPECT_EQ(s17.what_if_wrong,
-              "If our analysis is wrong, the Recovery Vault keeps this data for 14 days. You can restore it with one click.");
+    EXPECT_EQ(
+        s17.why_recommended,
+        "Veltrane verified this data regenerates automatically, contains no personal files, and has no active dependencies. Cleaning reclaims space with zero permanent loss.");
+    EXPECT_EQ(
+        s17.what_if_wrong,
+        "If our analysis is wrong, the Recovery Vault keeps this data for 14 days. You can restore it with one click.");
 }
 
 TEST(AdvisorCompletion, EmptyNameCountsAsRunningAndLeavesBlanks) {
@@ -171,7 +178,8 @@ TEST(AdvisorCompletion, EmptyNameCountsAsRunningAndLeavesBlanks) {
     auto quiet = scanner::fill_advisor_fields(verdict_of(Safety::Review), path, "System Data", SystemState{}, nullptr);
     EXPECT_EQ(quiet.evidence.at(0), "✓ App is not running");
 
-    auto s16 = scanner::fill_advisor_fields(verdict_of(Safety::Safe), "/Applications/..", "Applications", SystemState{}, nullptr);
+    auto s16 = scanner::fill_advisor_fields(verdict_of(Safety::Safe), "/Applications/..", "Applications", SystemState{},
+                                            nullptr);
     EXPECT_EQ(s16.why_here, "You installed  at some point. It takes up space whether you use it or not.");
 }
 
@@ -223,8 +231,13 @@ TEST(AdvisorNames, LowerCasingAndTemplates) {
     EXPECT_EQ(upper.safety_score, 9);
     EXPECT_EQ(upper.owner, "ÄRGER");
     // Invalid UTF-8 is judged on its replaced text.
-    auto bad = scanner::analyze_path("/Users/me/Library/Caches/a\xFF" "b", "System Data", none, nullptr);
-    EXPECT_EQ(bad.owner, "a\xEF\xBF\xBD" "b");
+    auto bad = scanner::analyze_path(
+        "/Users/me/Library/Caches/a\xFF"
+        "b",
+        "System Data", none, nullptr);
+    EXPECT_EQ(bad.owner,
+              "a\xEF\xBF\xBD"
+              "b");
     // A name holding "{}" is inserted once, never filled again.
     TempDir dir;
     const fs::path app = dir / "Applications/X{}.app";
@@ -263,7 +276,9 @@ TEST(AdvisorSinglePath, FreshSystemStateEveryCallAndNoWalk) {
     // Without a walk the cache reason names 999 days; the category step never applies.
     r.answer("ps -axo comm", "COMM\n");
     platform::ScopedRunner scoped(r);
-    EXPECT_EQ(scanner::get_item_intel("/Users/me/Library/Caches/Foo", "Drill-down").verdict_reason,
-              "This cache hasn't been updated in 999 days. The app hasn't needed it. It regenerates if the app ever needs it again.");
-    EXPECT_EQ(scanner::get_item_intel("/Users/me/Documents/report", "Drill-down").verdict, "⚠️ REVIEW — Unknown purpose");
+    EXPECT_EQ(
+        scanner::get_item_intel("/Users/me/Library/Caches/Foo", "Drill-down").verdict_reason,
+        "This cache hasn't been updated in 999 days. The app hasn't needed it. It regenerates if the app ever needs it again.");
+    EXPECT_EQ(scanner::get_item_intel("/Users/me/Documents/report", "Drill-down").verdict,
+              "⚠️ REVIEW — Unknown purpose");
 }

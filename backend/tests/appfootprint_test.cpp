@@ -45,7 +45,7 @@ TEST(FootprintMatching, BundleIdPieces) {
         {"com.google.chrome", "google chrome", false},  // the space is part of the key
         {"com.google.chrome", "chrome", true},
         {"notesbackup", "backup", true},
-        {"com.apple.dt", "apple.dt", false},            // a piece never holds a dot
+        {"com.apple.dt", "apple.dt", false},  // a piece never holds a dot
         {"", "x", false},
         {"..", "x", false},
     };
@@ -89,16 +89,16 @@ TEST_F(Footprints, BundlesAndLibraryEntriesAboveTheThresholdLargestFirst) {
     bundle("Notes.app", 0);
     bundle("Backup.app", 1);
     library("Application Support/notesbackup", 120'000'000);  // counted for both Notes and Backup
-    make_sparse(apps / "Y.app", 150'000'000);                   // a plain file is measured too
+    make_sparse(apps / "Y.app", 150'000'000);  // a plain file is measured too
     make_sparse(tmp / "elsewhere/Real.app/Contents/data", 130'000'000);
     make_sparse(tmp / "outside.bin", 900'000'000);
     fs::create_symlink(tmp / "outside.bin", tmp / "elsewhere/Real.app/Contents/link");
     fs::create_directory_symlink(tmp / "elsewhere/Real.app", apps / "Linked.app");
     bundle("Bad\xff.app", 0);
     library("Caches/com.vendor.bad\xff", 101'000'000);
-    bundle("\xC3\x84RGER.app", 1);                                   // ÄRGER
-    library("Containers/com.example.\xC3\xA4rger", 102'000'000);     // ärger
-    make_sparse(home / "Library/Caches/\xC3\x84RGER Cache", 3);      // a file entry counts as well
+    bundle("\xC3\x84RGER.app", 1);  // ÄRGER
+    library("Containers/com.example.\xC3\xA4rger", 102'000'000);  // ärger
+    make_sparse(home / "Library/Caches/\xC3\x84RGER Cache", 3);  // a file entry counts as well
     bundle("X.APP", 500'000'000);
     bundle("Utilities/Deep.app", 500'000'000);
 
@@ -106,9 +106,8 @@ TEST_F(Footprints, BundlesAndLibraryEntriesAboveTheThresholdLargestFirst) {
     std::vector<std::pair<std::string, std::uint64_t>> totals;
     for (const auto& f : footprints) totals.emplace_back(f.name, f.total_size);
     const std::vector<std::pair<std::string, std::uint64_t>> expected = {
-        {"Y", 150'000'000},     {"Linked", 130'000'000},        {"Backup", 120'000'001},
-        {"Notes", 120'000'000}, {"Xcode", 113'000'000},         {"\xC3\x84RGER", 102'000'004},
-        {"Bad\xEF\xBF\xBD", 101'000'000}, {"Over", 100'000'001},
+        {"Y", 150'000'000},     {"Linked", 130'000'000},       {"Backup", 120'000'001},          {"Notes", 120'000'000},
+        {"Xcode", 113'000'000}, {"\xC3\x84RGER", 102'000'004}, {"Bad\xEF\xBF\xBD", 101'000'000}, {"Over", 100'000'001},
     };
     EXPECT_EQ(totals, expected);
 
@@ -164,7 +163,7 @@ TEST_F(Footprints, MissingApplicationsFolderGivesAnEmptyArray) {
 
 TEST_F(Footprints, UnlistableLibraryFoldersContributeNothing) {
     bundle("Tool.app", 100'000'000);
-    make_sparse(home / "Library/Caches", 5);                       // a file where a folder belongs
+    make_sparse(home / "Library/Caches", 5);  // a file where a folder belongs
     library("Logs/Tool", 1);
     fs::create_directories(home / "Library");
     fs::create_symlink(home / "nowhere", home / "Library/Containers");  // a broken link
@@ -181,9 +180,9 @@ TEST_F(Footprints, CommandWritesTheRecordsInKeyOrder) {
     library("Logs/big.log", 0);
     auto reply = lib::handle_request({"analyze_app_footprints"});
     ASSERT_TRUE(reply.ok);
-    EXPECT_EQ(reply.json, "[{\"name\":\"Big\",\"app_size\":100000001,\"caches_size\":0,\"support_size\":0,"
-                          "\"logs_size\":0,\"containers_size\":0,\"other_size\":0,\"total_size\":100000001,"
-                          "\"locations\":[{\"path\":\"" +
-                              (apps / "Big.app").string() +
-                              "\",\"size_bytes\":100000001,\"category\":\"App Bundle\"}]}]");
+    EXPECT_EQ(reply.json,
+              "[{\"name\":\"Big\",\"app_size\":100000001,\"caches_size\":0,\"support_size\":0,"
+              "\"logs_size\":0,\"containers_size\":0,\"other_size\":0,\"total_size\":100000001,"
+              "\"locations\":[{\"path\":\"" +
+                  (apps / "Big.app").string() + "\",\"size_bytes\":100000001,\"category\":\"App Bundle\"}]}]");
 }

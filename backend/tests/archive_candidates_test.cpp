@@ -22,7 +22,8 @@ protected:
     platform::ScopedClock clock{TimePoint{seconds(kNow)}};
 
     // A project folder of `size` bytes whose newest file is `age` seconds old.
-    void project(const std::string& rel, std::uint64_t size, std::int64_t age, const std::string& marker = "package.json") {
+    void project(const std::string& rel, std::uint64_t size, std::int64_t age,
+                 const std::string& marker = "package.json") {
         write_file(home / rel / marker, "{}");
         make_sparse(home / rel / "blob.bin", size - 2);
         set_times(home / rel / marker, kNow - age, kNow - age);
@@ -90,13 +91,12 @@ TEST_F(ArchiveCandidates, AgeAndSizeLimits) {
     EXPECT_EQ(list[2].path, (home / "Developer/size-over").string());
     EXPECT_EQ(list[2].status, "Archive Recommended");
     auto json = platform::Json(list[2]);
-    EXPECT_EQ(platform::dump(json),
-              platform::dump(platform::Json{{"path", (home / "Developer/size-over").string()},
-                                  {"name", "size-over"},
-                                  {"size_bytes", 50000001},
-                                  {"last_opened_days", 200},
-                                  {"project_type", "Node.js"},
-                                  {"status", "Archive Recommended"}}));
+    EXPECT_EQ(platform::dump(json), platform::dump(platform::Json{{"path", (home / "Developer/size-over").string()},
+                                                                  {"name", "size-over"},
+                                                                  {"size_bytes", 50000001},
+                                                                  {"last_opened_days", 200},
+                                                                  {"project_type", "Node.js"},
+                                                                  {"status", "Archive Recommended"}}));
 }
 
 TEST_F(ArchiveCandidates, WhatIsNotAProject) {

@@ -18,7 +18,8 @@ namespace {
 using namespace testing_support;
 
 lib::Reply archive_call(const std::string& source, const std::string& destination) {
-    return lib::handle_request({"archive_project", platform::Json{{"sourcePath", source}, {"destinationDir", destination}}});
+    return lib::handle_request(
+        {"archive_project", platform::Json{{"sourcePath", source}, {"destinationDir", destination}}});
 }
 
 platform::SystemRoots roots_with_volumes(const fs::path& volumes) {
@@ -29,7 +30,8 @@ platform::SystemRoots roots_with_volumes(const fs::path& volumes) {
 
 TEST(ExternalVolumes, ListsEveryEntryButTheSystemVolume) {
     TempDir dir;
-    for (const char* name : {"Macintosh HD", "Macintosh HD - Data", "USB Stick", "macintosh hd", "Macintosh HD 2", ".hidden"})
+    for (const char* name :
+         {"Macintosh HD", "Macintosh HD - Data", "USB Stick", "macintosh hd", "Macintosh HD 2", ".hidden"})
         fs::create_directories(dir / "media" / name);
     write_file(dir / "media/loose-file", "");
     platform::ScopedRoots roots(roots_with_volumes(dir / "media"));
@@ -103,10 +105,11 @@ TEST_F(ArchiveProject, NothingIsWrittenIntoTheVeltraneDataFolder) {
     ScopedEnv env("HOME", dir.path().string());
     ASSERT_EQ(error_of(vault::init_vault()), std::nullopt);
     fs::create_directory_symlink(dir / ".veltrane/vault", dir / "vol/vault-alias");
-    for (const auto& destination : {dir / ".veltrane/vault", dir / ".veltrane", dir / "vol/vault-alias",
-                                    dir / ".veltrane/vault/../vault"}) {
+    for (const auto& destination :
+         {dir / ".veltrane/vault", dir / ".veltrane", dir / "vol/vault-alias", dir / ".veltrane/vault/../vault"}) {
         auto reply = archive_call((dir / "Developer/app").string(), destination.string());
-        EXPECT_EQ(reply.json, platform::dump("Destination is inside the Veltrane data folder: " + (destination / "app").string()));
+        EXPECT_EQ(reply.json,
+                  platform::dump("Destination is inside the Veltrane data folder: " + (destination / "app").string()));
     }
     EXPECT_TRUE(fs::is_empty(dir / ".veltrane/vault"));
     EXPECT_FALSE(fs::exists(dir / ".veltrane/app"));

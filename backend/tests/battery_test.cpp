@@ -12,12 +12,12 @@ TEST(BatteryInspector, ExtractNumber) {
     for (int i = 0; i < 18; ++i) e_acute += "é";
     const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {
         {"\"sppower_battery_cycle_count\": 123,\n", 123},
-        {"key : 1 2,3", 123},                                 // digits apart are joined
+        {"key : 1 2,3", 123},  // digits apart are joined
         {"key:" + std::string(20, ' ') + "7", std::nullopt},  // starts at the 21st character
-        {"key:" + std::string(19, ' ') + "7", 7},             // the 20th
-        {"key:" + std::string(17, ' ') + "12345", 123},       // cut after the 20th
-        {"key: " + e_acute + "5", 5},                         // characters, not bytes
-        {"key: 99999999999", std::nullopt},                   // beyond 32 bits
+        {"key:" + std::string(19, ' ') + "7", 7},  // the 20th
+        {"key:" + std::string(17, ' ') + "12345", 123},  // cut after the 20th
+        {"key: " + e_acute + "5", 5},  // characters, not bytes
+        {"key: 99999999999", std::nullopt},  // beyond 32 bits
         {"key: 4294967295", 4294967295u},
         {"no colon 5", std::nullopt},
         {"key: none", std::nullopt},
@@ -42,8 +42,15 @@ TEST(BatteryInspector, GradeBorders) {
         std::uint32_t capacity;
         const char* grade;
     };
-    for (auto c : std::vector<Case>{{100, "Excellent"}, {90, "Excellent"}, {89, "Good"}, {80, "Good"}, {79, "Fair"},
-                                    {70, "Fair"}, {69, "Poor"}, {101, "Poor"}, {0, "Poor"}}) {
+    for (auto c : std::vector<Case>{{100, "Excellent"},
+                                    {90, "Excellent"},
+                                    {89, "Good"},
+                                    {80, "Good"},
+                                    {79, "Fair"},
+                                    {70, "Fair"},
+                                    {69, "Poor"},
+                                    {101, "Poor"},
+                                    {0, "Poor"}}) {
         battery::BatteryInfo info;
         info.max_capacity_percent = c.capacity;
         battery::grade(info);
@@ -74,7 +81,8 @@ TEST(BatteryInspector, ProfileText) {
     const std::vector<Case> cases = {
         {R"({"sppower_battery_cycle_count" : 123, "sppower_battery_max_capacity" : 87, "health" : "Normal"})", 123, 87,
          "Normal", false},
-        {R"("sppower_battery_health" : "Service Recommended", "Normal" , "state" : "Charging")", 0, 100, "Normal", true},
+        {R"("sppower_battery_health" : "Service Recommended", "Normal" , "state" : "Charging")", 0, 100, "Normal",
+         true},
         {R"("sppower_battery_health" : "Service Recommended" "sppower_battery_cycle_count" : "lots")", 0, 100,
          "Service Recommended", false},
         {"Now drawing from 'AC Power'", 0, 100, "Unknown", true},

@@ -46,8 +46,8 @@ TEST_F(BrowserCaches, AllSevenFoldersAreReportedLargestFirstWithTheirCommandLine
     for (std::size_t i = 0; i < std::size(kRows); ++i) make_sparse(home / kRows[i].folder / "data_0", sizes[i]);
 
     const auto caches = browser::detect_browser_caches();
-    const char* expected_order[] = {"Google Chrome", "Firefox", "Safari", "Microsoft Edge",
-                                    "Chrome Cache Data", "Brave", "Arc"};
+    const char* expected_order[] = {"Google Chrome",     "Firefox", "Safari", "Microsoft Edge",
+                                    "Chrome Cache Data", "Brave",   "Arc"};
     ASSERT_EQ(caches.size(), 7u);
     for (std::size_t i = 0; i < caches.size(); ++i) {
         SCOPED_TRACE(caches[i].browser);
@@ -120,9 +120,9 @@ TEST(BrowserDirSize, MeasuresRegularFilesOnly) {
         const char* path;
         std::uint64_t size;
     } cases[] = {
-        {"dir", 2024},          // hard links count each time, links and FIFOs nothing
-        {"start-link", 2024},   // a start that links to a folder is followed
-        {"file-link", 0},       // a start that links to a file is not a regular file
+        {"dir", 2024},  // hard links count each time, links and FIFOs nothing
+        {"start-link", 2024},  // a start that links to a folder is followed
+        {"file-link", 0},  // a start that links to a file is not a regular file
         {"outside/big", 5000},  // a file measures its own length
         {"missing", 0},
     };

@@ -80,8 +80,9 @@ TEST(CommandBridge, ARowReadsTheRoutinesParameterTypes) {
     reply = run({{"text", "x"}, {"count", 0}, {"level", 0.5}});
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.json, R"("no count")");
-    EXPECT_EQ(run({{"text", "x"}, {"count", 4294967296ULL}}).json,
-              R"("invalid args `count` for command `example_command`: invalid value: integer `4294967296`, expected u32")");
+    EXPECT_EQ(
+        run({{"text", "x"}, {"count", 4294967296ULL}}).json,
+        R"("invalid args `count` for command `example_command`: invalid value: integer `4294967296`, expected u32")");
 }
 
 TEST(CommandBridge, ArgumentRefusals) {
@@ -91,16 +92,20 @@ TEST(CommandBridge, ArgumentRefusals) {
         std::string expected;  // "" = accepted
     };
     const std::vector<Case> cases = {
-        {"vault_move", {{"path", "/x"}, {"retentionDays", -1}, {"category", "Downloads"}},
+        {"vault_move",
+         {{"path", "/x"}, {"retentionDays", -1}, {"category", "Downloads"}},
          "invalid args `retentionDays` for command `vault_move`: invalid value: integer `-1`, expected u32"},
-        {"vault_move", {{"path", "/x"}, {"retentionDays", 4294967296ULL}, {"category", "Downloads"}},
+        {"vault_move",
+         {{"path", "/x"}, {"retentionDays", 4294967296ULL}, {"category", "Downloads"}},
          "invalid args `retentionDays` for command `vault_move`: invalid value: integer `4294967296`, expected u32"},
         {"vault_move", {{"path", "/x"}, {"retentionDays", 4294967295ULL}, {"category", "Downloads"}}, ""},
-        {"vault_restore", {{"id", "5"}},
+        {"vault_restore",
+         {{"id", "5"}},
          "invalid args `id` for command `vault_restore`: invalid type: string \"5\", expected i64"},
         {"vault_restore", {{"id", 5}}, ""},
         {"vault_restore", {{"id", -5}}, ""},
-        {"find_large_files", {{"minSizeMb", 100.5}},
+        {"find_large_files",
+         {{"minSizeMb", 100.5}},
          "invalid args `minSizeMb` for command `find_large_files`: invalid type: floating point `100.5`, expected u64"},
         {"find_large_files", {{"minSizeMb", 100}}, ""},
         {"find_large_files", Json::object(),
@@ -111,31 +116,59 @@ TEST(CommandBridge, ArgumentRefusals) {
         {"get_item_children", Json::array({"/x"}),
          "invalid args `path` for command `get_item_children`: command get_item_children missing required key path"},
         {"record_health_snapshot",
-         {{"cpuPercent", 37}, {"memoryPercent", 50.5}, {"diskFreeBytes", 0}, {"diskUsedBytes", 0},
-          {"topProcess", "x"}, {"topProcessCpu", 1.0}, {"overallState", "Good"}},
+         {{"cpuPercent", 37},
+          {"memoryPercent", 50.5},
+          {"diskFreeBytes", 0},
+          {"diskUsedBytes", 0},
+          {"topProcess", "x"},
+          {"topProcessCpu", 1.0},
+          {"overallState", "Good"}},
          ""},
         {"record_health_snapshot",
-         {{"cpuPercent", 37}, {"memoryPercent", 50.5}, {"diskFreeBytes", 0}, {"diskUsedBytes", 0},
-          {"temperatureCelsius", nullptr}, {"topProcess", "x"}, {"topProcessCpu", 1.0}, {"overallState", "Good"}},
+         {{"cpuPercent", 37},
+          {"memoryPercent", 50.5},
+          {"diskFreeBytes", 0},
+          {"diskUsedBytes", 0},
+          {"temperatureCelsius", nullptr},
+          {"topProcess", "x"},
+          {"topProcessCpu", 1.0},
+          {"overallState", "Good"}},
          ""},
         {"record_health_snapshot",
-         {{"cpuPercent", 37}, {"memoryPercent", 50.5}, {"diskUsedBytes", 0}, {"topProcess", "x"},
-          {"topProcessCpu", 1.0}, {"overallState", "Good"}},
+         {{"cpuPercent", 37},
+          {"memoryPercent", 50.5},
+          {"diskUsedBytes", 0},
+          {"topProcess", "x"},
+          {"topProcessCpu", 1.0},
+          {"overallState", "Good"}},
          "invalid args `diskFreeBytes` for command `record_health_snapshot`: command record_health_snapshot missing "
          "required key diskFreeBytes"},
         {"record_health_snapshot",
-         {{"cpuPercent", nullptr}, {"memoryPercent", 50.5}, {"diskFreeBytes", 0}, {"diskUsedBytes", 0},
-          {"topProcess", "x"}, {"topProcessCpu", 1.0}, {"overallState", "Good"}},
+         {{"cpuPercent", nullptr},
+          {"memoryPercent", 50.5},
+          {"diskFreeBytes", 0},
+          {"diskUsedBytes", 0},
+          {"topProcess", "x"},
+          {"topProcessCpu", 1.0},
+          {"overallState", "Good"}},
          "invalid args `cpuPercent` for command `record_health_snapshot`: invalid type: null, expected f64"},
         {"record_health_snapshot",
-         {{"cpuPercent", 1}, {"memoryPercent", 50.5}, {"diskFreeBytes", 0}, {"diskUsedBytes", 0},
-          {"temperatureCelsius", "hot"}, {"topProcess", "x"}, {"topProcessCpu", 1.0}, {"overallState", "Good"}},
+         {{"cpuPercent", 1},
+          {"memoryPercent", 50.5},
+          {"diskFreeBytes", 0},
+          {"diskUsedBytes", 0},
+          {"temperatureCelsius", "hot"},
+          {"topProcess", "x"},
+          {"topProcessCpu", 1.0},
+          {"overallState", "Good"}},
          "invalid args `temperatureCelsius` for command `record_health_snapshot`: invalid type: string \"hot\", "
          "expected option"},
         // Two bad arguments: only the first in reading order is named.
-        {"archive_project", {{"sourcePath", 1}, {"destinationDir", 2}},
+        {"archive_project",
+         {{"sourcePath", 1}, {"destinationDir", 2}},
          "invalid args `sourcePath` for command `archive_project`: invalid type: integer `1`, expected a string"},
-        {"record_clean_action", {{"bytesFreed", 1e3}, {"itemsCleaned", -1}},
+        {"record_clean_action",
+         {{"bytesFreed", 1e3}, {"itemsCleaned", -1}},
          "invalid args `bytesFreed` for command `record_clean_action`: invalid type: floating point `1000.0`, expected "
          "u64"},
         // Commands without arguments ignore whatever they are sent.
@@ -150,10 +183,13 @@ TEST(CommandBridge, ArgumentRefusals) {
 
 TEST(CommandBridge, ReadsTypedValues) {
     const auto* spec = lib::match_command("record_health_snapshot");
-    auto r = lib::read_args(*spec, request("record_health_snapshot",
-                                           Json{{"cpuPercent", 37}, {"memoryPercent", 50.5}, {"diskFreeBytes", 7},
-                                                {"diskUsedBytes", 18446744073709551615ULL}, {"topProcess", "x"},
-                                                {"topProcessCpu", 1.5}, {"overallState", "Good"}}));
+    auto r = lib::read_args(*spec, request("record_health_snapshot", Json{{"cpuPercent", 37},
+                                                                          {"memoryPercent", 50.5},
+                                                                          {"diskFreeBytes", 7},
+                                                                          {"diskUsedBytes", 18446744073709551615ULL},
+                                                                          {"topProcess", "x"},
+                                                                          {"topProcessCpu", 1.5},
+                                                                          {"overallState", "Good"}}));
     const auto& args = r.value();
     EXPECT_EQ(std::get<double>(args[0]), 37.0);
     EXPECT_EQ(std::get<std::uint64_t>(args[3]), 18446744073709551615ULL);
@@ -191,8 +227,7 @@ std::string args_of_size(std::size_t size) {
 
 const std::string kTooDeep =
     platform::dump(Json("request nested too deeply: more than 256 levels of arrays and objects"));
-const std::string kTooLarge =
-    platform::dump(Json("request too large: 4194305 bytes, at most 4194304 are accepted"));
+const std::string kTooLarge = platform::dump(Json("request too large: 4194305 bytes, at most 4194304 are accepted"));
 // What get_item_children answers once its body has run.
 const std::string kBodyRan = R"("Path does not exist")";
 

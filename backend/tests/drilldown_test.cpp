@@ -115,8 +115,9 @@ TEST(DrillDown, ListsMeasuresAndJudgesChildren) {
 TEST(DrillDown, OneSystemStateServesEveryChild) {
     // Slack and Docker run; every child's verdict must see that, from a single reading.
     CannedRunner runner;
-    runner.answer("ps -axo comm",
-                  "COMM\n/Applications/Slack.app/Contents/MacOS/Slack\n/Applications/Docker.app/Contents/MacOS/Docker\n");
+    runner.answer(
+        "ps -axo comm",
+        "COMM\n/Applications/Slack.app/Contents/MacOS/Slack\n/Applications/Docker.app/Contents/MacOS/Docker\n");
     runner.answer("docker ps -q", "f00d\n");
     runner.answer("docker volume ls -q", "");
     platform::ScopedRunner scoped(runner);
@@ -154,8 +155,9 @@ TEST(DrillDown, PathAsGivenAndAdviceOfChildren) {
     EXPECT_EQ(items[0].subcategory, arg);
     EXPECT_EQ(items[0].safety, scanner::Safety::Safe);
     EXPECT_EQ(items[0].safety_score, 9);
-    EXPECT_EQ(items[0].verdict_reason,
-              "This cache hasn't been updated in 999 days. The app hasn't needed it. It regenerates if the app ever needs it again.");
+    EXPECT_EQ(
+        items[0].verdict_reason,
+        "This cache hasn't been updated in 999 days. The app hasn't needed it. It regenerates if the app ever needs it again.");
     EXPECT_EQ(items[0].confidence, 99);
     EXPECT_EQ(items[1].name, "node_modules");
     EXPECT_EQ(items[1].safety_score, 10);
@@ -213,8 +215,9 @@ TEST(DrillDown, CommandRepliesWithTheListOrTheErrorText) {
     EXPECT_TRUE(list[0]["last_accessed_days"].is_null());
     EXPECT_EQ(list[0]["file_count"], 0);
     EXPECT_EQ(list[0]["largest_files"], platform::Json::array());
-    EXPECT_NE(reply.json.find(R"("subcategory":)" + platform::Json(dir.path().string()).dump() + R"(,"safety":"Review")"),
-              std::string::npos);
+    EXPECT_NE(
+        reply.json.find(R"("subcategory":)" + platform::Json(dir.path().string()).dump() + R"(,"safety":"Review")"),
+        std::string::npos);
 
     lib::Request bad = ok;
     bad.args = platform::Json{{"path", (dir / "d/big").string()}};

@@ -31,7 +31,7 @@ struct Node {
     std::uint64_t mark_at = 0;
     char mark = 0;
     std::string hard_link_to;  // relative to home
-    std::string symlink_to;    // link text, as written
+    std::string symlink_to;  // link text, as written
 };
 
 Node file(std::string path, std::uint64_t size, std::string head, std::uint64_t mark_at = 0, char mark = 0) {
@@ -59,8 +59,7 @@ Node sym_link(std::string path, std::string target) {
 void put_bytes(const fs::path& p, std::uint64_t offset, const std::string& bytes) {
     int fd = ::open(p.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
-              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
 }
 
@@ -103,60 +102,47 @@ struct Case {
 TEST(FindDuplicates, GroupsOnlyFilesThatAreTrulyEqual) {
     const std::vector<Case> cases = {
         {"true copies across the three roots, Desktop first",
-         {file("Documents/sub/a.bin", 10 * MiB, "alpha"),
-          file("Downloads/a.bin", 10 * MiB, "alpha"),
+         {file("Documents/sub/a.bin", 10 * MiB, "alpha"), file("Downloads/a.bin", 10 * MiB, "alpha"),
           file("Desktop/a.bin", 10 * MiB, "alpha")},
          {{"Desktop/a.bin", "Documents/sub/a.bin", "Downloads/a.bin"}}},
         {"1 MiB is the least size",
-         {file("Desktop/s1", MiB - 1, "s"), file("Documents/s2", MiB - 1, "s"),
-          file("Desktop/m1", MiB, "m"), file("Documents/m2", MiB, "m")},
+         {file("Desktop/s1", MiB - 1, "s"), file("Documents/s2", MiB - 1, "s"), file("Desktop/m1", MiB, "m"),
+          file("Documents/m2", MiB, "m")},
          {{"Desktop/m1", "Documents/m2"}}},
         {"equal first 4096 bytes but a different tail: split, the odd ones dropped",
-         {file("Documents/t1", 3 * MiB, "t"),
-          file("Desktop/t2", 3 * MiB, "t", 3 * MiB - 1, 'x'),
-          file("Downloads/t3", 3 * MiB, "t"),
-          file("Downloads/t4", 3 * MiB, "t", 2 * MiB + 5, 'y')},
+         {file("Documents/t1", 3 * MiB, "t"), file("Desktop/t2", 3 * MiB, "t", 3 * MiB - 1, 'x'),
+          file("Downloads/t3", 3 * MiB, "t"), file("Downloads/t4", 3 * MiB, "t", 2 * MiB + 5, 'y')},
          {{"Documents/t1", "Downloads/t3"}}},
         {"one prefix, two different tails: two groups of one size",
-         {file("Desktop/u1", 2 * MiB, "u", MiB, 'a'),
-          file("Documents/u3", 2 * MiB, "u", MiB, 'b'),
-          file("Downloads/u2", 2 * MiB, "u", MiB, 'a'),
-          file("Downloads/sub/u4", 2 * MiB, "u", MiB, 'b')},
+         {file("Desktop/u1", 2 * MiB, "u", MiB, 'a'), file("Documents/u3", 2 * MiB, "u", MiB, 'b'),
+          file("Downloads/u2", 2 * MiB, "u", MiB, 'a'), file("Downloads/sub/u4", 2 * MiB, "u", MiB, 'b')},
          {{"Desktop/u1", "Downloads/u2"}, {"Documents/u3", "Downloads/sub/u4"}}},
         {"different within the first 4096 bytes",
          {file("Desktop/p1", 2 * MiB, "p"), file("Documents/p2", 2 * MiB, "q")},
          {}},
         {"hard links are one file, a real copy still counts",
-         {file("Documents/h", 2 * MiB, "h"),
-          hard_link("Downloads/h-link", "Documents/h"),
-          file("Desktop/k", 4 * MiB, "k"),
-          file("Documents/k", 4 * MiB, "k"),
+         {file("Documents/h", 2 * MiB, "h"), hard_link("Downloads/h-link", "Documents/h"),
+          file("Desktop/k", 4 * MiB, "k"), file("Documents/k", 4 * MiB, "k"),
           hard_link("Downloads/k-link", "Documents/k")},
          {{"Desktop/k", "Documents/k"}}},
         {"a root linked to another folder is followed, a root reached twice counts once",
-         {file("Elsewhere/e.bin", 3 * MiB, "e"),
-          sym_link("Desktop", "Elsewhere"),
-          file("Documents/e.bin", 3 * MiB, "e"),
-          file("Documents/r.bin", 5 * MiB, "r"),
+         {file("Elsewhere/e.bin", 3 * MiB, "e"), sym_link("Desktop", "Elsewhere"),
+          file("Documents/e.bin", 3 * MiB, "e"), file("Documents/r.bin", 5 * MiB, "r"),
           sym_link("Downloads", "Documents")},
          {{"Desktop/e.bin", "Documents/e.bin"}}},
         {"a link to a file, and a folder link below a root, are not followed",
-         {file("Desktop/f.bin", 2 * MiB, "f"),
-          sym_link("Downloads/f-link.bin", "../Desktop/f.bin"),
-          file("Elsewhere/g.bin", 2 * MiB, "g"),
-          file("Documents/g.bin", 2 * MiB, "g"),
+         {file("Desktop/f.bin", 2 * MiB, "f"), sym_link("Downloads/f-link.bin", "../Desktop/f.bin"),
+          file("Elsewhere/g.bin", 2 * MiB, "g"), file("Documents/g.bin", 2 * MiB, "g"),
           sym_link("Documents/dirlink", "../Elsewhere")},
          {}},
         {"four nested folders are searched, five are not",
-         {file("Documents/1/2/3/4/deep.bin", 2 * MiB, "d"),
-          file("Desktop/deep.bin", 2 * MiB, "d"),
-          file("Documents/1/2/3/4/5/deeper.bin", 3 * MiB, "D"),
-          file("Desktop/deeper.bin", 3 * MiB, "D")},
+         {file("Documents/1/2/3/4/deep.bin", 2 * MiB, "d"), file("Desktop/deep.bin", 2 * MiB, "d"),
+          file("Documents/1/2/3/4/5/deeper.bin", 3 * MiB, "D"), file("Desktop/deeper.bin", 3 * MiB, "D")},
          {{"Desktop/deep.bin", "Documents/1/2/3/4/deep.bin"}}},
         {"largest waste first",
-         {file("Desktop/w3a", 3 * MiB, "3"), file("Documents/w3b", 3 * MiB, "3"),
-          file("Desktop/w10a", 10 * MiB, "X"), file("Documents/w10b", 10 * MiB, "X"),
-          file("Desktop/w5a", 5 * MiB, "5"), file("Documents/w5b", 5 * MiB, "5")},
+         {file("Desktop/w3a", 3 * MiB, "3"), file("Documents/w3b", 3 * MiB, "3"), file("Desktop/w10a", 10 * MiB, "X"),
+          file("Documents/w10b", 10 * MiB, "X"), file("Desktop/w5a", 5 * MiB, "5"),
+          file("Documents/w5b", 5 * MiB, "5")},
          {{"Desktop/w10a", "Documents/w10b"}, {"Desktop/w5a", "Documents/w5b"}, {"Desktop/w3a", "Documents/w3b"}}},
         {"Downloads missing: the other roots are still searched",
          {file("Desktop/x1", 2 * MiB, "x"), file("Documents/x2", 2 * MiB, "x")},
@@ -181,8 +167,14 @@ TEST(FindDuplicates, GroupsOnlyFilesThatAreTrulyEqual) {
 
 TEST(FindDuplicates, HashTextIsTheFirstEightBytesAsOneNumber) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {std::string("\x25\x50\x44\x46\x2D\x31\x2E\x34" "rest", 12), "255044462d312e34"},
-        {std::string("\x00\x00\x00\x1C\x66\x74\x79\x70" "isom", 12), "1c66747970"},
+        {std::string("\x25\x50\x44\x46\x2D\x31\x2E\x34"
+                     "rest",
+                     12),
+         "255044462d312e34"},
+        {std::string("\x00\x00\x00\x1C\x66\x74\x79\x70"
+                     "isom",
+                     12),
+         "1c66747970"},
         {std::string("\x01\x02\x03", 3), "10203"},
         {std::string(8, '\0') + "x", "0"},
         {"", "0"},
@@ -195,10 +187,8 @@ TEST(FindDuplicates, CommandWritesGroupsWithSharedHashAndLossyNames) {
     TempDir tmp;
     const fs::path home = tmp / "home";
     const std::string pdf("%PDF-1.4", 8);
-    build(home, {file("Desktop/bad\xFF.pdf", 2 * MiB, pdf + "one"),
-                 file("Documents/copy.pdf", 2 * MiB, pdf + "one"),
-                 file("Desktop/big.pdf", 3 * MiB, pdf + "two"),
-                 file("Downloads/big.pdf", 3 * MiB, pdf + "two")});
+    build(home, {file("Desktop/bad\xFF.pdf", 2 * MiB, pdf + "one"), file("Documents/copy.pdf", 2 * MiB, pdf + "one"),
+                 file("Desktop/big.pdf", 3 * MiB, pdf + "two"), file("Downloads/big.pdf", 3 * MiB, pdf + "two")});
     ScopedEnv env("HOME", home.string());
     lib::Request request;
     request.name = "detect_duplicates";
@@ -224,12 +214,12 @@ TEST(FindDuplicates, ReadingLeavesAccessTimesAlone) {
     const fs::path home = tmp / "home";
     build(home, {file("Desktop/old.mov", 3 * MiB, "o"), file("Documents/old.mov", 3 * MiB, "o")});
     for (const char* rel : {"Desktop/old.mov", "Documents/old.mov"}) age_days(home / rel, 40, 50);
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(::stat((home / "Desktop/old.mov").c_str(), &before), 0);
     ScopedEnv env("HOME", home.string());
     ASSERT_EQ(duplicates::find_duplicates().size(), 1u);
     for (const char* rel : {"Desktop/old.mov", "Documents/old.mov"}) {
-        struct stat after{};
+        struct stat after {};
         ASSERT_EQ(::stat((home / rel).c_str(), &after), 0);
         EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec) << rel;
     }
@@ -239,7 +229,7 @@ TEST(FindDuplicates, OpensFilesOfOtherOwnersWithoutNoatime) {
     if (running_as_root()) GTEST_SKIP() << "root may set O_NOATIME on any file";
     // A readable file owned by root: O_NOATIME is refused, the plain open must follow.
     for (const char* p : {"/etc/passwd", "/etc/hostname"}) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(p, &st) != 0 || st.st_uid == ::geteuid()) continue;
         int fd = platform::open_file_keeping_atime(p);
         EXPECT_GE(fd, 0) << p;
@@ -333,7 +323,9 @@ TEST(EqualClasses, SplitAtTheByteThatDiffersWhateverTheBlock) {
     };
     const std::vector<Row> rows = {
         {"equal to the end", {{}, {}, {}}, {{0, 1, 2}}},
-        {"equal to the end but for the last byte", {{}, {{{size - 1, 'x'}}}, {}, {{{size - 1, 'x'}}}}, {{0, 2}, {1, 3}}},
+        {"equal to the end but for the last byte",
+         {{}, {{{size - 1, 'x'}}}, {}, {{{size - 1, 'x'}}}},
+         {{0, 2}, {1, 3}}},
         {"each file different in the last byte", {{{{size - 1, 'a'}}}, {{{size - 1, 'b'}}}, {{{size - 1, 'c'}}}}, {}},
         {"first byte", {{{{0, 'a'}}}, {}, {}}, {{1, 2}}},
         {"last byte of the first block and first byte of the next",
@@ -342,7 +334,8 @@ TEST(EqualClasses, SplitAtTheByteThatDiffersWhateverTheBlock) {
         {"a later block, then a late split of one part",
          {{{{200 * kb, 'p'}}}, {}, {{{200 * kb, 'p'}, {size - 2, 'q'}}}, {}, {{{200 * kb, 'p'}}}},
          {{0, 4}, {1, 3}}},
-        {"many files, two survive", {{{{5, 'a'}}}, {{{900 * kb, 'b'}}}, {}, {{{size - 1, 'c'}}}, {}, {{{4096, 'd'}}}},
+        {"many files, two survive",
+         {{{{5, 'a'}}}, {{{900 * kb, 'b'}}}, {}, {{{size - 1, 'c'}}}, {}, {{{4096, 'd'}}}},
          {{2, 4}}},
     };
     for (const auto& row : rows) {
@@ -389,8 +382,7 @@ TEST(EqualClasses, OpenFilesStayFewWhateverTheGroupSize) {
     const duplicates::BlockHash watch = [&](const char* data, std::size_t len) {
         const std::size_t now = open_files();
         std::size_t seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {}
         return static_cast<std::uint64_t>(data[len - 1]);
     };
     const auto classes = duplicates::equal_classes(paths, size, 4096, watch);
@@ -418,20 +410,16 @@ TEST(EqualClasses, FileThatShrinksOrVanishesWhileReadIsLeftOut) {
         });
         return duplicates::BlockHash::result_type{len};
     };
-    EXPECT_EQ(duplicates::equal_classes(paths, size, 0, meddle),
-              (std::vector<std::vector<std::size_t>>{{0, 2, 3}}));
+    EXPECT_EQ(duplicates::equal_classes(paths, size, 0, meddle), (std::vector<std::vector<std::size_t>>{{0, 2, 3}}));
 }
 
 TEST(FindDuplicates, HardLinkInAGroupSplitByItsTail) {
     TempDir tmp;
     const fs::path home = tmp / "home";
     // a and its hard link are one file; c is a copy of a, d differs from a in its last byte.
-    build(home, {file("Desktop/a", 2 * MiB, "img"),
-                 hard_link("Documents/a-link", "Desktop/a"),
-                 file("Documents/d", 2 * MiB, "img", 2 * MiB - 1, 'd'),
-                 file("Downloads/c", 2 * MiB, "img"),
-                 file("Desktop/e", 3 * MiB, "one"),
-                 hard_link("Downloads/e-link", "Desktop/e"),
+    build(home, {file("Desktop/a", 2 * MiB, "img"), hard_link("Documents/a-link", "Desktop/a"),
+                 file("Documents/d", 2 * MiB, "img", 2 * MiB - 1, 'd'), file("Downloads/c", 2 * MiB, "img"),
+                 file("Desktop/e", 3 * MiB, "one"), hard_link("Downloads/e-link", "Desktop/e"),
                  file("Documents/f", 3 * MiB, "one", 3 * MiB - 1, 'f')});
     ScopedEnv env("HOME", home.string());
     const auto groups = duplicates::find_duplicates();

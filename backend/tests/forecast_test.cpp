@@ -141,7 +141,7 @@ TEST_F(Forecast, OnlyTheNewestThirtyByDateAreListedAndUsed) {
     auto f = forecast::get_forecast();
     ASSERT_EQ(f.history.size(), 30u);
     EXPECT_EQ(f.history.front().used_bytes, 4400u);  // day 34
-    EXPECT_EQ(f.history.back().used_bytes, 1500u);   // day 5: the base of the growth
+    EXPECT_EQ(f.history.back().used_bytes, 1500u);  // day 5: the base of the growth
     EXPECT_EQ(f.daily_growth_bytes, 100);
 }
 
@@ -206,8 +206,8 @@ TEST_F(Forecast, RecordingFailures) {
     ScopedEnv h2("HOME", other.path().string());
     write_file(other.path() / ".veltrane", "x");
     EXPECT_EQ(error_of(forecast::init_history()), "Failed to create dir: Not a directory");
-    auto reply =
-        lib::handle_request(lib::Request{"record_clean_action", platform::Json{{"bytesFreed", 1}, {"itemsCleaned", 2}}});
+    auto reply = lib::handle_request(
+        lib::Request{"record_clean_action", platform::Json{{"bytesFreed", 1}, {"itemsCleaned", 2}}});
     EXPECT_EQ(reply.json, "\"DB error: unable to open database file\"");
     EXPECT_EQ(lib::handle_request(lib::Request{"get_storage_forecast", platform::Json::object()}).json,
               R"({"history":[],"days_until_full":null,"daily_growth_bytes":0,"weekly_growth_bytes":0,)"

@@ -23,9 +23,9 @@ constexpr std::uint64_t MiB = 1024 * 1024;
 // Fixtures are made with the git program, its hooks and fsmonitor off; the hostile
 // configuration is written only after the last git command of the set-up.
 void git(const fs::path& dir, std::vector<std::string> args) {
-    std::vector<std::string> full = {"-c", "core.hooksPath=/dev/null", "-c", "core.fsmonitor=false",
-                                     "-c", "user.name=t",               "-c", "user.email=t@example.com",
-                                     "-c", "commit.gpgsign=false",      "-C", dir.string()};
+    std::vector<std::string> full = {
+        "-c", "core.hooksPath=/dev/null", "-c", "core.fsmonitor=false", "-c", "user.name=t",
+        "-c", "user.email=t@example.com", "-c", "commit.gpgsign=false", "-C", dir.string()};
     full.insert(full.end(), args.begin(), args.end());
     ASSERT_TRUE(scan_fixture::real_git(full).succeeded()) << args.front() << " in " << dir;
 }
@@ -45,9 +45,8 @@ void append(const fs::path& file, const std::string& text) { write_file(file, re
 
 // The same content with new stat data: git re-reads the file through its filters.
 void touch_later(const fs::path& file) {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     set_times(file, now + 5, now + 5);
 }
 
@@ -57,8 +56,8 @@ void executable(const fs::path& file, const std::string& script) {
 }
 
 bool git_prints_something(const fs::path& dir) {
-    auto r = scan_fixture::real_git({"-c", "core.fsmonitor=false", "--no-optional-locks", "-C", dir.string(), "status",
-                                     "--porcelain"});
+    auto r = scan_fixture::real_git(
+        {"-c", "core.fsmonitor=false", "--no-optional-locks", "-C", dir.string(), "status", "--porcelain"});
     return r.started && !platform::trim(r.output).empty();
 }
 
@@ -133,9 +132,9 @@ TEST_F(GitStatus, WhatCannotBeOpenedHasNoChanges) {
     const fs::path linked = t / "linked";
     fs::create_directories(linked);
     write_file(linked / "a.txt", "one\n");
-    ASSERT_TRUE(scan_fixture::real_git({"-C", linked.string(), "init", "-q", "--separate-git-dir",
-                                        (t / "store.git").string()})
-                    .succeeded());
+    ASSERT_TRUE(
+        scan_fixture::real_git({"-C", linked.string(), "init", "-q", "--separate-git-dir", (t / "store.git").string()})
+            .succeeded());
     ASSERT_TRUE(fs::is_regular_file(linked / ".git"));
     EXPECT_TRUE(platform::has_uncommitted_changes(linked));  // a.txt is untracked
     git(linked, {"add", "-A"});
@@ -206,7 +205,8 @@ TEST_F(GitStatus, ScanRunsNothingThatARepositoryNames) {
 
     // Hooks from core.hooksPath: an index refresh would run post-index-change.
     committed_repo(docs / "hooks");
-    for (const char* hook : {"post-index-change", "pre-commit", "post-checkout", "reference-transaction", "fsmonitor-watchman"})
+    for (const char* hook :
+         {"post-index-change", "pre-commit", "post-checkout", "reference-transaction", "fsmonitor-watchman"})
         executable(t / "hooks" / hook, touch_marker("hooks"));
     append(docs / "hooks/.git/config", "[core]\n\thooksPath = " + (t / "hooks").string() + "\n");
     touch_later(docs / "hooks/a.txt");

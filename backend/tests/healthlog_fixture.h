@@ -50,10 +50,8 @@ protected:
                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
             st.bind_u64(1, r.timestamp).bind(2, r.cpu_percent).bind(3, r.memory_percent);
             st.bind_u64(4, r.disk_free_bytes).bind_u64(5, r.disk_used_bytes);
-            if (r.temperature_celsius)
-                st.bind(6, *r.temperature_celsius);
-            else
-                st.bind_null(6);
+            if (r.temperature_celsius) st.bind(6, *r.temperature_celsius);
+            else st.bind_null(6);
             st.bind(7, r.top_process).bind(8, r.top_process_cpu).bind(9, r.overall_state);
             if (auto e = st.run()) ADD_FAILURE() << e->message;
         }

@@ -161,16 +161,16 @@ TEST_F(HealthLogStore, RowReaderSkipsRowsAnotherProgramWroteDifferently) {
         const char* good = "1, 2, 3, 4, 5, NULL, 'p', 6, 's'";
         const std::vector<std::string> values = {
             good,
-            "-1, 2, 3, 4, 5, NULL, 'p', 6, 's'",                    // negative time
-            "10, 'busy', 3, 4, 5, NULL, 'p', 6, 's'",               // text in a number column
-            "11, 2, NULL, 4, 5, NULL, 'p', 6, 's'",                 // NULL where a value is required
+            "-1, 2, 3, 4, 5, NULL, 'p', 6, 's'",  // negative time
+            "10, 'busy', 3, 4, 5, NULL, 'p', 6, 's'",  // text in a number column
+            "11, 2, NULL, 4, 5, NULL, 'p', 6, 's'",  // NULL where a value is required
             "12, 2, 3, 9223372036854775808, 5, NULL, 'p', 6, 's'",  // beyond 2^63 - 1 (stored as a real)
-            "13, 2, 3, 4, 5.5, NULL, 'p', 6, 's'",                  // fraction in a byte count
-            "14, 2, 3, 4, 5, 'hot', 'p', 6, 's'",                   // text temperature
-            "15, 2, 3, 4, 5, NULL, x'70', 6, 's'",                  // blob name
-            "16, 2, 3, 4, 5, NULL, CAST(x'ff' AS TEXT), 6, 's'",    // invalid UTF-8
-            "17, 2, 3, 4, 5, NULL, 'p', 6, NULL",                   // NULL state
-            "18, 2.5, 3, 4, 5, 41, 'p', 6, 's'",                    // integer temperature is fine
+            "13, 2, 3, 4, 5.5, NULL, 'p', 6, 's'",  // fraction in a byte count
+            "14, 2, 3, 4, 5, 'hot', 'p', 6, 's'",  // text temperature
+            "15, 2, 3, 4, 5, NULL, x'70', 6, 's'",  // blob name
+            "16, 2, 3, 4, 5, NULL, CAST(x'ff' AS TEXT), 6, 's'",  // invalid UTF-8
+            "17, 2, 3, 4, 5, NULL, 'p', 6, NULL",  // NULL state
+            "18, 2.5, 3, 4, 5, 41, 'p', 6, 's'",  // integer temperature is fine
         };
         for (const auto& v : values)
             ASSERT_FALSE(

@@ -42,11 +42,11 @@ TEST_F(HealthTimelineTest, WindowEdges) {
         std::uint64_t hours;
         std::vector<std::uint64_t> expected;
     } cases[] = {
-        {0, {now}},              // cutoff = now
+        {0, {now}},  // cutoff = now
         {1, {now - 3600, now}},  // a row at the cutoff is in
         {2, {now - 3601, now - 3600, now}},
         {now / 3600 + 1, {0, now - 3601, now - 3600, now}},  // reaches before 1970
-        {UINT64_MAX, {0, now - 3601, now - 3600, now}},      // the product overflows
+        {UINT64_MAX, {0, now - 3601, now - 3600, now}},  // the product overflows
     };
     for (const auto& c : cases) {
         auto t = healthlog::get_health_timeline(c.hours, at(now)).value();

@@ -32,7 +32,8 @@ TEST(JsonWriter, NumbersAndOrder) {
     j["d"] = 37.0;
     j["e"] = 0.1;
     j["none"] = platform::optional_json(std::optional<int>());
-    EXPECT_EQ(platform::dump(j), R"({"zeta":1,"alpha":null,"mid":null,"big":18446744073709551615,"d":37.0,"e":0.1,"none":null})");
+    EXPECT_EQ(platform::dump(j),
+              R"({"zeta":1,"alpha":null,"mid":null,"big":18446744073709551615,"d":37.0,"e":0.1,"none":null})");
 }
 
 TEST(ScanRecordsJson, ItemKeysInDeclarationOrder) {
@@ -42,12 +43,35 @@ TEST(ScanRecordsJson, ItemKeysInDeclarationOrder) {
     Json j = item;
     std::vector<std::string> keys;
     for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-    const std::vector<std::string> expected = {
-        "path", "name", "size_bytes", "category", "subcategory", "safety", "safety_score", "last_accessed_days",
-        "description", "impact", "recovery_method", "owner", "verdict", "verdict_reason", "file_count",
-        "largest_files", "depends_on", "clean_command", "recommendation", "action_label", "risk_level",
-        "time_to_rebuild", "side_effects", "why_here", "reasoning", "confidence", "evidence", "why_recommended",
-        "what_if_wrong"};
+    const std::vector<std::string> expected = {"path",
+                                               "name",
+                                               "size_bytes",
+                                               "category",
+                                               "subcategory",
+                                               "safety",
+                                               "safety_score",
+                                               "last_accessed_days",
+                                               "description",
+                                               "impact",
+                                               "recovery_method",
+                                               "owner",
+                                               "verdict",
+                                               "verdict_reason",
+                                               "file_count",
+                                               "largest_files",
+                                               "depends_on",
+                                               "clean_command",
+                                               "recommendation",
+                                               "action_label",
+                                               "risk_level",
+                                               "time_to_rebuild",
+                                               "side_effects",
+                                               "why_here",
+                                               "reasoning",
+                                               "confidence",
+                                               "evidence",
+                                               "why_recommended",
+                                               "what_if_wrong"};
     EXPECT_EQ(keys, expected);
     std::string text = platform::dump(j);
     EXPECT_NE(text.find(R"("last_accessed_days":null)"), std::string::npos);

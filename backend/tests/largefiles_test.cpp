@@ -34,16 +34,36 @@ std::vector<std::string> relative_paths(const std::vector<largefiles::LargeFile>
 
 TEST(LargeFiles, KindFromTheLastExtension) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"clip.mp4", "Video"},        {"CLIP.MP4", "Video"},         {"a.Mov", "Video"},
-        {"x.avi", "Video"},           {"y.mkv", "Video"},            {"setup.dmg", "Archive/Installer"},
-        {"os.iso", "Archive/Installer"}, {"src.tar.gz", "Archive/Installer"}, {"b.zip", "Archive/Installer"},
-        {"c.tar", "Archive/Installer"}, {"s.mp3", "Audio"},          {"t.WAV", "Audio"},
-        {"u.m4a", "Audio"},           {"v.flac", "Audio"},           {"art.psd", "Design"},
-        {"logo.ai", "Design"},        {"ui.sketch", "Design"},       {"vm.vdi", "Virtual Machine"},
-        {"vm.vmdk", "Virtual Machine"}, {"disk.qcow2", "Virtual Machine"}, {"disk.QCOW2", "Virtual Machine"},
-        {"README", "Other"},          {".mp4", "Other"},             {"name.", "Other"},
-        {"..mp4", "Video"},           {"notes.txt", "Other"},        {"mp4", "Other"},
-        {"a.mp4.part", "Other"},      {"bad.\xFFmp4", "Other"},      {"\xFF.mkv", "Video"},
+        {"clip.mp4", "Video"},
+        {"CLIP.MP4", "Video"},
+        {"a.Mov", "Video"},
+        {"x.avi", "Video"},
+        {"y.mkv", "Video"},
+        {"setup.dmg", "Archive/Installer"},
+        {"os.iso", "Archive/Installer"},
+        {"src.tar.gz", "Archive/Installer"},
+        {"b.zip", "Archive/Installer"},
+        {"c.tar", "Archive/Installer"},
+        {"s.mp3", "Audio"},
+        {"t.WAV", "Audio"},
+        {"u.m4a", "Audio"},
+        {"v.flac", "Audio"},
+        {"art.psd", "Design"},
+        {"logo.ai", "Design"},
+        {"ui.sketch", "Design"},
+        {"vm.vdi", "Virtual Machine"},
+        {"vm.vmdk", "Virtual Machine"},
+        {"disk.qcow2", "Virtual Machine"},
+        {"disk.QCOW2", "Virtual Machine"},
+        {"README", "Other"},
+        {".mp4", "Other"},
+        {"name.", "Other"},
+        {"..mp4", "Video"},
+        {"notes.txt", "Other"},
+        {"mp4", "Other"},
+        {"a.mp4.part", "Other"},
+        {"bad.\xFFmp4", "Other"},
+        {"\xFF.mkv", "Video"},
     };
     for (const auto& [name, kind] : cases) EXPECT_EQ(largefiles::file_type_of(name), kind) << name;
 }
@@ -140,11 +160,12 @@ TEST(LargeFiles, CommandAnswersAJsonArray) {
     request.args = platform::Json{{"minSizeMb", 100}};
     const auto reply = lib::handle_request(request);
     ASSERT_TRUE(reply.ok);
-    EXPECT_EQ(reply.json, platform::dump(platform::Json::array({platform::Json{{"path", (home / "Movies/film.mkv").string()},
-                                                                {"name", "film.mkv"},
-                                                                {"size_bytes", 120 * MiB},
-                                                                {"last_accessed_days", 0},
-                                                                {"file_type", "Video"}}})));
+    EXPECT_EQ(reply.json,
+              platform::dump(platform::Json::array({platform::Json{{"path", (home / "Movies/film.mkv").string()},
+                                                                   {"name", "film.mkv"},
+                                                                   {"size_bytes", 120 * MiB},
+                                                                   {"last_accessed_days", 0},
+                                                                   {"file_type", "Video"}}})));
     request.args = platform::Json{{"minSizeMb", 100.5}};
     EXPECT_FALSE(lib::handle_request(request).ok);
 }

@@ -43,11 +43,10 @@ bool has_battery() {
 
 TEST(LiveCommands, SystemPulseAndSlowness) {
     auto p = run_cmd("get_system_pulse");
-    EXPECT_EQ(keys(p), (std::vector<std::string>{"cpu_usage_percent", "cpu_temperature_celsius",
-                                                  "memory_pressure_percent", "disk_read_bytes_sec",
-                                                  "disk_write_bytes_sec", "top_cpu_processes", "fan_speed_rpm",
-                                                  "uptime_seconds", "thermal_state", "overall_state", "plain_english",
-                                                  "timestamp"}));
+    EXPECT_EQ(keys(p), (std::vector<std::string>{
+                           "cpu_usage_percent", "cpu_temperature_celsius", "memory_pressure_percent",
+                           "disk_read_bytes_sec", "disk_write_bytes_sec", "top_cpu_processes", "fan_speed_rpm",
+                           "uptime_seconds", "thermal_state", "overall_state", "plain_english", "timestamp"}));
     double uptime = 0;
     std::ifstream("/proc/uptime") >> uptime;
     EXPECT_NEAR(p["uptime_seconds"].get<double>(), uptime, 2.0);

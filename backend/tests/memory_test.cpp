@@ -56,7 +56,9 @@ TEST(MemoryInspector, ProcessRows) {
 
     // Twelve qualifying processes: ten stay, equal sizes in ps order.
     std::string text = "PID RSS COMM\n";
-    for (int i = 1; i <= 12; ++i) text += std::to_string(i) + " " + std::to_string(i <= 4 ? 60000 : 100000 + i) + " /p" + std::to_string(i) + "\n";
+    for (int i = 1; i <= 12; ++i)
+        text +=
+            std::to_string(i) + " " + std::to_string(i <= 4 ? 60000 : 100000 + i) + " /p" + std::to_string(i) + "\n";
     auto many = memory::parse_top_consumers(text);
     ASSERT_EQ(many.size(), 10u);
     EXPECT_EQ(many.front().name, "p12");
@@ -71,7 +73,8 @@ TEST(MemoryInspector, Totals) {
         r.answer("memory_pressure", "System-wide memory pressure level: warn\n");
         r.answer("ps -axo pid,rss,comm", "PID RSS COMM\n1 1000000 /a\n2 3000000 /b\n");
         auto info = info_with(r);
-        EXPECT_EQ(r.calls, (std::vector<std::string>{"sysctl -n hw.memsize", "memory_pressure", "ps -axo pid,rss,comm"}));
+        EXPECT_EQ(r.calls,
+                  (std::vector<std::string>{"sysctl -n hw.memsize", "memory_pressure", "ps -axo pid,rss,comm"}));
         EXPECT_EQ(info.total_bytes, 17179869184u);
         EXPECT_EQ(info.used_bytes, 4096000000u);
         EXPECT_EQ(info.free_bytes, 17179869184u - 4096000000u);

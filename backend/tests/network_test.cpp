@@ -23,15 +23,15 @@ TEST(NetworkInspector, Rows) {
     auto list = network::parse_connections(
         std::string(kHeading) +
         "rapportd  412 me  4u IPv4 0x1 0t0 TCP *:49152 (LISTEN)\n"
-        "mDNSRespo 199 me  5u IPv4 0x2 0t0 UDP *:5353\n"                                           // nine fields
-        "Safari    900 me  7u IPv4 0x3 0t0 TCP 10.0.0.2:50000->17.1.1.1:443 (CLOSE_WAIT)\n"        // dropped
-        "short     901 me  7u IPv4 0x3 0t0 TCP\n"                                                  // eight fields
+        "mDNSRespo 199 me  5u IPv4 0x2 0t0 UDP *:5353\n"  // nine fields
+        "Safari    900 me  7u IPv4 0x3 0t0 TCP 10.0.0.2:50000->17.1.1.1:443 (CLOSE_WAIT)\n"  // dropped
+        "short     901 me  7u IPv4 0x3 0t0 TCP\n"  // eight fields
         "\tSafari \t 900   me 8u   IPv6 0x4 0t0 TCP [::1]:50001->[::1]:443   ESTABLISHED-ish  \r\n"  // substring
         "Zoom      300 me  9u IPv4 0x5 0t0 TCP 1.2.3.4:1->5.6.7.8:2 (ESTABLISHED) extra\n");
-    EXPECT_EQ(rows(list), (std::vector<std::string>{"Safari|900|[::1]:50001->[::1]:443|ESTABLISHED-ish",
-                                                    "Zoom|300|1.2.3.4:1->5.6.7.8:2|(ESTABLISHED)",
-                                                    "mDNSRespo|199|*:5353|ESTABLISHED",
-                                                    "rapportd|412|*:49152|(LISTEN)"}));
+    EXPECT_EQ(rows(list),
+              (std::vector<std::string>{"Safari|900|[::1]:50001->[::1]:443|ESTABLISHED-ish",
+                                        "Zoom|300|1.2.3.4:1->5.6.7.8:2|(ESTABLISHED)",
+                                        "mDNSRespo|199|*:5353|ESTABLISHED", "rapportd|412|*:49152|(LISTEN)"}));
 }
 
 TEST(NetworkInspector, SortAndNeighbourMerge) {

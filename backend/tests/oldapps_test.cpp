@@ -53,11 +53,11 @@ TEST_F(OldApps, AgesRecommendationsAndWhatCountsAsAnApplication) {
     bundle("Edge181.app", 181, 181 * kDay);
     bundle("Edge180.app", 180, 180 * kDay);
     bundle("Fresh.app", 10, 10 * kDay);
-    bundle("Future.app", 20, -5 * kDay);                 // access time ahead of now: 0 days
-    bundle("X.APP", 30, 900 * kDay);                     // capital extension: not an application
-    bundle("Utilities/Nested.app", 40, 900 * kDay);      // below the top level: never looked at
+    bundle("Future.app", 20, -5 * kDay);  // access time ahead of now: 0 days
+    bundle("X.APP", 30, 900 * kDay);  // capital extension: not an application
+    bundle("Utilities/Nested.app", 40, 900 * kDay);  // below the top level: never looked at
     bundle("Bad\xff.app", 50, 500 * kDay);
-    make_sparse(apps / "Y.app", 5000);                   // a plain file counts with its own length
+    make_sparse(apps / "Y.app", 5000);  // a plain file counts with its own length
     set_times(apps / "Y.app", now - 1000 * kDay, now);
     make_sparse(apps / "README", 1);
     set_times(apps / "README", now - 1000 * kDay, now);
@@ -77,11 +77,10 @@ TEST_F(OldApps, AgesRecommendationsAndWhatCountsAsAnApplication) {
     const char* consider = "Consider removing \u2014 unused for 6+ months";
     const char* monitor = "Monitor \u2014 not used recently";
     const std::map<std::string, Expected> all = {
-        {"Old", {3 * MiB, 400, remove}},        {"Edge366", {366, 366, remove}},
-        {"Edge365", {365, 365, consider}},      {"Edge181", {181, 181, consider}},
-        {"Edge180", {180, 180, monitor}},       {"Fresh", {10, 10, monitor}},
-        {"Future", {20, 0, monitor}},           {"Bad\xEF\xBF\xBD", {50, 500, remove}},
-        {"Y", {5000, 1000, remove}},            {"Linked", {2 * MiB, 200, consider}},
+        {"Old", {3 * MiB, 400, remove}},      {"Edge366", {366, 366, remove}},        {"Edge365", {365, 365, consider}},
+        {"Edge181", {181, 181, consider}},    {"Edge180", {180, 180, monitor}},       {"Fresh", {10, 10, monitor}},
+        {"Future", {20, 0, monitor}},         {"Bad\xEF\xBF\xBD", {50, 500, remove}}, {"Y", {5000, 1000, remove}},
+        {"Linked", {2 * MiB, 200, consider}},
     };
     for (std::uint64_t threshold : {0ull, 10ull, 11ull, 181ull, 366ull, 1001ull}) {
         SCOPED_TRACE(threshold);

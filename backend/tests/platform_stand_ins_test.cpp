@@ -130,11 +130,12 @@ TEST(StandInVmStat, PagesInTheStatedSize) {
 TEST(StandInIostat, FirstWholeDiskOverTheInterval) {
     FakeKernel k;
     const std::string zeros = " 0 0 0 0 0 0 0 0 0 0 0\n";
-    auto diskstats = [&](std::uint64_t reads, std::uint64_t read_sectors, std::uint64_t writes, std::uint64_t write_sectors) {
+    auto diskstats = [&](std::uint64_t reads, std::uint64_t read_sectors, std::uint64_t writes,
+                         std::uint64_t write_sectors) {
         return "   7       0 loop0 900 0 9000 0 0 0 0 0" + zeros + " 253       0 zram0 900 0 9000 0 0 0 0 0" + zeros +
-               "   8       1 sda1 900 0 9000 0 0 0 0 0" + zeros + " 254       0 vda " + std::to_string(reads) +
-               " 0 " + std::to_string(read_sectors) + " 0 " + std::to_string(writes) + " 0 " +
-               std::to_string(write_sectors) + " 0" + zeros;
+               "   8       1 sda1 900 0 9000 0 0 0 0 0" + zeros + " 254       0 vda " + std::to_string(reads) + " 0 " +
+               std::to_string(read_sectors) + " 0 " + std::to_string(writes) + " 0 " + std::to_string(write_sectors) +
+               " 0" + zeros;
     };
     for (auto dev : {"loop0", "zram0", "vda", "sda"}) fs::create_directories(k.sys(std::string("block/") + dev));
     k.proc_file("uptime", "100.00 700.00\n");
@@ -331,11 +332,24 @@ TEST(StandInPower, BatteryFiguresOrNotStarted) {
         bool charging;
     };
     const std::vector<Case> cases = {
-        {{{"cycle_count", "321"}, {"energy_full", "45000000"}, {"energy_full_design", "50000000"},
-          {"status", "Charging"}, {"capacity", "77"}},
-         true, 321, 90, 77, "Normal", true},
+        {{{"cycle_count", "321"},
+          {"energy_full", "45000000"},
+          {"energy_full_design", "50000000"},
+          {"status", "Charging"},
+          {"capacity", "77"}},
+         true,
+         321,
+         90,
+         77,
+         "Normal",
+         true},
         {{{"charge_full", "3500000"}, {"charge_full_design", "5000000"}, {"status", "Discharging"}, {"capacity", "40"}},
-         false, 0, 70, 40, "Service Recommended", false},
+         false,
+         0,
+         70,
+         40,
+         "Service Recommended",
+         false},
         {{{"status", "Full"}, {"capacity", "100"}}, true, 0, 100, 100, "Unknown", true},
         {{{"status", "Unknown"}}, false, 0, 100, 0, "Unknown", false},
     };

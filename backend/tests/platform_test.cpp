@@ -40,7 +40,9 @@ TEST(ProcessRunner, RealPrograms) {
 
     // Invalid UTF-8 in the output is replaced, standard error is discarded.
     auto bytes = runner.run("printf", {"a\\377b"});
-    EXPECT_EQ(bytes.output, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(bytes.output,
+              "a\xEF\xBF\xBD"
+              "b");
     auto err = runner.run("sh", {"-c", "echo out; echo err >&2"});
     EXPECT_EQ(err.output, "out\n");
 
@@ -147,7 +149,7 @@ TEST(Folders, PrivateFallbackFolder) {
     TempDir tmp;
     const fs::path dir = tmp / ".veltrane";
     EXPECT_EQ(error_of(platform::ensure_private_dir(dir)), std::nullopt);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(error_of(platform::ensure_private_dir(dir)), std::nullopt);  // ours already
@@ -161,7 +163,8 @@ TEST(Folders, PrivateFallbackFolder) {
     if (!running_as_root()) GTEST_SKIP() << "making a folder of another user needs root";
     fs::create_directories(tmp / "theirs");
     ASSERT_EQ(::chown((tmp / "theirs").c_str(), 4242, 4242), 0);
-    EXPECT_EQ(error_of(platform::ensure_private_dir(tmp / "theirs")), (tmp / "theirs").string() + " belongs to another user");
+    EXPECT_EQ(error_of(platform::ensure_private_dir(tmp / "theirs")),
+              (tmp / "theirs").string() + " belongs to another user");
 }
 
 TEST(Clock, Rfc3339Texts) {
@@ -191,7 +194,8 @@ TEST(Clock, TextOrderIsTimeOrder) {
     using namespace std::chrono;
     std::vector<platform::TimePoint> times;
     for (long long base : {1768469400LL, 1768469401LL, 1800000000LL})
-        for (long long ns : {0LL, 1LL, 500000000LL, 999999999LL, 120000LL}) times.emplace_back(nanoseconds(base * 1000000000LL + ns));
+        for (long long ns : {0LL, 1LL, 500000000LL, 999999999LL, 120000LL})
+            times.emplace_back(nanoseconds(base * 1000000000LL + ns));
     std::sort(times.begin(), times.end());
     std::vector<std::string> texts;
     for (auto t : times) texts.push_back(platform::rfc3339(t));
@@ -231,7 +235,9 @@ TEST(Text, LossyUtf8AndCase) {
     EXPECT_EQ(platform::lossy_utf8("ok"), "ok");
     EXPECT_EQ(platform::lossy_utf8("a\xC3"), "a\xEF\xBF\xBD");
     EXPECT_EQ(platform::lossy_utf8("\xE2\x9C\x93"), "✓");
-    EXPECT_EQ(platform::lossy_utf8("\xE2\x9C" "x"), "\xEF\xBF\xBDx");  // a truncated sequence is one replacement
+    EXPECT_EQ(platform::lossy_utf8("\xE2\x9C"
+                                   "x"),
+              "\xEF\xBF\xBDx");  // a truncated sequence is one replacement
     EXPECT_EQ(platform::lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogates
     EXPECT_EQ(platform::to_lower("ÄPFEL Straße İ"), "äpfel straße i̇");
     EXPECT_EQ(platform::to_upper("straße"), "STRASSE");
@@ -244,9 +250,13 @@ TEST(Text, FixedPointTiesToEven) {
         int d;
         const char* out;
     };
-    for (const auto& c : std::vector<Case>{{0.5, 0, "0"}, {1.5, 0, "2"}, {2.5, 0, "2"}, {0.25, 1, "0.2"},
+    for (const auto& c : std::vector<Case>{{0.5, 0, "0"},
+                                           {1.5, 0, "2"},
+                                           {2.5, 0, "2"},
+                                           {0.25, 1, "0.2"},
                                            {0.35, 1, "0.3"},  // 0.35 is below the half in binary
-                                           {1023.96, 0, "1024"}, {12.0, 1, "12.0"}}) {
+                                           {1023.96, 0, "1024"},
+                                           {12.0, 1, "12.0"}}) {
         EXPECT_EQ(platform::fixed(c.v, c.d), c.out) << c.v;
     }
 }
@@ -493,11 +503,11 @@ TEST(Walker, ListingKeepsAccessTimes) {
     age_days(dir / "bundle/Contents", 400, 10);
     age_days(dir / "bundle", 400, 10);
     platform::Walker w(dir / "bundle", 10);
-    while (w.next()) {
-    }
-    struct stat st{};
+    while (w.next()) {}
+    struct stat st {};
     ASSERT_EQ(::stat((dir / "bundle").c_str(), &st), 0);
-    auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_GT(now - st.st_atim.tv_sec, 399 * 86400);
     ASSERT_EQ(::stat((dir / "bundle/Contents").c_str(), &st), 0);
     EXPECT_GT(now - st.st_atim.tv_sec, 399 * 86400);

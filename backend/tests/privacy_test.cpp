@@ -110,7 +110,8 @@ TEST_F(Privacy, CommandWritesTheRecordsInKeyOrder) {
     make_sparse(home / kChromeCookies, 1234);
     auto reply = lib::handle_request({"scan_privacy"});
     ASSERT_TRUE(reply.ok);
-    EXPECT_EQ(reply.json, "[{\"category\":\"Cookies\",\"app\":\"Google Chrome\",\"description\":\"Tracking cookies "
-                          "from websites\",\"size_bytes\":1234,\"path\":\"" +
-                              (home.path() / kChromeCookies).string() + "\",\"risk_level\":\"High\"}]");
+    EXPECT_EQ(reply.json,
+              "[{\"category\":\"Cookies\",\"app\":\"Google Chrome\",\"description\":\"Tracking cookies "
+              "from websites\",\"size_bytes\":1234,\"path\":\"" +
+                  (home.path() / kChromeCookies).string() + "\",\"risk_level\":\"High\"}]");
 }

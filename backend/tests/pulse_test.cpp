@@ -105,7 +105,8 @@ TEST(PulseReaders, MemoryPressureCountsThePageSizeVmStatStates) {
         {"Mach Virtual Memory Statistics: (page size of 0 bytes)\n", 4096},
     };
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(pulse::memory_pressure_percent(200 * 16384, c.heading + pages), 100.0 * static_cast<double>(c.page) / 16384)
+        EXPECT_DOUBLE_EQ(pulse::memory_pressure_percent(200 * 16384, c.heading + pages),
+                         100.0 * static_cast<double>(c.page) / 16384)
             << c.heading;
     // A later line replaces an earlier one; more than physical memory is not clamped.
     EXPECT_DOUBLE_EQ(pulse::memory_pressure_percent(4096, "Pages active: 1.\nPages active: 3.\n"), 300.0);
@@ -202,12 +203,8 @@ TEST(PulseStates, Boundaries) {
         std::optional<double> t;
         const char* state;
     };
-    for (auto c : std::vector<Thermal>{{std::nullopt, "Unknown"},
-                                       {49.9, "Cool"},
-                                       {50, "Warm"},
-                                       {70, "Hot"},
-                                       {89.9, "Hot"},
-                                       {90, "Critical"}})
+    for (auto c : std::vector<Thermal>{
+             {std::nullopt, "Unknown"}, {49.9, "Cool"}, {50, "Warm"}, {70, "Hot"}, {89.9, "Hot"}, {90, "Critical"}})
         EXPECT_EQ(pulse::thermal_state(c.t), c.state) << c.t.value_or(-1);
 }
 
@@ -258,8 +255,8 @@ TEST(PulseReading, RunsEveryProgramInOrderAndReadsIt) {
     r.answer(kFanTool, "Fan 0 speed: 2157 RPM\n");
     r.answer(kBoot, "{ sec = 1700000000, usec = 123456 } Tue Nov 14 22:13:20 2023\n");
     auto p = reading_with(r);
-    EXPECT_EQ(r.calls, (std::vector<std::string>{kTop, kWhichTemp, kTempTool, kPowermetrics, kMemsize, kVmStat,
-                                                  kIostat, kPs, kWhichFan, kFanTool, kBoot}));
+    EXPECT_EQ(r.calls, (std::vector<std::string>{kTop, kWhichTemp, kTempTool, kPowermetrics, kMemsize, kVmStat, kIostat,
+                                                 kPs, kWhichFan, kFanTool, kBoot}));
     EXPECT_DOUBLE_EQ(p.cpu_usage_percent, 60);
     EXPECT_EQ(p.cpu_temperature_celsius, 72.4);
     EXPECT_DOUBLE_EQ(p.memory_pressure_percent, 25);
@@ -270,9 +267,10 @@ TEST(PulseReading, RunsEveryProgramInOrderAndReadsIt) {
     EXPECT_EQ(p.uptime_seconds, 86400u);
     EXPECT_EQ(p.thermal_state, "Hot");
     EXPECT_EQ(p.overall_state, "Heavy");
-    EXPECT_EQ(p.plain_english,
-              "Your computer is working hard. bluetoothd is demanding a lot of attention (45% CPU). Temperature is warm "
-              "(72°C) but within normal range.");
+    EXPECT_EQ(
+        p.plain_english,
+        "Your computer is working hard. bluetoothd is demanding a lot of attention (45% CPU). Temperature is warm "
+        "(72°C) but within normal range.");
     EXPECT_EQ(p.timestamp, kNow);
     EXPECT_EQ(platform::dump(platform::Json(p)),
               R"({"cpu_usage_percent":60.0,"cpu_temperature_celsius":72.4,"memory_pressure_percent":25.0,)"
@@ -287,8 +285,8 @@ TEST(PulseReading, SkipsWhatItNeedNotRunAndKeepsDefaults) {
         // Nothing can be started: both optional tools are left alone, vm_stat is never run.
         CannedRunner r;
         auto p = reading_with(r);
-        EXPECT_EQ(r.calls, (std::vector<std::string>{kTop, kWhichTemp, kPowermetrics, kMemsize, kIostat, kPs,
-                                                      kWhichFan, kBoot}));
+        EXPECT_EQ(r.calls, (std::vector<std::string>{kTop, kWhichTemp, kPowermetrics, kMemsize, kIostat, kPs, kWhichFan,
+                                                     kBoot}));
         EXPECT_EQ(p.cpu_usage_percent, 0);
         EXPECT_FALSE(p.cpu_temperature_celsius);
         EXPECT_EQ(p.memory_pressure_percent, 0);
@@ -364,38 +362,59 @@ TEST(Slowness, Checks) {
         std::string text;  // empty: the not-slow paragraph
     };
     const std::vector<Case> cases = {
-        {reading(75, 0, std::nullopt, top(95)), std::nullopt, true,
+        {reading(75, 0, std::nullopt, top(95)),
+         std::nullopt,
+         true,
          {"ffmpeg is using 95% of your processor"},
          {"Consider closing ffmpeg — it's consuming almost all processing power"},
          "Here's what's happening: ffmpeg is using 95% of your processor. What I'd suggest: Consider closing ffmpeg — "
          "it's consuming almost all processing power"},
-        {reading(75, 0, std::nullopt, top(85)), std::nullopt, true, {"ffmpeg is using 85% of your processor"}, {},
+        {reading(75, 0, std::nullopt, top(85)),
+         std::nullopt,
+         true,
+         {"ffmpeg is using 85% of your processor"},
+         {},
          "Here's what's happening: ffmpeg is using 85% of your processor. What I'd suggest: Give it a moment — it "
          "should settle down on its own."},
-        {reading(75, 0, std::nullopt, none), std::nullopt, true, {"Multiple apps are competing for processor time"}, {},
+        {reading(75, 0, std::nullopt, none),
+         std::nullopt,
+         true,
+         {"Multiple apps are competing for processor time"},
+         {},
          "Here's what's happening: Multiple apps are competing for processor time. What I'd suggest: Give it a moment "
          "— it should settle down on its own."},
         {reading(70, 80, 85, top(99)), 5242880, false, {}, {}, ""},
-        {reading(80, 81.5, std::nullopt, top(90)), std::nullopt, true,
+        {reading(80, 81.5, std::nullopt, top(90)),
+         std::nullopt,
+         true,
          {"ffmpeg is using 90% of your processor", "Memory is 82% full — your Mac is swapping to disk"},
          {"Close some browser tabs or apps you're not using"},
          "Here's what's happening: ffmpeg is using 90% of your processor. Also, Memory is 82% full — your Mac is "
          "swapping to disk. What I'd suggest: Close some browser tabs or apps you're not using"},
-        {reading(0, 0, 85.5, none), std::nullopt, true,
+        {reading(0, 0, 85.5, none),
+         std::nullopt,
+         true,
          {"CPU temperature is 86°C — your Mac is throttling to cool down"},
          {"Give it a minute to cool, or close heavy apps like video editors"},
          "Here's what's happening: CPU temperature is 86°C — your Mac is throttling to cool down. What I'd suggest: "
          "Give it a minute to cool, or close heavy apps like video editors"},
-        {reading(0, 0, std::nullopt, none), 5242879, true,
+        {reading(0, 0, std::nullopt, none),
+         5242879,
+         true,
          {"Only 4 GB free — macOS needs breathing room for virtual memory"},
          {"Clean safe caches using Veltrane's Repair button"},
          "Here's what's happening: Only 4 GB free — macOS needs breathing room for virtual memory. What I'd suggest: "
          "Clean safe caches using Veltrane's Repair button"},
         {reading(0, 0, std::nullopt, none, 604800), std::nullopt, false, {}, {}, ""},
-        {reading(0, 0, std::nullopt, none, 10 * 86400), 6000000, false,
+        {reading(0, 0, std::nullopt, none, 10 * 86400),
+         6000000,
+         false,
          {"Your Mac hasn't restarted in 10 days — accumulated memory leaks can slow things down"},
-         {"A restart can clear out accumulated memory issues"}, ""},
-        {reading(0, 0, std::nullopt, none, 14 * 86400 + 1), 0, true,
+         {"A restart can clear out accumulated memory issues"},
+         ""},
+        {reading(0, 0, std::nullopt, none, 14 * 86400 + 1),
+         0,
+         true,
          {"Only 0 GB free — macOS needs breathing room for virtual memory",
           "Your Mac hasn't restarted in 14 days — accumulated memory leaks can slow things down"},
          {"Clean safe caches using Veltrane's Repair button", "A restart can clear out accumulated memory issues"},

@@ -83,7 +83,8 @@ TEST(ScanDirectory, HiddenEntriesPerCategory) {
     for (const auto& c : cases) {
         TempDir t;
         const fs::path target = t / "target";
-        for (const char* hidden : {".cache", ".Trashes", ".docker-data", ".git-objects"}) make_sparse(target / hidden / "f", 2 * MiB);
+        for (const char* hidden : {".cache", ".Trashes", ".docker-data", ".git-objects"})
+            make_sparse(target / hidden / "f", 2 * MiB);
         // Small hidden files: only a Developer target groups them (with a plain README,
         // which alone stays below the 5 MiB of a group).
         for (const char* small : {".DS_Store", ".h1", ".h2", ".h3", ".h4", ".h5", "README"})
@@ -124,8 +125,9 @@ TEST(ScanDirectory, FieldsOfFolderAndFileItems) {
     make_sparse(target / "blob.dat", 3 * MiB);
     age_days(target / "blob.dat", 40, 40);
     make_sparse(target / "future.dat", 2 * MiB);
-    const auto in_a_day = std::chrono::duration_cast<std::chrono::seconds>(
-                              std::chrono::system_clock::now().time_since_epoch()).count() + 86400;
+    const auto in_a_day =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() +
+        86400;
     set_times(target / "future.dat", in_a_day, in_a_day);
 
     scanner::SystemState state;

@@ -222,11 +222,13 @@ TEST(ScanDriver, FixtureHome) {
     EXPECT_LT(pos((f.home / "Desktop/Project").string()), pos((f.home / "Desktop").string()));
 
     // System Data gathers two targets, told apart by subcategory, Caches first.
-    auto sys = std::find_if(r.categories.begin(), r.categories.end(), [](const auto& c) { return c.name == "System Data"; });
+    auto sys =
+        std::find_if(r.categories.begin(), r.categories.end(), [](const auto& c) { return c.name == "System Data"; });
     ASSERT_NE(sys, r.categories.end());
     EXPECT_EQ(sys->items.back().subcategory, "Application Support");
     // Categories whose targets yield nothing are absent.
-    for (const auto& c : r.categories) EXPECT_TRUE(c.name != "Music" && c.name != "Movies" && c.name != "Mail") << c.name;
+    for (const auto& c : r.categories)
+        EXPECT_TRUE(c.name != "Music" && c.name != "Movies" && c.name != "Mail") << c.name;
 }
 
 TEST(ScanDriver, EmptyHome) {
@@ -239,9 +241,9 @@ TEST(ScanDriver, EmptyHome) {
     EXPECT_EQ(r.total_bytes, 0u);
     EXPECT_EQ(r.health_score, 100);
     EXPECT_EQ(r.health_grade, "A+");
-    EXPECT_EQ(r.health_factors, (std::vector<std::string>{"\u2713 Healthy free space level",
-                                                          "\u2713 Minimal cleanable data",
-                                                          "\u2713 No stale items detected"}));
+    EXPECT_EQ(r.health_factors,
+              (std::vector<std::string>{"\u2713 Healthy free space level", "\u2713 Minimal cleanable data",
+                                        "\u2713 No stale items detected"}));
     platform::Json j = r;
     EXPECT_EQ(platform::dump(j["categories"]), "[]");
     EXPECT_EQ(platform::dump(j["items"]), "[]");

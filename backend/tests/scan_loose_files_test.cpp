@@ -26,9 +26,17 @@ std::vector<scanner::ScannedItem> group(const std::vector<std::pair<std::string,
 
 TEST(LooseFiles, ExtensionKeys) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a.PNG", "png"},   {"b.Png", "png"},         {"README", "other"}, {".DS_Store", "other"},
-        {"x.other", "other"}, {"backup.tar.gz", "gz"}, {"name.", ""},       {".env.Local", "local"},
-        {"IMG.JPEG", "jpeg"}, {"Ä.ÖL", "öl"},          {std::string("f.\xff"), "\uFFFD"},
+        {"a.PNG", "png"},
+        {"b.Png", "png"},
+        {"README", "other"},
+        {".DS_Store", "other"},
+        {"x.other", "other"},
+        {"backup.tar.gz", "gz"},
+        {"name.", ""},
+        {".env.Local", "local"},
+        {"IMG.JPEG", "jpeg"},
+        {"Ä.ÖL", "öl"},
+        {std::string("f.\xff"), "\uFFFD"},
     };
     for (const auto& [name, key] : cases) EXPECT_EQ(scanner::loose_file_key(name), key) << name;
 }
@@ -72,14 +80,14 @@ TEST(LooseFiles, BranchesByExtensionAndCategory) {
          "\u2705 YES \u2014 3 old archives/installers", "Clean", 85},
         {"a.docx", "Documents", "Office Documents (3 .docx files)", scanner::Safety::Review, 5, warn + "3 .docx files",
          "Review First", 60},
-        {"a.md", "Desktop", "Text Files (3 .md files)", scanner::Safety::Review, 5, warn + "3 .md files", "Review First",
-         60},
+        {"a.md", "Desktop", "Text Files (3 .md files)", scanner::Safety::Review, 5, warn + "3 .md files",
+         "Review First", 60},
         {"README", "Developer", "Other Files (3 .other files)", scanner::Safety::Review, 5, warn + "3 .other files",
          "Review First", 60},
     };
     for (const auto& c : cases) {
-        auto items = group({{"1" + c.file, 2'000'000}, {"2" + c.file, 2'000'000}, {"3" + c.file, 2'000'000}},
-                           c.category);
+        auto items =
+            group({{"1" + c.file, 2'000'000}, {"2" + c.file, 2'000'000}, {"3" + c.file, 2'000'000}}, c.category);
         ASSERT_EQ(items.size(), 1u) << c.file;
         const auto& i = items[0];
         EXPECT_EQ(i.name, c.name) << c.file;
@@ -141,7 +149,8 @@ TEST(LooseFiles, ReviewItemTexts) {
                                                      "Total: 6 MB across 3 files"}));
     EXPECT_EQ(i.evidence, (std::vector<std::string>{"\u26A0 3 files \u2014 may include personal content",
                                                     "\u26A0 Review recommended before batch removal"}));
-    EXPECT_EQ(i.why_recommended, "You have 3 .png files that collectively use 6 MB. Review them to decide which to keep.");
+    EXPECT_EQ(i.why_recommended,
+              "You have 3 .png files that collectively use 6 MB. Review them to decide which to keep.");
 
     auto other = group({{"x.bin", 6 * MiB}}, "Documents");
     EXPECT_EQ(other[0].verdict_reason, "1 files of type .bin. Review contents.");
@@ -172,5 +181,6 @@ TEST(LooseFiles, SeveralGroupsShareTheTargetPath) {
     for (const auto& i : items) EXPECT_EQ(i.path, "/home/ann/T");
     std::vector<std::string> n = {items[0].name, items[1].name};
     std::sort(n.begin(), n.end());
-    EXPECT_EQ(n, (std::vector<std::string>{"Archives & Installers (2 .zip files)", "Screenshots & Images (1 .png files)"}));
+    EXPECT_EQ(
+        n, (std::vector<std::string>{"Archives & Installers (2 .zip files)", "Screenshots & Images (1 .png files)"}));
 }

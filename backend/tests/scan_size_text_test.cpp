@@ -6,8 +6,8 @@
 TEST(ScanSizeText, Boundaries) {
     const std::vector<std::pair<std::uint64_t, std::string>> cases = {
         {0, "0 KB"},
-        {1536, "2 KB"},           // 1.5 rounds to the even digit
-        {2560, "2 KB"},           // 2.5 as well
+        {1536, "2 KB"},  // 1.5 rounds to the even digit
+        {2560, "2 KB"},  // 2.5 as well
         {1'048'575, "1024 KB"},
         {1'048'576, "1 MB"},
         {2'000'000, "2 MB"},

@@ -48,16 +48,18 @@ TEST(StartupItems, TwoFoldersTestedAndSorted) {
     const std::string system_other = "other|Third-party startup item — may slow boot";
     // The user's third-party items, then the system's, then the Apple ones in the same order.
     EXPECT_EQ(rows_of(items, 0, 4), (std::multiset<std::string>{"com.Apple.x|" + user_other, "net.tool|" + user_other,
-                                                                 "|" + user_other, "folder|" + user_other}));
-    EXPECT_EQ(rows_of(items, 4, 6), (std::multiset<std::string>{"com.pineapple.sync|" + system_other,
-                                                                 "org.vendor|" + system_other}));
+                                                                "|" + user_other, "folder|" + user_other}));
+    EXPECT_EQ(rows_of(items, 4, 6),
+              (std::multiset<std::string>{"com.pineapple.sync|" + system_other, "org.vendor|" + system_other}));
     EXPECT_EQ(rows_of(items, 6, 8), (std::multiset<std::string>{"com.apple.user|needed|Apple system service",
-                                                                 "com.pineapple.sync|needed|Apple system service"}));
+                                                                "com.pineapple.sync|needed|Apple system service"}));
     EXPECT_EQ(row(items[8]), "com.apple.sys|needed|Apple system service");
     // Within each group a folder's entries keep the order in which it lists them.
     std::vector<std::string> listing;
     for (const auto& e : fs::directory_iterator(user)) listing.push_back(e.path().string());
-    auto listed_at = [&](const startup::StartupItem& i) { return std::find(listing.begin(), listing.end(), i.path) - listing.begin(); };
+    auto listed_at = [&](const startup::StartupItem& i) {
+        return std::find(listing.begin(), listing.end(), i.path) - listing.begin();
+    };
     for (auto [from, to] : {std::pair{0, 4}, std::pair{6, 8}})
         for (int i = from + 1; i < to; ++i) EXPECT_LT(listed_at(items[i - 1]), listed_at(items[i])) << items[i].path;
     for (std::size_t i = 0; i < items.size(); ++i) {

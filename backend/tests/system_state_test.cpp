@@ -89,7 +89,8 @@ TEST(SystemState, DiskFigures) {
         scanner::DiskInfo expected;
     };
     const std::vector<Case> cases = {
-        {"Filesystem 1024-blocks Used Available Capacity Mounted on\n/dev/disk1 100 40 50 45% /\n", true,
+        {"Filesystem 1024-blocks Used Available Capacity Mounted on\n/dev/disk1 100 40 50 45% /\n",
+         true,
          {102400, 40960, 51200}},
         {"Filesystem 1K-blocks Used Available\n/dev/disk1 100 12x +50\n", true, {102400, 0, 51200}},
         {"Filesystem 1K-blocks Used Available\n", true, {0, 0, 0}},
@@ -183,8 +184,9 @@ TEST(DaysSinceAccess, WholeDaysAndMissing) {
     }
     EXPECT_FALSE(scanner::days_since_access(dir / "missing").has_value());
     // An access time in the future gives no age.
-    auto future = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                      .count() + 86400 * 3;
+    auto future =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() +
+        86400 * 3;
     set_times(dir / "f", future, future);
     EXPECT_FALSE(scanner::days_since_access(dir / "f").has_value());
     // Links are followed.

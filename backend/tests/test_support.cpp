@@ -20,7 +20,8 @@ TempDir::~TempDir() {
     // Make everything writable again so the removal cannot fail on a locked fixture.
     for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::remove_all(path_, ec);
 }
@@ -70,8 +71,8 @@ void set_times(const fs::path& p, std::int64_t atime_unix, std::int64_t mtime_un
 }
 
 void age_days(const fs::path& p, std::int64_t access_days, std::int64_t modify_days) {
-    auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                   .count();
+    auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     // An hour's margin keeps the whole-day figure stable while the test runs.
     set_times(p, now - access_days * 86400 - 3600, now - modify_days * 86400 - 3600);
 }

@@ -63,8 +63,7 @@ TEST(TimeMachine, RecordedListingsGiveDatesAgesAndCounts) {
          "com.apple.TimeMachine.2024-03-10-000001.local\r\n",
          {{"2024/03/08", 2}, {"2024/03/09", 1}, {"2024/03/10", 0}},
          1},
-        {"no final line feed", "com.apple.TimeMachine.2023-03-10-120000.local",
-         {{"2023/03/10", 366}}, 1},
+        {"no final line feed", "com.apple.TimeMachine.2023-03-10-120000.local", {{"2023/03/10", 366}}, 1},
         {"future date and impossible date",
          "com.apple.TimeMachine.2024-03-11-120000.local\n"
          "com.apple.TimeMachine.2024-02-30-120000.local\n"
@@ -73,8 +72,8 @@ TEST(TimeMachine, RecordedListingsGiveDatesAgesAndCounts) {
          {{"2024/03/11", 0}, {"2024/02/30", 0}, {"2024/02/29", 10}, {"2023/02/29", 0}},
          1},
         {"skipped lines",
-         "com.TimeMachine.2024-03-01-1\n"              // three pieces only
-         "com.apple.timemachine.2024-03-01-1.local\n"   // lower case
+         "com.TimeMachine.2024-03-01-1\n"  // three pieces only
+         "com.apple.timemachine.2024-03-01-1.local\n"  // lower case
          "Snapshots for disk /:\n"
          "\n",
          {},
@@ -87,7 +86,12 @@ TEST(TimeMachine, RecordedListingsGiveDatesAgesAndCounts) {
          "com.apple.TimeMachine.++2024-03-01-1.local\n"
          "com.apple.TimeMachine.2024--03-01-1.local\n"
          "com.apple.TimeMachine.99999999999-03-01-1.local\n",
-         {{"2024/0x/01", 0}, {"2024/03", 0}, {"", 0}, {"/2024/03/0", 0}, {"++2024/03/", 0}, {"2024//03/0", 0},
+         {{"2024/0x/01", 0},
+          {"2024/03", 0},
+          {"", 0},
+          {"/2024/03/0", 0},
+          {"++2024/03/", 0},
+          {"2024//03/0", 0},
           {"9999999999", 0}},
          0},
         {"signs and short pieces",
@@ -98,8 +102,10 @@ TEST(TimeMachine, RecordedListingsGiveDatesAgesAndCounts) {
          // The minus of a year can never be read: the split at "-" takes it away.
          {{"+2024/+03/", 1}, {"/1/01/01", 0}, {"2024/3/9", 1}, {"2024/03/01", 9}},
          1},
-        {"multi-byte characters are cut whole", "com.apple.TimeMachine.2024-03-0\xC3\xA9\xC3\xA9\xC3\xA9.local\n",
-         {{"2024/03/0\xC3\xA9", 0}}, 0},
+        {"multi-byte characters are cut whole",
+         "com.apple.TimeMachine.2024-03-0\xC3\xA9\xC3\xA9\xC3\xA9.local\n",
+         {{"2024/03/0\xC3\xA9", 0}},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,7 +134,6 @@ TEST(TimeMachine, CommandWritesTheReportInKeyOrder) {
     platform::ScopedClock clock(pinned_now());
     auto reply = lib::handle_request({"detect_time_machine"});
     ASSERT_TRUE(reply.ok);
-    EXPECT_EQ(reply.json,
-              R"({"snapshots":[{"date":"2024/03/07","age_days":3}],"estimated_size_bytes":2000000000,)"
-              R"("snapshot_count":1,"cleanable_count":1})");
+    EXPECT_EQ(reply.json, R"({"snapshots":[{"date":"2024/03/07","age_days":3}],"estimated_size_bytes":2000000000,)"
+                          R"("snapshot_count":1,"cleanable_count":1})");
 }

@@ -53,7 +53,10 @@ TEST_F(AcrossVolumes, WhatChangesOrAppearsDuringTheCopyStaysInPlace) {
     auto reply = move(proj);
     ASSERT_FALSE(reply.ok);
     const std::string text = platform::Json::parse(reply.json);
-    EXPECT_EQ(text.rfind("Moved " + proj.string() + " to the vault only in part: what changed during the move stayed in place: ", 0), 0u)
+    EXPECT_EQ(
+        text.rfind(
+            "Moved " + proj.string() + " to the vault only in part: what changed during the move stayed in place: ", 0),
+        0u)
         << text;
     for (const char* rel : {"a.txt", "new.txt", "sub/new2.txt"})
         EXPECT_NE(text.find((proj / rel).string()), std::string::npos) << rel;
@@ -63,7 +66,8 @@ TEST_F(AcrossVolumes, WhatChangesOrAppearsDuringTheCopyStaysInPlace) {
     EXPECT_EQ(read_all(proj / "a.txt"), "amore");
     EXPECT_EQ(read_all(proj / "new.txt"), "new");
     EXPECT_EQ(read_all(proj / "sub/new2.txt"), "new2");
-    for (const char* gone : {"keep.txt", "sub/s.txt", "h1", "h2", "empty"}) EXPECT_FALSE(fs::exists(proj / gone)) << gone;
+    for (const char* gone : {"keep.txt", "sub/s.txt", "h1", "h2", "empty"})
+        EXPECT_FALSE(fs::exists(proj / gone)) << gone;
 
     // The vault holds what left, and its row says how much that is.
     auto list = rows();
@@ -92,7 +96,7 @@ TEST_F(AcrossVolumes, AFileAppendedToDuringItsCopyIsNotMovedAtAll) {
     at_step("copied", [&] { append(other / "log.txt", "MORE"); });
     auto reply = move(other / "log.txt");
     EXPECT_EQ(reply.json, platform::dump("Failed to copy to vault: " + (other / "log.txt").string() +
-                                    " changed while it was copied; it stays in place"));
+                                         " changed while it was copied; it stays in place"));
     EXPECT_EQ(read_all(other / "log.txt"), "dataMORE");
     EXPECT_TRUE(rows().empty());
     EXPECT_TRUE(vault_entries(home.path()).empty());
@@ -111,8 +115,8 @@ TEST_F(AcrossVolumes, RestoreCopiesBackFileFolderAndLink) {
     fs::create_directories(home / "Desktop");
     fs::create_symlink("../somewhere", home / "Desktop/link");
     auto link = moved(home / "Desktop/link");
-    exec_sql(home.path(), "UPDATE vault_items SET original_path = '" + (other / "link").string() + "' WHERE id = " +
-                              std::to_string(link.id));
+    exec_sql(home.path(), "UPDATE vault_items SET original_path = '" + (other / "link").string() +
+                              "' WHERE id = " + std::to_string(link.id));
 
     for (const auto& item : {file, folder, link}) ASSERT_EQ(error_of(vault::restore_from_vault(item.id)), std::nullopt);
     EXPECT_EQ(read_all(other / "file.txt"), "across");
@@ -135,10 +139,12 @@ TEST_F(AcrossVolumes, AFailedRestoreCopyLeavesEntryAndRowAndTakesBackWhatItMade)
     // A named pipe cannot be copied: the copy fails halfway.
     ASSERT_EQ(::mkfifo((fs::path(folder.vault_path) / "zz-pipe").c_str(), 0644), 0);
 
-    EXPECT_EQ(error_of(vault::restore_from_vault(folder.id)), std::optional<std::string>("Failed to restore: copy failed: Invalid argument"));
+    EXPECT_EQ(error_of(vault::restore_from_vault(folder.id)),
+              std::optional<std::string>("Failed to restore: copy failed: Invalid argument"));
     EXPECT_FALSE(fs::exists(other / "gone"));  // neither the partial copy nor the parents it made
-    EXPECT_EQ(error_of(vault::restore_from_vault(taken.id)),
-              std::optional<std::string>("Cannot restore: something already exists at " + (other / "taken.txt").string()));
+    EXPECT_EQ(
+        error_of(vault::restore_from_vault(taken.id)),
+        std::optional<std::string>("Cannot restore: something already exists at " + (other / "taken.txt").string()));
     EXPECT_EQ(read_all(other / "taken.txt"), "new");
     EXPECT_EQ(read_all(fs::path(folder.vault_path) / "a.txt"), "a");
     EXPECT_EQ(read_all(taken.vault_path), "old");

@@ -30,7 +30,7 @@ TEST(FolderCopy, LinksAreCopiedAsWhatTheyPointToWithTheFilesAttributes) {
     EXPECT_EQ(read_all(dir / "dst/nested/folder-link/inner.txt"), "inner");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "dst/nested/file-link")));
     EXPECT_EQ(read_all(dir / "dst/nested/file-link"), "target");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir / "dst/nested/plain.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_mtim.tv_sec, 1500000000);
@@ -91,7 +91,7 @@ TEST(FolderCopy, LinkLoopsAreKeptAsLinksWhileOutsideLinksAreCopied) {
     write_file(dir / "src/sub/file.txt", "f");
     write_file(dir / "outside/o.txt", "o");
     fs::create_directory_symlink(dir / "src", dir / "src/sub/to-root");  // absolute, back to the start
-    fs::create_directory_symlink("..", dir / "src/sub/up");              // relative, to the parent
+    fs::create_directory_symlink("..", dir / "src/sub/up");  // relative, to the parent
     fs::create_directory_symlink(dir / "outside", dir / "src/sub/out");
     ASSERT_EQ(error_of(vault::copy_dir_recursive(dir / "src", dir / "dst")), std::nullopt);
     EXPECT_TRUE(fs::is_symlink(dir / "dst/sub/to-root"));
@@ -108,7 +108,8 @@ TEST(FileCopy, RefuseModeNeverReplaces) {
     write_file(dir / "a", "a");
     write_file(dir / "b", "b");
     bool created = true;
-    EXPECT_EQ(platform::copy_file(dir / "a", dir / "b", platform::Existing::Refuse, &created), std::optional<int>(EEXIST));
+    EXPECT_EQ(platform::copy_file(dir / "a", dir / "b", platform::Existing::Refuse, &created),
+              std::optional<int>(EEXIST));
     EXPECT_FALSE(created);
     EXPECT_EQ(read_all(dir / "b"), "b");
 }

@@ -83,9 +83,7 @@ public:
         }
     }
     bool started() const { return pid_ > 0; }
-    void go() {
-        ASSERT_EQ(::write(go_, "g", 1), 1);
-    }
+    void go() { ASSERT_EQ(::write(go_, "g", 1), 1); }
     void kill() { ::kill(pid_, SIGKILL); }
     // True when the child ran to its end (exit status 0 or 1), false when it was killed.
     bool wait() {
@@ -148,7 +146,8 @@ protected:
                 if (lock_database) {
                     // Held while the child starts: it waits for the lock inside its first
                     // statement, and is let go after a moment.
-                    locker.emplace(std::get<platform::sql::Database>(platform::sql::Database::open(vault::db_path().string())));
+                    locker.emplace(
+                        std::get<platform::sql::Database>(platform::sql::Database::open(vault::db_path().string())));
                     ASSERT_FALSE(locker->exec("BEGIN EXCLUSIVE"));
                 }
                 child.go();

@@ -18,12 +18,12 @@
 namespace {
 
 using namespace testing_support;
-using vault_fixture::ScopedCwd;
-using vault_fixture::ScopedImmutable;
 using platform::TimePoint;
 using std::chrono::hours;
 using std::chrono::microseconds;
 using std::chrono::seconds;
+using vault_fixture::ScopedCwd;
+using vault_fixture::ScopedImmutable;
 
 const TimePoint kMoveTime{seconds(1768469400)};  // 2026-01-15T09:30:00 UTC
 
@@ -96,9 +96,10 @@ TEST_F(VaultManage, ListIsNewestFirstAndLeavesOutRowsItCannotRead) {
     move(home / "Downloads/older");
     at(kMoveTime + hours(24));
     move(home / "Downloads/newer");
-    exec_sql("INSERT INTO vault_items (original_path, vault_path, name, size_bytes, moved_at, expires_at, category) "
-             "VALUES ('/a', '/b', 'bad', -5, '2026-02-01T00:00:00+00:00', '2026-02-02T00:00:00+00:00', 'x'), "
-             "('/a', X'2F62', 'blob', 1, '2026-02-01T00:00:00+00:00', '2026-02-02T00:00:00+00:00', 'x')");
+    exec_sql(
+        "INSERT INTO vault_items (original_path, vault_path, name, size_bytes, moved_at, expires_at, category) "
+        "VALUES ('/a', '/b', 'bad', -5, '2026-02-01T00:00:00+00:00', '2026-02-02T00:00:00+00:00', 'x'), "
+        "('/a', X'2F62', 'blob', 1, '2026-02-01T00:00:00+00:00', '2026-02-02T00:00:00+00:00', 'x')");
     auto list = rows();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].name, "newer");
@@ -165,7 +166,8 @@ TEST_F(VaultManage, RestoreRecreatesAMissingFolderAndReportsAMissingEntry) {
     EXPECT_EQ(error_of(vault::restore_from_vault(e.id)), std::optional<std::string>("Vault file no longer exists"));
     EXPECT_FALSE(fs::exists(home / "Downloads/gone"));
     ASSERT_EQ(error_of(vault::delete_permanently(e.id)), std::nullopt);
-    EXPECT_EQ(error_of(vault::restore_from_vault(999)), std::optional<std::string>("Vault item not found: Query returned no rows"));
+    EXPECT_EQ(error_of(vault::restore_from_vault(999)),
+              std::optional<std::string>("Vault item not found: Query returned no rows"));
 
     // The parent path is taken by a file: the entry stays in the vault.
     write_file(home / "Downloads/h/h.txt", "h");
@@ -289,7 +291,8 @@ TEST_F(VaultManage, RowsNamingAnythingButAVaultEntryAreDroppedWithoutTouchingIt)
     } commands[] = {
         {"purge", [&] { return purge(); }},
         {"purge all", [&] { return purge_everything(); }},
-        {"delete", [&] {
+        {"delete",
+         [&] {
              std::uint64_t total = 0;
              for (const auto& row : rows()) total += vault::delete_permanently(row.id).value();
              return total;
@@ -299,7 +302,9 @@ TEST_F(VaultManage, RowsNamingAnythingButAVaultEntryAreDroppedWithoutTouchingIt)
     // Nor does a restore move or copy what such a row names.
     for (const auto& path : foreign) insert_row(path, "2026-01-02T00:00:00+00:00", 1000);
     for (const auto& row : rows()) {
-        EXPECT_EQ(error_of(vault::restore_from_vault(row.id)), std::optional<std::string>("Vault file no longer exists")) << row.vault_path;
+        EXPECT_EQ(error_of(vault::restore_from_vault(row.id)),
+                  std::optional<std::string>("Vault file no longer exists"))
+            << row.vault_path;
     }
     EXPECT_FALSE(fs::exists("/x/status"));
     exec_sql("DELETE FROM vault_items");
@@ -323,7 +328,8 @@ TEST_F(VaultManage, BusyDatabaseFailsWithTheStatementsText) {
     write_file(home / "Downloads/a", "a");
     auto a = move(home / "Downloads/a");
     exec_sql("CREATE TRIGGER keep BEFORE DELETE ON vault_items BEGIN SELECT RAISE(ABORT, 'locked'); END");
-    EXPECT_EQ(error_of(vault::restore_from_vault(a.id)), std::optional<std::string>("Failed to remove vault record: locked"));
+    EXPECT_EQ(error_of(vault::restore_from_vault(a.id)),
+              std::optional<std::string>("Failed to remove vault record: locked"));
     // The item is back in its place; the stale row no longer reaches an entry.
     EXPECT_EQ(read_all(home / "Downloads/a"), "a");
     EXPECT_EQ(error_of(vault::restore_from_vault(a.id)), std::optional<std::string>("Vault file no longer exists"));

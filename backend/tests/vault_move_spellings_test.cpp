@@ -21,7 +21,8 @@ protected:
         write_file(home / "Documents/sub/deep.txt", "deep");
     }
     lib::Reply move_text(const std::string& path) {
-        return lib::handle_request({"vault_move", platform::Json{{"path", path}, {"retentionDays", 14}, {"category", "x"}}});
+        return lib::handle_request(
+            {"vault_move", platform::Json{{"path", path}, {"retentionDays", 14}, {"category", "x"}}});
     }
     void expect_untouched() {
         EXPECT_EQ(read_all(home / "Downloads/a.txt"), "a");
@@ -38,8 +39,8 @@ TEST_F(VaultSpellings, APathHoldingANulIsRefusedByEveryCommandThatTakesAPath) {
     for (const std::string& path : {downloads + std::string("\0/x", 3), downloads + std::string("\0", 1),
                                     downloads + std::string("/sub\0/b.txt", 11)}) {
         EXPECT_EQ(move_text(path).json, platform::dump("Path does not exist"));
-        for (const auto& [source, destination] : {std::pair{path, (home / "Documents").string()},
-                                                  std::pair{(home / "Documents").string(), path}}) {
+        for (const auto& [source, destination] :
+             {std::pair{path, (home / "Documents").string()}, std::pair{(home / "Documents").string(), path}}) {
             auto reply = lib::handle_request(
                 {"archive_project", platform::Json{{"sourcePath", source}, {"destinationDir", destination}}});
             EXPECT_EQ(reply.json, platform::dump("Path does not exist"));
@@ -57,7 +58,8 @@ TEST_F(VaultSpellings, ALinkWrittenAsItsFolderIsCheckedAsThatFolder) {
     for (const char* spelling : {"Desktop/docs/", "Desktop/docs//", "Desktop/docs/.", "Desktop/docs/sub/..",
                                  "Desktop/to-sub/..", "Downloads/sub/.."}) {
         auto reply = move_text((home / spelling).string());
-        EXPECT_EQ(reply.json, platform::dump("Cannot move " + (home / spelling).string() + " to the vault: it is a protected folder"))
+        EXPECT_EQ(reply.json, platform::dump("Cannot move " + (home / spelling).string() +
+                                             " to the vault: it is a protected folder"))
             << spelling;
     }
     expect_untouched();
@@ -95,9 +97,10 @@ TEST_F(VaultSpellings, ARelativePathIsMadeAbsoluteOnceAndRecordedSo) {
 }
 
 TEST_F(VaultSpellings, EveryFolderAboveAScanTargetIsProtected) {
-    for (const char* rel : {"Library/Caches/x", "Library/Developer/Xcode/DerivedData/x", "Library/Containers/com.utmapp.UTM/Data/Documents/x",
-                            ".cargo/registry/x", "Library/Preferences/p.plist", "Library/Developer/notes.txt",
-                            "Apps/Applications/Tool.app/x", "Apps/other"})
+    for (const char* rel :
+         {"Library/Caches/x", "Library/Developer/Xcode/DerivedData/x",
+          "Library/Containers/com.utmapp.UTM/Data/Documents/x", ".cargo/registry/x", "Library/Preferences/p.plist",
+          "Library/Developer/notes.txt", "Apps/Applications/Tool.app/x", "Apps/other"})
         write_file(home / rel, "x");
     platform::SystemRoots roots = platform::roots();
     roots.applications = home / "Apps/Applications";
@@ -106,7 +109,8 @@ TEST_F(VaultSpellings, EveryFolderAboveAScanTargetIsProtected) {
                             "Library/Containers/com.utmapp.UTM", "Library/Containers/com.utmapp.UTM/Data", ".cargo",
                             "Apps", "Apps/Applications", "Library/Caches", "Library/Caches/../Developer"}) {
         auto reply = move(home / rel);
-        EXPECT_EQ(reply.json, platform::dump("Cannot move " + (home / rel).string() + " to the vault: it is a protected folder"))
+        EXPECT_EQ(reply.json,
+                  platform::dump("Cannot move " + (home / rel).string() + " to the vault: it is a protected folder"))
             << rel;
     }
     EXPECT_TRUE(rows().empty());

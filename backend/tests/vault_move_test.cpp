@@ -29,13 +29,13 @@ TEST_F(VaultMove, TheExampleMoveOfAFile) {
     ASSERT_TRUE(reply.ok) << reply.json;
     const std::string entry = (vault() / "20260115_093000_report.pdf").string();
     platform::Json expected = {{"id", 1},
-                          {"original_path", (home / "Downloads/report.pdf").string()},
-                          {"vault_path", entry},
-                          {"name", "report.pdf"},
-                          {"size_bytes", 12},
-                          {"moved_at", "2026-01-15T09:30:00+00:00"},
-                          {"expires_at", "2026-01-29T09:30:00+00:00"},
-                          {"category", "Downloads"}};
+                               {"original_path", (home / "Downloads/report.pdf").string()},
+                               {"vault_path", entry},
+                               {"name", "report.pdf"},
+                               {"size_bytes", 12},
+                               {"moved_at", "2026-01-15T09:30:00+00:00"},
+                               {"expires_at", "2026-01-29T09:30:00+00:00"},
+                               {"category", "Downloads"}};
     EXPECT_EQ(reply.json, platform::dump(expected));
     EXPECT_FALSE(fs::exists(home / "Downloads/report.pdf"));
     EXPECT_EQ(read_all(entry), "twelve bytes");
@@ -163,7 +163,8 @@ TEST_F(VaultMove, VaultFolderThatCannotBeMade) {
 
 TEST_F(VaultMove, AFailedInsertPutsTheItemBack) {
     init();
-    exec_sql(home.path(), "CREATE TRIGGER refuse BEFORE INSERT ON vault_items BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    exec_sql(home.path(),
+             "CREATE TRIGGER refuse BEFORE INSERT ON vault_items BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
     write_file(home / "Downloads/keep.txt", "safe");
     write_file(home / "Downloads/folder/inner.txt", "inner");
     for (const char* item : {"Downloads/keep.txt", "Downloads/folder"}) {
@@ -272,7 +273,8 @@ TEST_F(VaultMoveAcrossVolumes, FailedCopyLeavesTheSourceAndNoTraceInTheVault) {
 }
 
 TEST_F(VaultMoveAcrossVolumes, FailedInsertRemovesTheCopyAndKeepsTheSource) {
-    exec_sql(home.path(), "CREATE TRIGGER refuse BEFORE INSERT ON vault_items BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    exec_sql(home.path(),
+             "CREATE TRIGGER refuse BEFORE INSERT ON vault_items BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
     write_file(other / "file.txt", "keep");
     write_file(other / "folder/inner.txt", "keep too");
     for (const char* item : {"file.txt", "folder"}) {

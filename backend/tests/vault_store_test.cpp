@@ -107,7 +107,8 @@ TEST(VaultStore, InitVaultLeavesATableOfAnotherLayout) {
     ScopedEnv h("HOME", home.path().string());
     fs::create_directories(home / ".veltrane");
     {
-        auto db = std::get<platform::sql::Database>(platform::sql::Database::open((home / ".veltrane/vault.db").string()));
+        auto db =
+            std::get<platform::sql::Database>(platform::sql::Database::open((home / ".veltrane/vault.db").string()));
         ASSERT_FALSE(db.exec("CREATE TABLE vault_items (x TEXT)"));
     }
     EXPECT_TRUE(call("init_vault").ok);

@@ -56,7 +56,8 @@ public:
         if (!path_.empty()) fs::remove_all(path_, ec);
     }
     bool usable_against(const fs::path& home) const {
-        struct stat a{}, b{};
+        struct stat a {
+        }, b{};
         return !path_.empty() && ::stat(path_.c_str(), &a) == 0 && ::stat(home.c_str(), &b) == 0 &&
                a.st_dev != b.st_dev;
     }
@@ -125,6 +126,5 @@ private:
     fs::path path_;
     bool ok_ = false;
 };
-
 
 }  // namespace vault_fixture

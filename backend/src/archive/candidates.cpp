@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint64_t kMinAge = 7776000;        // 90 days
+constexpr std::uint64_t kMinAge = 7776000;  // 90 days
 constexpr std::uint64_t kRecommendedAge = 15638400;  // 181 days
-constexpr std::uint64_t kStrongAge = 31622400;    // 366 days
+constexpr std::uint64_t kStrongAge = 31622400;  // 366 days
 constexpr std::uint64_t kMinSize = 50000000;
 constexpr std::size_t kMaxFiles = 100;
 constexpr std::size_t kWalkDepth = 3;
@@ -133,8 +133,8 @@ std::vector<ArchiveRecommendation> find_archive_candidates() {
             if (!latest) continue;
             const platform::TimePoint now = platform::now();
             if (*latest > now) continue;
-            const auto age = static_cast<std::uint64_t>(
-                std::chrono::duration_cast<std::chrono::seconds>(now - *latest).count());
+            const auto age =
+                static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - *latest).count());
             if (age < kMinAge) continue;
             const std::uint64_t size = platform::folder_size(folder);
             if (size <= kMinSize) continue;

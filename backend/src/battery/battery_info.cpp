@@ -82,7 +82,8 @@ void grade(BatteryInfo& info) {
     const auto capacity = info.max_capacity_percent;
     if (capacity >= 90 && capacity <= 100) {
         info.health_grade = "Excellent";
-        info.recommendation = fmt::format("Battery is healthy at {}% capacity with {} cycles.", capacity, info.cycle_count);
+        info.recommendation =
+            fmt::format("Battery is healthy at {}% capacity with {} cycles.", capacity, info.cycle_count);
     } else if (capacity >= 80 && capacity <= 89) {
         info.health_grade = "Good";
         info.recommendation =
@@ -93,8 +94,8 @@ void grade(BatteryInfo& info) {
                                           capacity, info.cycle_count);
     } else {
         info.health_grade = "Poor";
-        info.recommendation = fmt::format(
-            "Battery significantly degraded at {}% ({} cycles). Replacement recommended.", capacity, info.cycle_count);
+        info.recommendation = fmt::format("Battery significantly degraded at {}% ({} cycles). Replacement recommended.",
+                                          capacity, info.cycle_count);
     }
 }
 

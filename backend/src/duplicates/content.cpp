@@ -218,14 +218,13 @@ PrefixKey prefix_key(std::string_view prefix) {
     return PrefixKey{h.low64, h.high64, prefix.size(), std::string(prefix.substr(0, 8))};
 }
 
-std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::filesystem::path>& paths,
-                                                    std::uint64_t size, std::uint64_t known_equal) {
+std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::filesystem::path>& paths, std::uint64_t size,
+                                                    std::uint64_t known_equal) {
     return equal_classes(paths, size, known_equal, xxh3);
 }
 
-std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::filesystem::path>& paths,
-                                                    std::uint64_t size, std::uint64_t known_equal,
-                                                    const BlockHash& hash) {
+std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::filesystem::path>& paths, std::uint64_t size,
+                                                    std::uint64_t known_equal, const BlockHash& hash) {
     std::vector<std::vector<std::size_t>> out;
     if (paths.size() < 2) return out;
     Splitter splitter(paths, hash);

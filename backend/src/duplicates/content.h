@@ -37,15 +37,14 @@ inline constexpr int kMostFilesHeldOpen = 256;
 // Files that cannot be read in full, or are no longer found under their path at the end,
 // are dropped. Classes of two or more, members in input order, classes ordered by their
 // first member.
-std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::filesystem::path>& paths,
-                                                    std::uint64_t size, std::uint64_t known_equal);
+std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::filesystem::path>& paths, std::uint64_t size,
+                                                    std::uint64_t known_equal);
 
 // The hash of one block; called from several threads at once.
 using BlockHash = std::function<std::uint64_t(const char* data, std::size_t len)>;
 
 // The same with another block hash (tests force collisions and watch the reading).
-std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::filesystem::path>& paths,
-                                                    std::uint64_t size, std::uint64_t known_equal,
-                                                    const BlockHash& hash);
+std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::filesystem::path>& paths, std::uint64_t size,
+                                                    std::uint64_t known_equal, const BlockHash& hash);
 
 }  // namespace duplicates

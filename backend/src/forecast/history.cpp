@@ -113,7 +113,8 @@ platform::Result<void> init_history() {
         if (ec) return platform::Failure{"Failed to create dir: " + ec.message()};
     }
     auto opened = platform::sql::Database::open(db_path().string());
-    if (auto* e = std::get_if<platform::sql::Error>(&opened)) return platform::Failure{"Failed to open DB: " + e->message};
+    if (auto* e = std::get_if<platform::sql::Error>(&opened))
+        return platform::Failure{"Failed to open DB: " + e->message};
     auto& db = std::get<platform::sql::Database>(opened);
     for (const char* sql : {kCreateStorageHistorySql, kCreateCleanHistorySql})
         if (auto e = db.exec(sql)) return platform::Failure{"Failed to create table: " + e->message};
@@ -143,10 +144,11 @@ void fill_growth(StorageForecast& f) {
         // in it; under a day of history says nothing yet.
         if (newest_time && oldest_time) {
             const platform::Int128 span = static_cast<platform::Int128>(newest_time->time_since_epoch().count()) -
-                                  oldest_time->time_since_epoch().count();
+                                          oldest_time->time_since_epoch().count();
             if (span >= kDayNanos) {
-                const platform::Int128 grown = static_cast<platform::Int128>(static_cast<std::int64_t>(newest.used_bytes)) -
-                                       static_cast<std::int64_t>(oldest.used_bytes);
+                const platform::Int128 grown =
+                    static_cast<platform::Int128>(static_cast<std::int64_t>(newest.used_bytes)) -
+                    static_cast<std::int64_t>(oldest.used_bytes);
                 // |grown| < 2^63 and span ≥ one day, so the quotient fits (truncated toward zero).
                 f.daily_growth_bytes = static_cast<std::int64_t>(grown * kDayNanos / span);
             }

@@ -104,10 +104,8 @@ platform::Result<void> record_health_snapshot(HealthSnapshot s, platform::TimePo
     auto& insert = std::get<platform::sql::Statement>(prepared);
     insert.bind_u64(1, s.timestamp).bind(2, s.cpu_percent).bind(3, s.memory_percent);
     insert.bind_u64(4, s.disk_free_bytes).bind_u64(5, s.disk_used_bytes);
-    if (s.temperature_celsius)
-        insert.bind(6, *s.temperature_celsius);
-    else
-        insert.bind_null(6);
+    if (s.temperature_celsius) insert.bind(6, *s.temperature_celsius);
+    else insert.bind_null(6);
     insert.bind(7, s.top_process).bind(8, s.top_process_cpu).bind(9, s.overall_state);
     if (auto e = insert.run()) return platform::Failure{"Insert error: " + e->message};
 

@@ -44,7 +44,9 @@ std::string invalid_value(const Json& v, ArgKind kind) {
     return fmt::format("invalid value: {}, expected {}", found(v), kind_name(kind));
 }
 
-bool is_negative(const Json& v) { return v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() < 0; }
+bool is_negative(const Json& v) {
+    return v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() < 0;
+}
 
 // Reads one value of the kind; the cause of the refusal otherwise.
 platform::Result<ArgValue> read_value(const Json& v, ArgKind kind) {
@@ -110,8 +112,8 @@ platform::Result<ArgValues> read_args(const Command& command, const Request& req
             return platform::Failure{fmt::format("invalid args `{}` for command `{}`: {}", arg.key, cmd, cause)};
         };
         if (std::holds_alternative<BytesPayload>(request.args)) {
-            return refuse(fmt::format(
-                "command {} expected a value for key {} but the IPC call used a bytes payload", cmd, arg.key));
+            return refuse(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                      cmd, arg.key));
         }
         const Json& obj = std::get<Json>(request.args);
         const Json* value = nullptr;

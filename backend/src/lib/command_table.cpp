@@ -85,9 +85,9 @@ Result<void> record_health_snapshot(double cpu_percent, double memory_percent, u
                                     uint64_t disk_used_bytes, std::optional<double> temperature_celsius,
                                     Text top_process, double top_process_cpu, Text overall_state) {
     const auto now = platform::now();
-    healthlog::HealthSnapshot snapshot{platform::unix_seconds(now), cpu_percent,         memory_percent,
-                                       disk_free_bytes,             disk_used_bytes,     temperature_celsius,
-                                       top_process,                 top_process_cpu,     overall_state};
+    healthlog::HealthSnapshot snapshot{
+        platform::unix_seconds(now), cpu_percent, memory_percent,  disk_free_bytes, disk_used_bytes,
+        temperature_celsius,         top_process, top_process_cpu, overall_state};
     return healthlog::record_health_snapshot(std::move(snapshot), now);
 }
 Result<healthlog::HealthTimeline> health_timeline(uint64_t hours) {
@@ -95,7 +95,9 @@ Result<healthlog::HealthTimeline> health_timeline(uint64_t hours) {
 }
 Result<healthlog::WeeklyDigest> weekly_digest() { return healthlog::generate_weekly_digest(platform::now()); }
 healthlog::WhatChanged what_changed() { return healthlog::what_changed_since_yesterday(platform::now()); }
-std::vector<healthlog::ProactiveAlert> proactive_alerts() { return healthlog::detect_proactive_alerts(platform::now()); }
+std::vector<healthlog::ProactiveAlert> proactive_alerts() {
+    return healthlog::detect_proactive_alerts(platform::now());
+}
 std::vector<healthlog::PredictiveInsight> predictive_insights() {
     return healthlog::get_predictive_insights(platform::now());
 }

@@ -31,7 +31,8 @@ std::uint64_t measure(const std::filesystem::path& child) {
 platform::Result<void> visit_item_children(const std::string& path,
                                            const std::function<void(scanner::ScannedItem&&, std::size_t)>& visit) {
     // A path with a NUL byte cannot name anything; it must not be cut short at the NUL.
-    if (path.find('\0') != std::string::npos || !platform::target_exists(path)) return platform::Failure{"Path does not exist"};
+    if (path.find('\0') != std::string::npos || !platform::target_exists(path))
+        return platform::Failure{"Path does not exist"};
 
     // The whole listing first, so no handle stays open while the children are walked.
     // Listing a folder must not make it look recently used: the advisor reads access ages.

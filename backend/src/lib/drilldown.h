@@ -17,7 +17,7 @@ platform::Result<std::vector<scanner::ScannedItem>> get_item_children(const std:
 
 // The same listing handed over one record at a time, largest first, each as soon as it is
 // judged, with the number of records the listing holds; or the error text.
-platform::Result<void> visit_item_children(
-    const std::string& path, const std::function<void(scanner::ScannedItem&&, std::size_t count)>& visit);
+platform::Result<void> visit_item_children(const std::string& path,
+                                           const std::function<void(scanner::ScannedItem&&, std::size_t count)>& visit);
 
 }  // namespace lib

@@ -59,8 +59,10 @@ MemoryInfo get_memory_info() {
     MemoryInfo info;
     if (auto memsize = platform::run("sysctl", {"-n", "hw.memsize"}); memsize.started)
         info.total_bytes = platform::parse_unsigned(platform::trim(memsize.output)).value_or(0);
-    if (auto pressure = platform::run("memory_pressure", {}); pressure.started) info.pressure = parse_pressure(pressure.output);
-    if (auto ps = platform::run("ps", {"-axo", "pid,rss,comm"}); ps.started) info.top_consumers = parse_top_consumers(ps.output);
+    if (auto pressure = platform::run("memory_pressure", {}); pressure.started)
+        info.pressure = parse_pressure(pressure.output);
+    if (auto ps = platform::run("ps", {"-axo", "pid,rss,comm"}); ps.started)
+        info.top_consumers = parse_top_consumers(ps.output);
     for (const auto& p : info.top_consumers) info.used_bytes += p.memory_bytes;
     info.free_bytes = info.total_bytes >= info.used_bytes ? info.total_bytes - info.used_bytes : 0;
     return info;

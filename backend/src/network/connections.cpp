@@ -27,8 +27,9 @@ std::vector<NetworkConnection> parse_connections(std::string_view output) {
         if (c.status.find("ESTABLISHED") == std::string::npos && c.status.find("LISTEN") == std::string::npos) continue;
         kept.push_back(std::move(c));
     }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const NetworkConnection& a, const NetworkConnection& b) { return a.process_name < b.process_name; });
+    std::stable_sort(kept.begin(), kept.end(), [](const NetworkConnection& a, const NetworkConnection& b) {
+        return a.process_name < b.process_name;
+    });
     kept.erase(std::unique(kept.begin(), kept.end(),
                            [](const NetworkConnection& a, const NetworkConnection& b) {
                                return a.process_name == b.process_name && a.remote_address == b.remote_address;

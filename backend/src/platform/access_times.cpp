@@ -31,8 +31,8 @@ void restore_access_time(const AccessStamp& stamp) {
     auto now = read_info(stamp.path, stamp.follow);
     if (!now || now->device != stamp.device || now->inode != stamp.inode) return;
     if (now->accessed == stamp.atime) return;
-    const struct timespec times[2] = {{static_cast<time_t>(stamp.atime.seconds), static_cast<long>(stamp.atime.nanoseconds)},
-                                      {0, UTIME_OMIT}};
+    const struct timespec times[2] = {
+        {static_cast<time_t>(stamp.atime.seconds), static_cast<long>(stamp.atime.nanoseconds)}, {0, UTIME_OMIT}};
     ::utimensat(AT_FDCWD, stamp.path.c_str(), times, stamp.follow ? 0 : AT_SYMLINK_NOFOLLOW);
 }
 

@@ -92,13 +92,13 @@ void copy_xattrs(int in, int out) {
 std::optional<int> copy_file(const std::filesystem::path& source, const std::filesystem::path& target,
                              Existing existing, bool* created, EntryInfo* copied) {
     if (created) *created = false;
-    struct stat pre{};
+    struct stat pre {};
     if (::stat(source.c_str(), &pre) != 0) return errno;
     if (!S_ISREG(pre.st_mode)) return S_ISDIR(pre.st_mode) ? EISDIR : EINVAL;
     // Non-blocking open: a named pipe that slipped past the type check cannot hold us.
     Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (in.get() < 0) return errno;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(in.get(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     if (copied) {
@@ -111,7 +111,7 @@ std::optional<int> copy_file(const std::filesystem::path& source, const std::fil
     if (existing == Existing::Refuse) {
         oflags |= O_EXCL;
     } else {
-        struct stat old{};
+        struct stat old {};
         if (::lstat(target.c_str(), &old) == 0 && S_ISLNK(old.st_mode)) {
             if (::unlink(target.c_str()) != 0) return errno;
         }
@@ -119,7 +119,7 @@ std::optional<int> copy_file(const std::filesystem::path& source, const std::fil
     Fd out(::open(target.c_str(), oflags, st.st_mode & 07777));
     if (out.get() < 0) return errno;
     if (created && existing == Existing::Refuse) *created = true;
-    struct stat ost{};
+    struct stat ost {};
     if (::fstat(out.get(), &ost) != 0) return errno;
     if (!S_ISREG(ost.st_mode)) return EINVAL;
     if (existing == Existing::Replace && ::ftruncate(out.get(), 0) != 0) return errno;
@@ -154,7 +154,7 @@ std::optional<int> sync_one(const std::filesystem::path& p, int extra_flags) {
 std::optional<int> flush_below(const std::filesystem::path& dir);
 
 std::optional<int> flush_entry(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return flush_below(p);
     if (S_ISREG(st.st_mode)) return sync_one(p, 0);

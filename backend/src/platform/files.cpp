@@ -60,17 +60,17 @@ std::optional<EntryInfo> entry_info_at(int dir_fd, const char* name) {
 std::optional<EntryInfo> open_info(int fd) { return info_statx(fd, "", AT_EMPTY_PATH); }
 
 bool entry_exists(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(p.c_str(), &st) == 0;
 }
 
 bool target_exists(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0;
 }
 
 bool is_dir_following(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

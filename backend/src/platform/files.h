@@ -27,10 +27,10 @@ struct EntryInfo {
     EntryKind kind = EntryKind::Other;
     std::uint32_t permissions = 0;  // the mode's permission bits (07777)
     std::uint64_t size = 0;
-    std::uint64_t links = 0;        // hard links to the file
+    std::uint64_t links = 0;  // hard links to the file
     FileTime modified;
     FileTime accessed;
-    FileTime changed;               // the last change of the entry's metadata
+    FileTime changed;  // the last change of the entry's metadata
     std::optional<FileTime> birth;  // absent when the file system does not keep it
     std::uint64_t device = 0;
     std::uint64_t inode = 0;

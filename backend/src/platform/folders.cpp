@@ -61,7 +61,7 @@ std::optional<std::filesystem::path> data_dir() {
 
 Result<void> ensure_private_dir(const std::filesystem::path& dir) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Failure{std::strerror(errno)};
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) return Failure{std::strerror(errno)};
     if (!S_ISDIR(st.st_mode)) return Failure{dir.string() + " is not a folder"};
     if (st.st_uid != ::geteuid()) return Failure{dir.string() + " belongs to another user"};

@@ -43,7 +43,7 @@ Result<void> ensure_private_dir(const std::filesystem::path& dir);
 struct SystemRoots {
     std::filesystem::path applications = "/Applications";
     std::filesystem::path library = "/Library";
-    std::filesystem::path volumes;   // where the desktop mounts removable media (/media/<user>)
+    std::filesystem::path volumes;  // where the desktop mounts removable media (/media/<user>)
     std::filesystem::path proc = "/proc";
     std::filesystem::path sys = "/sys";
 };

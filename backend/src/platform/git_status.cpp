@@ -53,9 +53,8 @@ bool has_uncommitted_changes(const std::filesystem::path& folder) {
     options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
     // Untracked folders are entered so that one holding only ignored files is not listed,
     // as git does not list it.
-    options.flags = lists_untracked(repo.get())
-                        ? GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS
-                        : 0;
+    options.flags =
+        lists_untracked(repo.get()) ? GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS : 0;
     git_status_list* list_raw = nullptr;
     if (git_status_list_new(&list_raw, repo.get(), &options) != 0) return false;
     StatusList list(list_raw);

@@ -39,11 +39,11 @@ std::size_t nesting_depth(std::string_view text, std::size_t limit) {
 
 std::variant<Json, JsonRefusal> parse_bounded(std::string_view text, std::size_t extra_depth, std::size_t extra_bytes) {
     if (text.size() > kMaxJsonBytes + extra_bytes)
-        return JsonRefusal{false, fmt::format("request too large: {} bytes, at most {} are accepted", text.size(),
-                                              kMaxJsonBytes)};
+        return JsonRefusal{
+            false, fmt::format("request too large: {} bytes, at most {} are accepted", text.size(), kMaxJsonBytes)};
     if (nesting_depth(text, kMaxJsonDepth + extra_depth) > kMaxJsonDepth + extra_depth)
-        return JsonRefusal{false, fmt::format("request nested too deeply: more than {} levels of arrays and objects",
-                                              kMaxJsonDepth)};
+        return JsonRefusal{
+            false, fmt::format("request nested too deeply: more than {} levels of arrays and objects", kMaxJsonDepth)};
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {

@@ -104,8 +104,7 @@ RunResult SystemRunner::run_real(const std::string& program, const std::vector<s
         // A hung child must not freeze the application: kill its whole group and report it
         // as not started. The child is not reaped yet, so its group id cannot be reused.
         kill(-pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         return RunResult{};
     }
     while (waitpid(pid, &status, 0) < 0) {
@@ -119,9 +118,7 @@ RunResult SystemRunner::run_real(const std::string& program, const std::vector<s
 
 Runner& runner() { return g_runner ? *g_runner : default_runner(); }
 
-RunResult run(const std::string& program, const std::vector<std::string>& args) {
-    return runner().run(program, args);
-}
+RunResult run(const std::string& program, const std::vector<std::string>& args) { return runner().run(program, args); }
 
 ScopedRunner::ScopedRunner(Runner& r) : previous_(g_runner) { g_runner = &r; }
 ScopedRunner::~ScopedRunner() { g_runner = previous_; }

@@ -9,9 +9,9 @@
 namespace platform {
 
 struct RunResult {
-    bool started = false;            // false: could not be started (or was killed after the time-out)
-    std::optional<int> exit_code;    // set when the program exited normally
-    std::string output;              // standard output, UTF-8 with invalid bytes replaced
+    bool started = false;  // false: could not be started (or was killed after the time-out)
+    std::optional<int> exit_code;  // set when the program exited normally
+    std::string output;  // standard output, UTF-8 with invalid bytes replaced
 
     bool succeeded() const { return started && exit_code && *exit_code == 0; }
 };

@@ -11,9 +11,8 @@ namespace platform::sql {
 
 Result<Database> Database::open(const std::string& path) {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc = sqlite3_open_v2(
+        path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         Error e{db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
         if (db) sqlite3_close(db);
@@ -85,7 +84,9 @@ Statement& Statement::bind(int pos, std::int64_t v) {
 }
 Statement& Statement::bind_u64(int pos, std::uint64_t v) {
     if (v > static_cast<std::uint64_t>(INT64_MAX)) {
-        if (!bind_error_) bind_error_ = Error{"value " + std::to_string(v) + " is too large for an SQLite integer (at most 9223372036854775807)"};
+        if (!bind_error_)
+            bind_error_ = Error{"value " + std::to_string(v) +
+                                " is too large for an SQLite integer (at most 9223372036854775807)"};
         return *this;
     }
     return bind(pos, static_cast<std::int64_t>(v));

@@ -17,7 +17,7 @@ namespace {
 struct DiskCounters {
     std::string name;
     std::uint64_t transfers = 0;  // reads and writes completed
-    std::uint64_t sectors = 0;    // 512-byte sectors read and written
+    std::uint64_t sectors = 0;  // 512-byte sectors read and written
 };
 
 bool is_whole_disk(std::string_view name) {

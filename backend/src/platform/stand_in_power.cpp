@@ -36,7 +36,8 @@ bool on_mains() {
 
 // Full ÷ design capacity in whole percent; drivers report it as energy (µWh) or charge (µAh).
 std::optional<std::uint32_t> max_capacity(const fs::path& bat) {
-    for (auto [full, design] : {std::pair{"energy_full", "energy_full_design"}, std::pair{"charge_full", "charge_full_design"}}) {
+    for (auto [full, design] :
+         {std::pair{"energy_full", "energy_full_design"}, std::pair{"charge_full", "charge_full_design"}}) {
         auto f = read_kernel_number(bat / full);
         auto d = read_kernel_number(bat / design);
         if (f && d && *f >= 0 && *d > 0)
@@ -74,9 +75,9 @@ RunResult pmset_battery() {
     std::string out = fmt::format("Now drawing from '{}'\n", on_mains() ? "AC Power" : "Battery Power");
     if (auto charge = read_kernel_number(*bat / "capacity"); charge && *charge >= 0) {
         auto status = read_kernel_line(*bat / "status").value_or("Unknown");
-        std::string state = status == "Charging" ? "charging"
-                            : status == "Discharging" ? "discharging"
-                            : status == "Full" ? "charged"
+        std::string state = status == "Charging"       ? "charging"
+                            : status == "Discharging"  ? "discharging"
+                            : status == "Full"         ? "charged"
                             : status == "Not charging" ? "AC attached; not charging"
                                                        : "unknown";
         out += fmt::format(" -InternalBattery-0\t{}%; {}; (no estimate)\n", *charge, state);

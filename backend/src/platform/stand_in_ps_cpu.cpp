@@ -40,7 +40,8 @@ RunResult ps_cpu_shares(const std::function<void()>& pause, double interval_seco
     if (before.empty()) return RunResult{};
     pause();
     // A loaded machine oversleeps: divide by the time that really passed.
-    const double seconds = std::max(interval_seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const double seconds =
+        std::max(interval_seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     auto after = cpu_ticks();
 
     const long hz = sysconf(_SC_CLK_TCK);

@@ -24,7 +24,8 @@ std::optional<CpuTicks> read_cpu_ticks() {
         auto fields = split_fields(line);
         if (fields.empty() || fields[0] != "cpu") continue;
         CpuTicks t{};
-        for (std::size_t i = 0; i < t.size() && i + 1 < fields.size(); ++i) t[i] = parse_unsigned(fields[i + 1]).value_or(0);
+        for (std::size_t i = 0; i < t.size() && i + 1 < fields.size(); ++i)
+            t[i] = parse_unsigned(fields[i + 1]).value_or(0);
         return t;
     }
     return std::nullopt;

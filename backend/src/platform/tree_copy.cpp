@@ -33,7 +33,8 @@ Result<void> copy_loop_link(const WalkEntry& entry, const fs::path& target) {
 }
 
 // `log` is null where nothing is listed.
-Result<void> copy_tree(const fs::path& source, const fs::path& destination, std::vector<CopiedEntry>* log, Tally* copied) {
+Result<void> copy_tree(const fs::path& source, const fs::path& destination, std::vector<CopiedEntry>* log,
+                       Tally* copied) {
     std::error_code ec;
     fs::create_directories(destination, ec);
     if (ec) return Failure{"mkdir failed: " + ec.message()};
@@ -71,7 +72,8 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination, std:
             continue;
         }
         EntryInfo read;
-        if (auto err = copy_file(e.path, target, Existing::Replace, nullptr, &read)) return Failure{"copy failed: " + system_text(*err)};
+        if (auto err = copy_file(e.path, target, Existing::Replace, nullptr, &read))
+            return Failure{"copy failed: " + system_text(*err)};
         note(CopiedEntry::Kind::File);
         // Another file was put in its place between the two looks: it must never count as
         // copied.
@@ -90,10 +92,10 @@ Result<void> copy_folder(const fs::path& source, const fs::path& destination, Ta
     return copy_tree(source, destination, nullptr, copied);
 }
 
-Result<void> copy_folder_logged(const fs::path& source, const fs::path& destination,
-                                std::vector<CopiedEntry>& log) {
+Result<void> copy_folder_logged(const fs::path& source, const fs::path& destination, std::vector<CopiedEntry>& log) {
     if (auto own = entry_info(source)) {
-        log.push_back({own->is_link() ? CopiedEntry::Kind::Link : CopiedEntry::Kind::Folder, source, destination, *own});
+        log.push_back(
+            {own->is_link() ? CopiedEntry::Kind::Link : CopiedEntry::Kind::Folder, source, destination, *own});
     }
     return copy_tree(source, destination, &log, nullptr);
 }

@@ -16,15 +16,15 @@ struct Child {
 };
 
 struct Frame {
-    DIR* dir = nullptr;            // open handle, or null once buffered
-    std::vector<Child> buffered;   // entries read ahead when the handle was closed early
+    DIR* dir = nullptr;  // open handle, or null once buffered
+    std::vector<Child> buffered;  // entries read ahead when the handle was closed early
     std::size_t next = 0;
     std::filesystem::path path;
     std::size_t depth = 0;
-    int read_error = 0;           // a listing that failed while it was read ahead
-    std::uint64_t device = 0;     // the folder's identity (Links::Follow only)
+    int read_error = 0;  // a listing that failed while it was read ahead
+    std::uint64_t device = 0;  // the folder's identity (Links::Follow only)
     std::uint64_t inode = 0;
-    bool via_link = false;        // reached through a link
+    bool via_link = false;  // reached through a link
 };
 
 // Listing a folder must not make it look recently used: the scans report access ages.

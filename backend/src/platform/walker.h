@@ -24,13 +24,13 @@ struct WalkEntry {
     std::filesystem::path path;
     std::size_t depth = 0;
     EntryType type = EntryType::Other;  // the entry's own type; a link is never a file or folder
-    bool followed_link = false;         // the start was a link that was followed
+    bool followed_link = false;  // the start was a link that was followed
     // With Links::Follow: the type is that of what a link leads to (a link that leads
     // nowhere keeps its own type) and these tell the rest.
-    bool is_link = false;                // the entry itself is a link
-    bool loop = false;                   // a folder that is one of its own ancestors: not entered
-    bool via_link = false;               // its folder was reached through a link
-    std::optional<EntryInfo> own;        // the entry's own metadata, links not followed
+    bool is_link = false;  // the entry itself is a link
+    bool loop = false;  // a folder that is one of its own ancestors: not entered
+    bool via_link = false;  // its folder was reached through a link
+    std::optional<EntryInfo> own;  // the entry's own metadata, links not followed
 
     bool is_file() const { return type == EntryType::File; }
     bool is_dir() const { return type == EntryType::Dir; }
@@ -56,8 +56,7 @@ struct WalkItem {
 
 class Walker {
 public:
-    Walker(std::filesystem::path start, std::size_t max_depth, std::size_t max_open = 10,
-           Links links = Links::Own);
+    Walker(std::filesystem::path start, std::size_t max_depth, std::size_t max_open = 10, Links links = Links::Own);
     ~Walker();
     Walker(const Walker&) = delete;
     Walker& operator=(const Walker&) = delete;

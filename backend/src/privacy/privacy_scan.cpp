@@ -28,8 +28,8 @@ constexpr Place kPlaces[] = {
      "List of recently opened files and applications", "Medium"},
     {"Browser History", "Google Chrome", "Library/Application Support/Google/Chrome/Default/History",
      Measure::FileLength, "Complete browsing history with timestamps", "High"},
-    {"Browser History", "Safari", "Library/Safari/History.db", Measure::FileLength,
-     "Complete Safari browsing history", "High"},
+    {"Browser History", "Safari", "Library/Safari/History.db", Measure::FileLength, "Complete Safari browsing history",
+     "High"},
     {"Cookies", "Google Chrome", "Library/Application Support/Google/Chrome/Default/Cookies", Measure::FileLength,
      "Tracking cookies from websites", "High"},
     {"Search History", "Spotlight", "Library/Suggestions", Measure::FolderSize, "Search suggestions and history",
@@ -64,8 +64,8 @@ std::vector<PrivacyItem> scan_privacy() {
         if (!platform::target_exists(path)) continue;
         const std::uint64_t size =
             place.measure == Measure::FolderSize ? platform::folder_size(path) : file_length(path);
-        items.push_back({place.category, place.app, place.description, size, platform::path_text(path),
-                         place.risk_level});
+        items.push_back(
+            {place.category, place.app, place.description, size, platform::path_text(path), place.risk_level});
     }
     std::stable_sort(items.begin(), items.end(),
                      [](const PrivacyItem& a, const PrivacyItem& b) { return a.size_bytes > b.size_bytes; });

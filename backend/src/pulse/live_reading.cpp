@@ -64,7 +64,8 @@ SystemPulse get_pulse_macos() {
     p.uptime_seconds = uptime();
     p.overall_state = overall_state(p.cpu_usage_percent, p.memory_pressure_percent);
     p.thermal_state = thermal_state(p.cpu_temperature_celsius);
-    p.plain_english = summary(p.cpu_usage_percent, p.memory_pressure_percent, p.cpu_temperature_celsius, p.top_cpu_processes);
+    p.plain_english =
+        summary(p.cpu_usage_percent, p.memory_pressure_percent, p.cpu_temperature_celsius, p.top_cpu_processes);
     p.timestamp = platform::unix_seconds(platform::now());
     return p;
 }

@@ -104,7 +104,8 @@ double memory_pressure_percent(std::uint64_t memsize, std::string_view vm_stat_o
     }
     // Counted in doubles: page counts times a page size could pass 64 bits on garbage input.
     const double page = static_cast<double>(vm_stat_page_size(vm_stat_output));
-    const double bytes = (static_cast<double>(active) + static_cast<double>(wired) + static_cast<double>(compressed)) * page;
+    const double bytes =
+        (static_cast<double>(active) + static_cast<double>(wired) + static_cast<double>(compressed)) * page;
     return bytes / static_cast<double>(memsize) * 100.0;
 }
 

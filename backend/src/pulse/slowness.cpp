@@ -37,8 +37,8 @@ WhySlowAnswer diagnose(const SystemPulse& r, std::optional<std::uint64_t> availa
     }
     if (r.memory_pressure_percent > 80) {
         a.is_slow = true;
-        a.reasons.push_back(
-            fmt::format("Memory is {}% full — your Mac is swapping to disk", platform::fixed(r.memory_pressure_percent, 0)));
+        a.reasons.push_back(fmt::format("Memory is {}% full — your Mac is swapping to disk",
+                                        platform::fixed(r.memory_pressure_percent, 0)));
         a.suggestions.push_back("Close some browser tabs or apps you're not using");
     }
     if (r.cpu_temperature_celsius && *r.cpu_temperature_celsius > 85) {
@@ -54,16 +54,17 @@ WhySlowAnswer diagnose(const SystemPulse& r, std::optional<std::uint64_t> availa
         a.suggestions.push_back("Clean safe caches using Veltrane's Repair button");
     }
     if (r.uptime_seconds > 604800) {
-        a.reasons.push_back(fmt::format(
-            "Your Mac hasn't restarted in {} days — accumulated memory leaks can slow things down", r.uptime_seconds / 86400));
+        a.reasons.push_back(
+            fmt::format("Your Mac hasn't restarted in {} days — accumulated memory leaks can slow things down",
+                        r.uptime_seconds / 86400));
         a.suggestions.push_back("A restart can clear out accumulated memory issues");
     }
 
     if (a.is_slow) {
-        a.plain_english = fmt::format(
-            "Here's what's happening: {}. What I'd suggest: {}", fmt::join(a.reasons, ". Also, "),
-            a.suggestions.empty() ? std::string("Give it a moment — it should settle down on its own.")
-                                  : fmt::format("{}", fmt::join(a.suggestions, ". ")));
+        a.plain_english =
+            fmt::format("Here's what's happening: {}. What I'd suggest: {}", fmt::join(a.reasons, ". Also, "),
+                        a.suggestions.empty() ? std::string("Give it a moment — it should settle down on its own.")
+                                              : fmt::format("{}", fmt::join(a.suggestions, ". ")));
     } else {
         a.plain_english =
             "Your computer isn't actually slow right now. CPU, memory, and temperature all look normal. If it feels "

@@ -36,22 +36,23 @@ std::string summary(double cpu, double memory, std::optional<double> t, const st
                                   : "Moderate activity across multiple apps.");
     } else if (cpu < 85) {
         // Without a named process the sentence keeps only its opening words.
-        sentences.push_back(first ? fmt::format("Your computer is working hard. {} is demanding a lot of attention ({}% CPU).",
-                                                first->name, platform::fixed(first->cpu_percent, 0))
-                                  : "Your computer is working hard.");
+        sentences.push_back(
+            first ? fmt::format("Your computer is working hard. {} is demanding a lot of attention ({}% CPU).",
+                                first->name, platform::fixed(first->cpu_percent, 0))
+                  : "Your computer is working hard.");
     } else {
         sentences.push_back("Your computer is at maximum capacity right now.");
         if (first) sentences.push_back(fmt::format("{} is the main reason.", first->name));
     }
 
     if (memory > 85)
-        sentences.push_back("Memory is very tight — your Mac may start using disk as overflow, which slows everything down.");
-    else if (memory > 70)
-        sentences.push_back("Memory usage is elevated but manageable.");
+        sentences.push_back(
+            "Memory is very tight — your Mac may start using disk as overflow, which slows everything down.");
+    else if (memory > 70) sentences.push_back("Memory usage is elevated but manageable.");
 
     if (t && *t > 85)
-        sentences.push_back(fmt::format("CPU temperature is high ({}°C) — the fan should be running to cool things down.",
-                                        platform::fixed(*t, 0)));
+        sentences.push_back(fmt::format(
+            "CPU temperature is high ({}°C) — the fan should be running to cool things down.", platform::fixed(*t, 0)));
     else if (t && *t > 70)
         sentences.push_back(fmt::format("Temperature is warm ({}°C) but within normal range.", platform::fixed(*t, 0)));
 

@@ -45,18 +45,15 @@ Facts::Facts(const std::string& path, const std::string& item_category, const Sy
 
 std::uint64_t Facts::age(Val v) const {
     switch (v) {
-        case Val::WalkAge0:
-            return walk && walk->days_since_modified ? *walk->days_since_modified : 0;
-        case Val::WalkAge999:
-            return walk && walk->days_since_modified ? *walk->days_since_modified : 999;
+        case Val::WalkAge0: return walk && walk->days_since_modified ? *walk->days_since_modified : 0;
+        case Val::WalkAge999: return walk && walk->days_since_modified ? *walk->days_since_modified : 999;
         case Val::AccessAge0:
             // A walk read the age before it opened the folder.
             if (!access_)
-                access_ = walk && walk->access_age ? *walk->access_age
-                                                   : days_since_access(std::filesystem::path(raw_path));
+                access_ =
+                    walk && walk->access_age ? *walk->access_age : days_since_access(std::filesystem::path(raw_path));
             return access_->value_or(0);
-        default:
-            return 0;
+        default: return 0;
     }
 }
 

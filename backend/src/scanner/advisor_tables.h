@@ -22,31 +22,31 @@ inline constexpr std::string_view kCargoRegistryHost = "crates.io";
 
 // Values a template or an age test can name.
 enum class Val {
-    ItemName,      // the last component of the path, in its own case
-    AppName,       // extract_app_name of the item name
-    Category,      // the category text
+    ItemName,  // the last component of the path, in its own case
+    AppName,  // extract_app_name of the item name
+    Category,  // the category text
     MusicProduct,  // "GarageBand" when the lowered name contains "garageband", else "Logic Pro"
-    WalkAge0,      // days_since_modified of the walk result, 0 when absent
-    WalkAge999,    // the same, 999 when absent
-    AccessAge0,    // days_since_access of the path, 0 when absent
+    WalkAge0,  // days_since_modified of the walk result, 0 when absent
+    WalkAge999,  // the same, 999 when absent
+    AccessAge0,  // days_since_access of the path, 0 when absent
 };
 
 enum class Is {
     Always,
-    PathHas,           // the lowered path contains one of `words`
-    NameHas,           // the lowered name contains one of `words`
-    CategoryIs,        // the category equals one of `words` exactly
-    AgeOver,           // the age `value` is more than `days`
-    AgeAtMost,         // the age `value` is `days` or less
-    XcodeRunning,      // is_app_running("xcode")
-    AppRunning,        // is_app_running(running key): lowered name, "com." removed, "." -> " "
-    BundleRunning,     // is_app_running(lowered name with ".app" removed)
+    PathHas,  // the lowered path contains one of `words`
+    NameHas,  // the lowered name contains one of `words`
+    CategoryIs,  // the category equals one of `words` exactly
+    AgeOver,  // the age `value` is more than `days`
+    AgeAtMost,  // the age `value` is `days` or less
+    XcodeRunning,  // is_app_running("xcode")
+    AppRunning,  // is_app_running(running key): lowered name, "com." removed, "." -> " "
+    BundleRunning,  // is_app_running(lowered name with ".app" removed)
     DockerRunning,
     DockerContainers,  // docker_has_containers
-    DockerVolumes,     // docker_has_volumes
-    DockerBusy,        // docker_running and docker_has_containers
-    GitDirty,          // the walk's git_dirty; false without a walk
-    GitProject,        // the walk's has_git; without a walk, "<path>/.git" can be looked up
+    DockerVolumes,  // docker_has_volumes
+    DockerBusy,  // docker_running and docker_has_containers
+    GitDirty,  // the walk's git_dirty; false without a walk
+    GitProject,  // the walk's has_git; without a walk, "<path>/.git" can be looked up
 };
 
 struct Cond {
@@ -88,9 +88,13 @@ inline Cond negate(Cond c) {
 }
 
 // A fixed text or template.
-inline Text t(std::string text, std::vector<Val> args = {}) { return {Choice{{}, Tx{std::move(text), std::move(args)}}}; }
+inline Text t(std::string text, std::vector<Val> args = {}) {
+    return {Choice{{}, Tx{std::move(text), std::move(args)}}};
+}
 // The first text when the condition holds, the second otherwise.
-inline Text either(When when, Tx yes, Tx no) { return {Choice{std::move(when), std::move(yes)}, Choice{{}, std::move(no)}}; }
+inline Text either(When when, Tx yes, Tx no) {
+    return {Choice{std::move(when), std::move(yes)}, Choice{{}, std::move(no)}};
+}
 
 // ---- first stage: classification ----
 
@@ -148,8 +152,7 @@ const std::vector<CompletionRule>& completion_rules();
 
 class Facts {
 public:
-    Facts(const std::string& path, const std::string& category, const SystemState& state,
-          const DirScanResult* walk);
+    Facts(const std::string& path, const std::string& category, const SystemState& state, const DirScanResult* walk);
 
     bool holds(const Cond& c) const;
     bool holds(const When& w) const;

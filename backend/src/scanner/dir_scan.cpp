@@ -60,7 +60,8 @@ std::optional<ScannedItem> examine_entry(const fs::path& path, const std::string
     item.subcategory = target_name;
     item.file_count = file_count;
     if (walk) {
-        for (const auto& [name, bytes] : walk->largest_files) item.largest_files.push_back(largest_file_text(name, bytes));
+        for (const auto& [name, bytes] : walk->largest_files)
+            item.largest_files.push_back(largest_file_text(name, bytes));
     }
     item.apply(intel);
     item.last_accessed_days = access_age;
@@ -86,7 +87,8 @@ DirScanResult walk_directory_once(const fs::path& folder) {
     result.total_size = m.total_size;
     result.file_count = m.file_count;
     result.largest_files = std::move(m.largest_files);
-    if (m.newest) result.days_since_modified = platform::whole_days_since(m.newest->sec, m.newest->nsec, platform::now());
+    if (m.newest)
+        result.days_since_modified = platform::whole_days_since(m.newest->sec, m.newest->nsec, platform::now());
     if (result.has_git) {
         result.git_dirty = platform::has_uncommitted_changes(folder);
         if (top_stamp) platform::restore_access_time(*top_stamp);

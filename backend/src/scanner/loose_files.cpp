@@ -139,9 +139,8 @@ ScannedItem build_item(const Group& g, const std::string& target_text, const std
     item.confidence = 60;
     item.evidence = {fmt::format("\u26A0 {} files \u2014 may include personal content", count),
                      "\u26A0 Review recommended before batch removal"};
-    item.why_recommended =
-        fmt::format("You have {} .{} files that collectively use {}. Review them to decide which to keep.", count,
-                    ext, size);
+    item.why_recommended = fmt::format(
+        "You have {} .{} files that collectively use {}. Review them to decide which to keep.", count, ext, size);
     return item;
 }
 

@@ -51,8 +51,9 @@ void summarise(ScanResult& r) {
         c.size_bytes += item.size_bytes;
         c.items.push_back(item);
     }
-    std::stable_sort(r.categories.begin(), r.categories.end(),
-                     [](const CategoryBreakdown& a, const CategoryBreakdown& b) { return a.size_bytes > b.size_bytes; });
+    std::stable_sort(
+        r.categories.begin(), r.categories.end(),
+        [](const CategoryBreakdown& a, const CategoryBreakdown& b) { return a.size_bytes > b.size_bytes; });
     std::stable_sort(r.items.begin(), r.items.end(),
                      [](const ScannedItem& a, const ScannedItem& b) { return a.size_bytes > b.size_bytes; });
 }
@@ -75,8 +76,7 @@ void report(const ProgressCallback& progress, std::string text) {
     if (!progress) return;
     try {
         progress(std::move(text));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace

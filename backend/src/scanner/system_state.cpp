@@ -13,9 +13,7 @@ using platform::split_lines;
 
 std::uint64_t parse_unsigned(std::string_view field) { return platform::parse_unsigned(field).value_or(0); }
 
-bool prints_something(const platform::RunResult& r) {
-    return r.started && !platform::trim(r.output).empty();
-}
+bool prints_something(const platform::RunResult& r) { return r.started && !platform::trim(r.output).empty(); }
 
 // pgrep -x matches a process's own name: the last component of its listed path.
 bool named_exactly(std::string_view entry, std::string_view name) {

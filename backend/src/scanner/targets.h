@@ -9,7 +9,7 @@ namespace scanner {
 
 struct ScanTarget {
     std::string category;  // becomes the items' `category`
-    std::string name;      // becomes the items' `subcategory`
+    std::string name;  // becomes the items' `subcategory`
     std::filesystem::path path;
 };
 

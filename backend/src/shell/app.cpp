@@ -218,8 +218,8 @@ platform::Result<void> App::setup() {
     }
     std::string icon = write_icon("veltrane-window-icon", context_.window_icon);
     const std::string id = fmt::format("veltrane-{}", status_items_.size());
-    AppIndicator* item = app_indicator_new_with_path(id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                     icon_dir_.c_str());
+    AppIndicator* item = app_indicator_new_with_path(id.c_str(), icon.c_str(),
+                                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());
     if (!item) return platform::Failure{"could not create the status item"};
     app_indicator_set_menu(item, GTK_MENU(menu));
     app_indicator_set_status(item, APP_INDICATOR_STATUS_ACTIVE);

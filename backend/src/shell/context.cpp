@@ -40,8 +40,8 @@ void* context_thread(void* arg) {
 
 }  // namespace
 
-std::variant<AppContext, ContextFailure> build_context_on_thread(
-    FileTable embedded_files, const std::function<AppContext(FileTable)>& builder) {
+std::variant<AppContext, ContextFailure> build_context_on_thread(FileTable embedded_files,
+                                                                 const std::function<AppContext(FileTable)>& builder) {
     ThreadJob job{embedded_files, &builder, std::nullopt, {}};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -49,8 +49,7 @@ std::variant<AppContext, ContextFailure> build_context_on_thread(
     pthread_t thread;
     if (rc == 0) rc = pthread_create(&thread, &attr, context_thread, &job);
     pthread_attr_destroy(&attr);
-    if (rc != 0)
-        return ContextFailure{std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc)};
+    if (rc != 0) return ContextFailure{std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc)};
     pthread_join(thread, nullptr);
     if (job.result) return *job.result;
     return ContextFailure{job.fault + "\nthe generated application context failed during creation"};

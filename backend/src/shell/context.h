@@ -14,8 +14,8 @@ namespace shell {
 struct AppContext {
     const AppConfig* config = nullptr;
     FileTable embedded_files;
-    std::string_view window_icon;          // PNG, 32 x 32 RGBA
-    std::string_view status_item_icon;     // PNG, 512 x 512 RGBA
+    std::string_view window_icon;  // PNG, 32 x 32 RGBA
+    std::string_view status_item_icon;  // PNG, 512 x 512 RGBA
 };
 
 AppContext build_app_context(FileTable embedded_files);

@@ -90,10 +90,8 @@ int main(int argc, char** argv) {
             out << "};\n";
         }
         out << "\n}  // namespace\n\n";
-        if (keys.empty())
-            out << "FileTable embedded_files() { return {}; }\n";
-        else
-            out << "FileTable embedded_files() { return FileTable(table); }\n";
+        if (keys.empty()) out << "FileTable embedded_files() { return {}; }\n";
+        else out << "FileTable embedded_files() { return FileTable(table); }\n";
         out << "std::string_view window_icon_png() { return {reinterpret_cast<const char*>(window_icon), "
             << window_icon.size() << "}; }\n";
         out << "std::string_view status_icon_png() { return {reinterpret_cast<const char*>(status_icon), "

@@ -20,8 +20,8 @@ std::optional<std::string> decompress(std::string_view brotli) {
     for (;;) {
         size_t available_out = buffer.size();
         std::uint8_t* next_out = buffer.data();
-        auto result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out,
-                                                    &next_out, nullptr);
+        auto result =
+            BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
         out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - available_out);
         if (result == BROTLI_DECODER_RESULT_SUCCESS) {
             // Bytes after the end of the stream mean the entry is not what was stored.

@@ -9,7 +9,7 @@
 namespace shell {
 
 struct EmbeddedFile {
-    std::string_view path;    // "/index.html"
+    std::string_view path;  // "/index.html"
     std::string_view brotli;  // the compressed bytes
 };
 

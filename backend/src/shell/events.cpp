@@ -42,9 +42,8 @@ std::string js_string(std::string_view text) {
 }  // namespace
 
 std::string event_script(std::string_view event, const platform::Json& payload) {
-    return fmt::format("(function(d){{if(d&&d.dispatch)d.dispatch({},JSON.parse({}));}})(window.{});",
-                       js_string(event), js_string(platform::dump(payload)),
-                       kDispatcher);
+    return fmt::format("(function(d){{if(d&&d.dispatch)d.dispatch({},JSON.parse({}));}})(window.{});", js_string(event),
+                       js_string(platform::dump(payload)), kDispatcher);
 }
 
 }  // namespace shell

@@ -12,10 +12,10 @@ bool open_url(const std::string& url) {
     if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return true;
     g_clear_error(&error);
     gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(url.c_str()), nullptr};
-    gboolean started = g_spawn_async(nullptr, argv, nullptr,
-                                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                              G_SPAWN_STDERR_TO_DEV_NULL),
-                                     nullptr, nullptr, nullptr, &error);
+    gboolean started = g_spawn_async(
+        nullptr, argv, nullptr,
+        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+        nullptr, nullptr, nullptr, &error);
     g_clear_error(&error);
     return started;
 }

@@ -14,8 +14,8 @@ std::string own_uri(std::string_view path) {
 }
 
 bool is_own_uri(std::string_view uri) {
-    return uri == kOrigin || (uri.size() > kOrigin.size() && uri.substr(0, kOrigin.size()) == kOrigin &&
-                              uri[kOrigin.size()] == '/');
+    return uri == kOrigin ||
+           (uri.size() > kOrigin.size() && uri.substr(0, kOrigin.size()) == kOrigin && uri[kOrigin.size()] == '/');
 }
 
 namespace {
@@ -83,8 +83,7 @@ lib::Reply opener_command(Components& components, const lib::Request& request, s
 }  // namespace
 
 std::optional<std::string> command_name(std::string_view path) {
-    if (path.size() <= kCommandPath.size() || path.substr(0, kCommandPath.size()) != kCommandPath)
-        return std::nullopt;
+    if (path.size() <= kCommandPath.size() || path.substr(0, kCommandPath.size()) != kCommandPath) return std::nullopt;
     auto name = percent_decode(path.substr(kCommandPath.size()));
     if (!name || name->empty()) return std::nullopt;
     return name;

@@ -25,7 +25,7 @@ namespace {
 
 struct AgentFolder {
     fs::path path;
-    const char* apple_mark;   // a name holding it is an Apple service
+    const char* apple_mark;  // a name holding it is an Apple service
     const char* other_reason;
 };
 
@@ -53,7 +53,8 @@ std::vector<StartupItem> get_startup_items() {
                                                       : fs::path("Library") / "LaunchAgents";
     std::vector<StartupItem> items;
     list_folder({home_agents, "apple", "Third-party background service"}, items);
-    list_folder({platform::roots().library / "LaunchAgents", "com.apple", "Third-party startup item — may slow boot"}, items);
+    list_folder({platform::roots().library / "LaunchAgents", "com.apple", "Third-party startup item — may slow boot"},
+                items);
     std::stable_sort(items.begin(), items.end(),
                      [](const StartupItem& a, const StartupItem& b) { return !a.necessary && b.necessary; });
     return items;

@@ -104,8 +104,7 @@ void to_json(platform::Json& j, const TimeMachineInfo& v) {
 }
 
 TimeMachineInfo parse_snapshot_listing(std::string_view output, platform::TimePoint now) {
-    const std::int64_t today =
-        std::chrono::floor<std::chrono::days>(now).time_since_epoch().count();
+    const std::int64_t today = std::chrono::floor<std::chrono::days>(now).time_since_epoch().count();
     TimeMachineInfo info;
     std::size_t start = 0;
     while (start < output.size()) {

@@ -194,7 +194,8 @@ platform::Result<void> restore_from_vault(std::int64_t id) {
             return back;
         }
         if (auto removed = remove_entry(*entry); !removed.ok())
-            return platform::Failure{"Failed to restore: the item is back at " + original + " but its vault copy could not be removed: " + removed.error()};
+            return platform::Failure{"Failed to restore: the item is back at " + original +
+                                     " but its vault copy could not be removed: " + removed.error()};
         err.reset();
     }
     if (err) {
@@ -202,7 +203,8 @@ platform::Result<void> restore_from_vault(std::int64_t id) {
         if (*err == EEXIST) return platform::Failure{occupied};
         return platform::Failure{"Failed to restore: " + system_text(*err)};
     }
-    if (auto deleted = delete_row(db, id); !deleted.ok()) return platform::Failure{"Failed to remove vault record: " + deleted.error()};
+    if (auto deleted = delete_row(db, id); !deleted.ok())
+        return platform::Failure{"Failed to remove vault record: " + deleted.error()};
     return {};
 }
 
@@ -231,7 +233,8 @@ platform::Result<std::uint64_t> purge_expired() {
         std::uint64_t size = entry && entry_exists(*entry) ? measure(*entry) : 0;
         // An entry that could not be removed keeps its row, so it stays in reach.
         if (entry && !remove_entry(*entry).ok()) continue;
-        if (auto deleted = delete_row(db, row.id); !deleted.ok()) return platform::Failure{"Failed to delete expired: " + deleted.error()};
+        if (auto deleted = delete_row(db, row.id); !deleted.ok())
+            return platform::Failure{"Failed to delete expired: " + deleted.error()};
         total += size;
     }
     return total;
@@ -258,7 +261,8 @@ platform::Result<std::uint64_t> purge_all() {
     for (const auto& row : rows) {
         const auto entry = vault_child(row.vault_path);
         if (entry && !remove_entry(*entry).ok()) continue;
-        if (auto deleted = delete_row(db, row.id); !deleted.ok()) return platform::Failure{"Failed to clear vault: " + deleted.error()};
+        if (auto deleted = delete_row(db, row.id); !deleted.ok())
+            return platform::Failure{"Failed to clear vault: " + deleted.error()};
         if (entry) total += row.size;
     }
     return total;
@@ -284,9 +288,11 @@ platform::Result<std::uint64_t> delete_permanently(std::int64_t id) {
     }
     const auto entry = vault_child(vault_path);
     if (entry) {
-        if (auto removed = remove_entry(*entry); !removed.ok()) return platform::Failure{"Failed to delete: " + removed.error()};
+        if (auto removed = remove_entry(*entry); !removed.ok())
+            return platform::Failure{"Failed to delete: " + removed.error()};
     }
-    if (auto deleted = delete_row(db, id); !deleted.ok()) return platform::Failure{"Failed to remove record: " + deleted.error()};
+    if (auto deleted = delete_row(db, id); !deleted.ok())
+        return platform::Failure{"Failed to remove record: " + deleted.error()};
     // A row that named no vault entry freed nothing.
     return entry ? size : std::uint64_t{0};
 }

@@ -53,7 +53,9 @@ void discard(const fs::path& entry) {
     fs::remove_all(entry, ec);
 }
 
-std::string protected_text(const std::string& path) { return "Cannot move " + path + " to the vault: it is a protected folder"; }
+std::string protected_text(const std::string& path) {
+    return "Cannot move " + path + " to the vault: it is a protected folder";
+}
 
 std::string partial_text(const std::string& path, const std::vector<std::string>& stayed) {
     std::string list;
@@ -84,7 +86,9 @@ public:
     }
     // A row that cannot be dropped names an entry that is missing or partial: the list
     // shows it and delete or purge removes it.
-    void drop() { run(kDropSql, [&](platform::sql::Statement& s) { s.bind(1, item_.id); }); }
+    void drop() {
+        run(kDropSql, [&](platform::sql::Statement& s) { s.bind(1, item_.id); });
+    }
     // Takes back a move across volumes that cannot complete: its copy, then its row.
     platform::Failure undo(const fs::path& entry, std::string text) {
         discard(entry);
@@ -92,9 +96,8 @@ public:
         return platform::Failure{std::move(text)};
     }
     void resize(std::uint64_t size) {
-        if (run(kResizeSql, [&](platform::sql::Statement& s) {
-                s.bind(1, static_cast<std::int64_t>(size)).bind(2, item_.id);
-            }))
+        if (run(kResizeSql,
+                [&](platform::sql::Statement& s) { s.bind(1, static_cast<std::int64_t>(size)).bind(2, item_.id); }))
             item_.size_bytes = size;
     }
 
@@ -137,7 +140,8 @@ Moved move_file_across(const fs::path& source, const fs::path& entry, Row& row, 
     const auto now = platform::entry_info(source);
     if (!now || !platform::same_state(*now, *before) || !same_file)
         return row.undo(entry, "Failed to copy to vault: " + path + " changed while it was copied; it stays in place");
-    if (auto err = platform::remove_file(source)) return platform::Failure{"Failed to remove original file: " + system_text(*err)};
+    if (auto err = platform::remove_file(source))
+        return platform::Failure{"Failed to remove original file: " + system_text(*err)};
     step("source entry removed");
     return Outcome::Done;
 }
@@ -152,7 +156,8 @@ Moved move_folder_across(const fs::path& source, const fs::path& entry, Row& row
         return platform::Failure{"mkdir failed: " + system_text(*err)};
     }
     std::vector<CopiedEntry> log;
-    if (auto copied = platform::copy_folder_logged(source, entry, log); !copied.ok()) return row.undo(entry, copied.error());
+    if (auto copied = platform::copy_folder_logged(source, entry, log); !copied.ok())
+        return row.undo(entry, copied.error());
     step("copied");
     if (auto err = flush_tree(entry)) return row.undo(entry, "copy failed: " + system_text(*err));
     step("flushed");
@@ -178,7 +183,7 @@ std::string entry_name(const std::string& stamp, const std::string& name, int n)
 }
 
 platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t retention_days,
-                                         const std::string& category) {
+                                          const std::string& category) {
     // One form of the path is checked, measured, moved and recorded.
     const MoveForm form = move_form(path);
     const fs::path& source = form.acted;
@@ -211,7 +216,8 @@ platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t
     if (!opened.ok()) return platform::Failure{opened.error()};
     auto& db = opened.value();
     auto insert_prepared = db.prepare(kInsertSql);
-    if (auto* e = std::get_if<platform::sql::Error>(&insert_prepared)) return platform::Failure{insert_error(e->message)};
+    if (auto* e = std::get_if<platform::sql::Error>(&insert_prepared))
+        return platform::Failure{insert_error(e->message)};
     auto& insert = std::get<platform::sql::Statement>(insert_prepared);
     Row row(db, item);
 
@@ -221,7 +227,8 @@ platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t
         auto taken_prepared = RowQuery::prepare(db, kTakenSql);
         if (!taken_prepared.ok()) return platform::Failure{insert_error(taken_prepared.error())};
         auto& taken = taken_prepared.value();
-        if (auto bound = taken.bind(1, platform::path_text(entry)); !bound.ok()) return platform::Failure{insert_error(bound.error())};
+        if (auto bound = taken.bind(1, platform::path_text(entry)); !bound.ok())
+            return platform::Failure{insert_error(bound.error())};
         const bool has_row = taken.step();
         if (taken.error()) return platform::Failure{insert_error(*taken.error())};
         if (has_row) continue;

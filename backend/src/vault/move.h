@@ -13,7 +13,7 @@ namespace vault {
 // is written before anything moves, so whatever the vault folder holds always has a row,
 // even when the process dies halfway.
 platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t retention_days,
-                                         const std::string& category);
+                                          const std::string& category);
 
 // Called between the steps of a move with the step's name: "row written", "moved",
 // "copied", "flushed", "source entry removed". Tests stop or kill a move there; the

@@ -7,8 +7,8 @@
 namespace vault {
 
 struct PathParts {
-    std::string parent;                // everything before the last component ("" when none)
-    std::optional<std::string> name;   // absent for "/", "", "." and a path ending in ".."
+    std::string parent;  // everything before the last component ("" when none)
+    std::optional<std::string> name;  // absent for "/", "", "." and a path ending in ".."
 };
 
 PathParts split_last(const std::string& path);

@@ -25,9 +25,7 @@ fs::path resolved(const fs::path& p) {
 }
 
 // A folder both with only its parent resolved and wholly resolved (a link there).
-std::vector<fs::path> both_forms(const fs::path& p) {
-    return {resolved(p.parent_path()) / p.filename(), resolved(p)};
-}
+std::vector<fs::path> both_forms(const fs::path& p) { return {resolved(p.parent_path()) / p.filename(), resolved(p)}; }
 
 bool names_folder(const std::string& path) {
     auto ends_with = [&](const char* tail) {

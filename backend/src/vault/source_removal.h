@@ -13,7 +13,7 @@ namespace vault {
 using platform::CopiedEntry;
 
 struct SourceRemoval {
-    std::vector<std::string> stayed;   // changed or grown during the move, left in place
+    std::vector<std::string> stayed;  // changed or grown during the move, left in place
     std::optional<std::string> error;  // the first removal the system refused
 };
 

@@ -90,9 +90,7 @@ std::string expiry_text(platform::TimePoint moved, std::uint32_t days) {
     return time_text(secs + static_cast<std::int64_t>(days) * 86400, nanos);
 }
 
-bool db_missing() {
-    return !platform::target_exists(db_path());
-}
+bool db_missing() { return !platform::target_exists(db_path()); }
 
 platform::Result<platform::sql::Database> open_db() {
     auto db = platform::sql::Database::open(db_path().string());

@@ -32,11 +32,12 @@ std::string read(const fs::path& p) {
 
 class LookupTest : public ::testing::Test {
 protected:
-    std::vector<std::string> streams = {brotli("<page>"), brotli("script"), brotli("settings page"),
-                                        brotli("docs index"), "not a brotli stream at all", brotli("icon")};
+    std::vector<std::string> streams = {
+        brotli("<page>"), brotli("script"), brotli("settings page"), brotli("docs index"), "not a brotli stream at all",
+        brotli("icon")};
     std::vector<EmbeddedFile> files = {
-        {"/index.html", streams[0]},       {"/assets/app.js", streams[1]}, {"/settings.html", streams[2]},
-        {"/docs/index.html", streams[3]},  {"/broken.css", streams[4]},     {"/app-icon.svg", streams[5]},
+        {"/index.html", streams[0]},      {"/assets/app.js", streams[1]}, {"/settings.html", streams[2]},
+        {"/docs/index.html", streams[3]}, {"/broken.css", streams[4]},    {"/app-icon.svg", streams[5]},
     };
     shell::FileTable table{files};
 };
@@ -53,13 +54,13 @@ TEST_F(LookupTest, AnswersByTheFallbackSteps) {
         {"/index.html", "/index.html", "<page>"},
         {"/assets/app.js", "/assets/app.js", "script"},
         {"/assets/app.js/", "/assets/app.js", "script"},  // trailing slash removed
-        {"assets/app.js", "/assets/app.js", "script"},    // no leading slash
+        {"assets/app.js", "/assets/app.js", "script"},  // no leading slash
         {"/settings", "/settings.html", "settings page"},
         {"/docs", "/docs/index.html", "docs index"},
         {"/docs/", "/docs/index.html", "docs index"},
-        {"/nothing/here", "/index.html", "<page>"},       // the page itself, not an error
-        {"/broken.css", "/index.html", "<page>"},         // undecodable counts as missing
-        {"/ASSETS/app.js", "/index.html", "<page>"},      // keys are exact
+        {"/nothing/here", "/index.html", "<page>"},  // the page itself, not an error
+        {"/broken.css", "/index.html", "<page>"},  // undecodable counts as missing
+        {"/ASSETS/app.js", "/index.html", "<page>"},  // keys are exact
     };
     for (const auto& c : cases) {
         auto asset = shell::lookup(table, c.request);
@@ -93,9 +94,15 @@ TEST(Decompress, RejectsCutAndPaddedStreams) {
 
 TEST(ContentType, ByExtension) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/index.html", "text/html"},         {"/a/b.JS", "text/javascript"},   {"/x.mjs", "text/javascript"},
-        {"/s.css", "text/css"},               {"/i.svg", "image/svg+xml"},      {"/i.png", "image/png"},
-        {"/f.woff2", "font/woff2"},           {"/d.json", "application/json"}, {"/noext", "application/octet-stream"},
+        {"/index.html", "text/html"},
+        {"/a/b.JS", "text/javascript"},
+        {"/x.mjs", "text/javascript"},
+        {"/s.css", "text/css"},
+        {"/i.svg", "image/svg+xml"},
+        {"/i.png", "image/png"},
+        {"/f.woff2", "font/woff2"},
+        {"/d.json", "application/json"},
+        {"/noext", "application/octet-stream"},
         {"/dir.v2/file", "application/octet-stream"},
     };
     for (const auto& [path, type] : cases) EXPECT_EQ(shell::content_type(path), type) << path;

@@ -12,11 +12,11 @@ namespace {
 // what the dispatcher received, as JSON text [event, payload], or the engine's error.
 std::string run_in_engine(const std::string& script) {
     JSCContext* context = jsc_context_new();
-    JSCValue* setup = jsc_context_evaluate(
-        context,
-        "var window = {}; var received = [];"
-        "window.__VELTRANE_IPC__ = { dispatch: function (e, p) { received.push([e, p]); } };",
-        -1);
+    JSCValue* setup =
+        jsc_context_evaluate(context,
+                             "var window = {}; var received = [];"
+                             "window.__VELTRANE_IPC__ = { dispatch: function (e, p) { received.push([e, p]); } };",
+                             -1);
     g_object_unref(setup);
     JSCValue* result = jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
     g_object_unref(result);
@@ -47,7 +47,8 @@ TEST(EventScript, PayloadsArriveExactlyAsSent) {
     };
     for (const auto& payload : payloads) {
         const std::string script = shell::event_script("scan-progress", payload);
-        const std::string expected = platform::dump(platform::Json::array({platform::Json::array({"scan-progress", payload})}));
+        const std::string expected =
+            platform::dump(platform::Json::array({platform::Json::array({"scan-progress", payload})}));
         EXPECT_EQ(run_in_engine(script), expected) << script;
         // Nothing of the payload stands in the script outside a string literal.
         EXPECT_EQ(script.find('\n'), std::string::npos);

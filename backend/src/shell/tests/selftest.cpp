@@ -182,16 +182,13 @@ struct SelfTest {
                 report(std::string("page after navigating away ") + webkit_web_view_get_uri(app.web_view()));
                 step = Step::Done;
                 return true;
-            case Step::Done:
-                report("done");
-                return false;
+            case Step::Done: report("done"); return false;
             case Step::Quit:
                 // The status item's "Quit" while the window is open.
                 report("choosing quit");
                 on_menu_event(app, "quit");
                 return false;
-            case Step::Stop:
-                return false;
+            case Step::Stop: return false;
         }
         return false;
     }

@@ -81,7 +81,8 @@ TEST(Transport, ArgumentBodies) {
 
 // Arguments `depth` deep (or `size` bytes long) that ask get_item_children for a missing path.
 std::string deep_args(std::size_t depth) {
-    return R"({"path":"/nonexistent-veltrane","deep":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    return R"({"path":"/nonexistent-veltrane","deep":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') +
+           "}";
 }
 std::string sized_args(std::size_t size) {
     const std::string head = R"({"path":"/nonexistent-veltrane","pad":")", tail = "\"}";
@@ -123,7 +124,8 @@ TEST(Transport, MessagesWithinAndPastTheLimits) {
         auto read = shell::read_message(text);
         if (!read.ok()) return read.error();
         auto& m = read.value();
-        return platform::Json::parse(shell::dispatch(none, lib::Request{m.name, std::move(m.args)}).json).get<std::string>();
+        return platform::Json::parse(shell::dispatch(none, lib::Request{m.name, std::move(m.args)}).json)
+            .get<std::string>();
     };
     EXPECT_EQ(answer(message(deep_args(256))), "Path does not exist");
     EXPECT_EQ(answer(message(deep_args(257))), kTooDeep);
