@@ -5,7 +5,7 @@ BUILD ?= build
 SANITIZE_BUILD ?= $(BUILD)-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: deps frontend backend build run test test-backend test-sanitize test-frontend test-e2e bench clean
+.PHONY: deps frontend backend build run test test-format test-backend test-sanitize test-frontend test-e2e bench clean
 
 deps:
 	bash scripts/install-deps
@@ -37,7 +37,11 @@ test-frontend: build
 test-e2e: test-frontend
 	@if [ -f package.json ]; then BUILD=$(BUILD) npm run test:e2e; fi
 
-test: test-backend test-sanitize test-frontend test-e2e
+# Every C++ file under backend/ and bench/ follows .clang-format.
+test-format: deps
+	git ls-files 'backend/*.cpp' 'backend/*.h' 'bench/*.cpp' 'bench/*.h' | xargs clang-format --dry-run --Werror
+
+test: test-format test-backend test-sanitize test-frontend test-e2e
 
 bench: build
 	bash bench/run
