@@ -4,8 +4,10 @@
 # embedded table, that a command went from the page to the back end and its reply back to
 # the page, that the status item's "Quick Scan" and the scan-progress events reach the
 # page, and that local storage outlives a restart; closes the window as a window manager
-# would and expects exit status 0; a second start checks local storage and "Quit". Leaves
-# a screenshot in the work folder.
+# would and expects exit status 0; a second start checks local storage and "Quit". After the
+# scan, each sidebar button is pressed in turn: every view's root must appear with no page
+# error (uncaught error, unhandled rejection, console.error). Leaves a screenshot of the
+# screen and one of each view (view-<name>.png) in the work folder.
 #   real_window_test.sh APP X_CLOSE DIST_DIR WORK_DIR  (APP: veltrane-selftest, the application with the self-test hook)
 set -uo pipefail
 
@@ -38,7 +40,7 @@ wait_for() {
 
 start_app() {
   env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS \
-    HOME="$work/home" VELTRANE_SHELL_TRACE=1 VELTRANE_SHELL_SELFTEST="$2" "$app" >"$1" 2>&1 &
+    HOME="$work/home" VELTRANE_SHELL_TRACE=1 VELTRANE_SHELL_SELFTEST="$2" VELTRANE_SELFTEST_SHOTS="$work" "$app" >"$1" 2>&1 &
   app_pid=$!
 }
 
@@ -93,6 +95,14 @@ expect "$log1" '^selftest: trigger-scan reached the page' "Quick Scan did not re
 expect "$log1" '^selftest: scan-progress delivered intact' "scan-progress texts did not arrive intact"
 expect "$log1" '^selftest: fallback \{"ok":(true,"value":\[|false,"value":"Command vault_list not found")' \
   "the script-message fallback did not answer"
+expect "$log1" '^selftest: the scan reached the dashboard$' "the Quick Scan did not reach the dashboard"
+for stop in Dashboard:dashboard Explore:explorer Recovery:vault Health:pulse Duplicates:duplicates \
+            Browsers:browsers Archive:archive Settings:settings; do
+  label=${stop%%:*} name=${stop#*:}
+  expect "$log1" "^selftest: view $label shown$" "the sidebar's $label did not show [data-view=\"$name\"]"
+  expect "$log1" "^selftest: view $label no page error$" "page error with $label open"
+  [ -s "$work/view-$name.png" ] || fail "no screenshot of $label"
+done
 expect "$log1" '^selftest: safety inline-script-blocked window-refused$' "inline script or new window allowed"
 expect "$log1" '^selftest: page after navigating away veltrane://localhost/index\.html$' "the window left our pages"
 expect "$log1" '^veltrane-shell: refused navigation to https://example\.org/$' "navigation was not refused"
@@ -117,4 +127,4 @@ if [ "$failures" -ne 0 ]; then
   echo "--- second start ---"; cat "$log2" 2>/dev/null
   exit 1
 fi
-echo "real window: all checks passed (screenshot: $work/screenshot.png)"
+echo "real window: all checks passed (screenshots: $work/screenshot.png, $work/view-*.png)"

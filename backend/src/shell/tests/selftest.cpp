@@ -4,8 +4,12 @@
 // error, a command's round trip made from inside the page and what local storage held;
 // chooses "Quick Scan" and waits for the page's scan request; runs a fake scan through the
 // scan-progress emitter and checks that the page got every text intact; then tries the
-// fallback transport and the page's safety limits. With VELTRANE_SHELL_SELFTEST=quit it
-// chooses "Quit" right after the local-storage check.
+// fallback transport; once the scan has reached the dashboard, presses each sidebar button
+// in turn, waits for that view's root, keeps a picture of the window beside the test's other
+// screenshots (VELTRANE_SELFTEST_SHOTS) and reports the page errors the collector saw; then
+// tries the page's safety limits. With VELTRANE_SHELL_SELFTEST=quit it chooses "Quit" right
+// after the local-storage check.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -25,6 +29,47 @@ void report(const std::string& line) {
     std::fflush(stderr);
 }
 
+// Collects what the page reports as going wrong, from the document's first line on: uncaught
+// errors, unhandled rejections and console.error.
+constexpr const char* kErrorCollector =
+    "(function(){var list=window.__selftestErrors=[];"
+    "function text(x){try{return x&&x.message!==undefined?String(x.message):String(x);}catch(e){return '?';}}"
+    "window.addEventListener('error',function(e){list.push('error: '+(e.message||text(e.error)));});"
+    "window.addEventListener('unhandledrejection',function(e){list.push('unhandled rejection: '+text(e.reason));});"
+    "var original=console.error;console.error=function(){"
+    "list.push('console.error: '+Array.prototype.map.call(arguments,text).join(' '));"
+    "return original.apply(console,arguments);};})();";
+
+// The sidebar's buttons in their order and the root each opens.
+struct ViewStop {
+    const char* label;
+    const char* view;
+};
+constexpr std::array<ViewStop, 8> kViews = {{
+    {"Dashboard", "dashboard"},
+    {"Explore", "explorer"},
+    {"Recovery", "vault"},
+    {"Health", "pulse"},
+    {"Duplicates", "duplicates"},
+    {"Browsers", "browsers"},
+    {"Archive", "archive"},
+    {"Settings", "settings"},
+}};
+
+std::string js_string(const std::string& text) { return platform::dump(platform::Json(text)); }
+
+// Saves what the window shows as a PNG; false when it could not.
+bool save_window(GtkWidget* widget, const std::string& path) {
+    GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
+    if (!window) return false;
+    GdkPixbuf* picture =
+        gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+    if (!picture) return false;
+    const bool saved = gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr) != FALSE;
+    g_object_unref(picture);
+    return saved;
+}
+
 enum class Step {
     WaitForPage,
     ReadReply,
@@ -35,6 +80,11 @@ enum class Step {
     ReadProgress,
     Fallback,
     ReadFallback,
+    WaitForDashboard,
+    PressView,
+    SeeView,
+    SettleView,
+    ViewErrors,
     Safety,
     CheckStillHome,
     Done,
@@ -49,6 +99,8 @@ struct SelfTest {
     bool busy = false;
     int scan_requests_before = 0;
     int wait_ticks = 0;
+    std::size_t view_index = 0;
+    std::string shots = {};  // where the views' pictures go; none when empty
     std::vector<std::string> texts = {
         "Checking system state...",
         "Scanning \"Caches\" </script><script>alert(1)</script> \\ ' ` ${x}... (1/2)",
@@ -162,9 +214,86 @@ struct SelfTest {
                     });
                 return true;
             case Step::ReadFallback:
-                evaluate_then("window.__selftestFallback||''", Step::Safety,
-                              [](const std::string& text) { report("fallback " + text); });
+                evaluate_then("window.__selftestFallback||''", Step::WaitForDashboard, [this](const std::string& text) {
+                    report("fallback " + text);
+                    wait_ticks = 600;
+                });
                 return true;
+            case Step::WaitForDashboard:
+                // The Quick Scan above ends on the dashboard; Explore opens only after a scan.
+                evaluate("document.querySelector('[data-view=\"dashboard\"]')?'yes':'no'", [this](std::string text) {
+                    busy = false;
+                    if (text == "yes") {
+                        report("the scan reached the dashboard");
+                    } else if (--wait_ticks > 0) {
+                        return;
+                    } else {
+                        report("the scan did not reach the dashboard");
+                    }
+                    step = Step::PressView;
+                });
+                return true;
+            case Step::PressView: {
+                if (view_index == kViews.size()) {
+                    step = Step::Safety;
+                    return true;
+                }
+                const ViewStop& stop = kViews[view_index];
+                evaluate_then(
+                    "(function(){if(!window.__selftestErrors)return 'no error collector';"
+                    "var b=Array.prototype.find.call(document.querySelectorAll('.sidebar-nav .nav-btn'),"
+                    "function(x){var s=x.querySelector('span');return s&&s.textContent===" +
+                        js_string(stop.label) +
+                        ";});if(!b)return 'no button';if(b.disabled)return 'button disabled';"
+                        "b.click();return 'pressed';})()",
+                    Step::SeeView, [this, stop](const std::string& text) {
+                        wait_ticks = 100;
+                        if (text == "pressed") return;
+                        report(std::string("view ") + stop.label + " " + text);
+                        step = Step::Stop;
+                    });
+                return true;
+            }
+            case Step::SeeView: {
+                const ViewStop& stop = kViews[view_index];
+                evaluate(std::string("document.querySelector('[data-view=") + js_string(stop.view) +
+                             "]')?'yes':'no'",
+                         [this, stop](std::string text) {
+                             busy = false;
+                             if (text == "yes") {
+                                 // Time for the view's first commands to answer and the page to paint.
+                                 wait_ticks = 15;
+                                 step = Step::SettleView;
+                             } else if (--wait_ticks <= 0) {
+                                 report(std::string("view ") + stop.label + " not seen");
+                                 step = Step::ViewErrors;
+                             }
+                         });
+                return true;
+            }
+            case Step::SettleView: {
+                if (--wait_ticks > 0) return true;
+                const ViewStop& stop = kViews[view_index];
+                const std::string path = shots + "/view-" + stop.view + ".png";
+                if (!shots.empty() && !save_window(GTK_WIDGET(app.web_view()), path))
+                    report(std::string("view ") + stop.label + " screenshot failed");
+                report(std::string("view ") + stop.label + " shown");
+                step = Step::ViewErrors;
+                return true;
+            }
+            case Step::ViewErrors: {
+                const ViewStop& stop = kViews[view_index];
+                evaluate("JSON.stringify((window.__selftestErrors||['no error collector']).splice(0))",
+                         [this, stop](std::string text) {
+                             busy = false;
+                             if (text.empty()) return;
+                             report(std::string("view ") + stop.label +
+                                    (text == "[]" ? " no page error" : " page errors " + text));
+                             ++view_index;
+                             step = Step::PressView;
+                         });
+                return true;
+            }
             case Step::Safety:
                 // No inline script, no new window, no foreign page.
                 evaluate_then(
@@ -202,6 +331,12 @@ void start_selftest(App& app) {
     const bool quit_early = mode && std::string(mode) == "quit";
     auto* test = new SelfTest{app};
     test->quit_early = quit_early;
+    if (const char* shots = std::getenv("VELTRANE_SELFTEST_SHOTS")) test->shots = shots;
+    // Added before the first page has loaded, so it sees the page's start-up too.
+    WebKitUserScript* collector = webkit_user_script_new(kErrorCollector, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(app.web_view()), collector);
+    webkit_user_script_unref(collector);
     g_timeout_add(
         100,
         [](gpointer data) -> gboolean {
