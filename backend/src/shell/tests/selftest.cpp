@@ -256,8 +256,7 @@ struct SelfTest {
             }
             case Step::SeeView: {
                 const ViewStop& stop = kViews[view_index];
-                evaluate(std::string("document.querySelector('[data-view=") + js_string(stop.view) +
-                             "]')?'yes':'no'",
+                evaluate(std::string("document.querySelector('[data-view=") + js_string(stop.view) + "]')?'yes':'no'",
                          [this, stop](std::string text) {
                              busy = false;
                              if (text == "yes") {
