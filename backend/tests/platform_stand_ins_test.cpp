@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <thread>
@@ -201,8 +202,10 @@ TEST(StandInPsCpu, HeaviestNowFirst) {
 
 TEST(StandInPsCpu, ABusyProcessShowsItsShareNow) {
     // A child spinning on this machine's real /proc is listed with the share of a core it
-    // really had during the sample, as its own CPU clock tells (a loaded machine gives it
-    // less than a whole core). Clock ticks and the moments of the reads allow some slack.
+    // really had. The reading's window lies between the pause and the whole call, so the share
+    // must lie between what the child's own CPU clock gives for the narrower window over the
+    // wider time and for the wider window over the narrower time, give or take a clock tick at
+    // each end. Bounds rather than one figure: a loaded machine schedules the child unevenly.
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -216,16 +219,26 @@ TEST(StandInPsCpu, ABusyProcessShowsItsShareNow) {
         clock_gettime(child_clock, &t);
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
     };
-    double truth = 0;
+    auto wall_seconds = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    double pause_cpu = 0, pause_wall = 0;
+    const double call_cpu_start = cpu_seconds(), call_wall_start = wall_seconds();
     auto r = platform::ps_cpu_shares(
         [&] {
-            const double before = cpu_seconds();
+            const double cpu = cpu_seconds(), wall = wall_seconds();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            truth = (cpu_seconds() - before) / 0.3 * 100;
+            pause_cpu = cpu_seconds() - cpu;
+            pause_wall = wall_seconds() - wall;
         },
         0.3);
+    const double call_cpu = cpu_seconds() - call_cpu_start, call_wall = wall_seconds() - call_wall_start;
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+    const long hz = sysconf(_SC_CLK_TCK);
+    const double tick_share = 2.0 / static_cast<double>(hz > 0 ? hz : 100) / pause_wall * 100;
+    const double lowest = pause_cpu / call_wall * 100 - tick_share;
+    const double highest = call_cpu / pause_wall * 100 + tick_share;
     bool found = false;
     double previous = 1e9;
     const auto lines = platform::split_lines(r.output);
@@ -239,7 +252,8 @@ TEST(StandInPsCpu, ABusyProcessShowsItsShareNow) {
         if (f[0] == std::to_string(child)) {
             found = true;
             EXPECT_GT(share, 0.0) << line;
-            EXPECT_NEAR(share, truth, 15.0) << line;
+            EXPECT_GE(share, lowest) << line;
+            EXPECT_LE(share, highest) << line;
         }
     }
     EXPECT_TRUE(found) << r.output;
