@@ -42,19 +42,30 @@ bool has_battery() {
 }  // namespace
 
 TEST(LiveCommands, SystemPulseAndSlowness) {
+    // The uptime and the time of the reading fall between what the clocks say before and after
+    // the command (boot time and timestamps are whole seconds); a loaded machine may take long.
+    auto read_uptime = [] {
+        double seconds = 0;
+        std::ifstream("/proc/uptime") >> seconds;
+        return seconds;
+    };
+    const double uptime_before = read_uptime();
+    const auto time_before = static_cast<double>(time(nullptr));
     auto p = run_cmd("get_system_pulse");
+    const double uptime_after = read_uptime();
+    const auto time_after = static_cast<double>(time(nullptr));
     EXPECT_EQ(keys(p), (std::vector<std::string>{
                            "cpu_usage_percent", "cpu_temperature_celsius", "memory_pressure_percent",
                            "disk_read_bytes_sec", "disk_write_bytes_sec", "top_cpu_processes", "fan_speed_rpm",
                            "uptime_seconds", "thermal_state", "overall_state", "plain_english", "timestamp"}));
-    double uptime = 0;
-    std::ifstream("/proc/uptime") >> uptime;
-    EXPECT_NEAR(p["uptime_seconds"].get<double>(), uptime, 2.0);
+    EXPECT_GE(p["uptime_seconds"].get<double>(), uptime_before - 2.0);
+    EXPECT_LE(p["uptime_seconds"].get<double>(), uptime_after + 2.0);
     EXPECT_GE(p["cpu_usage_percent"].get<double>(), 0.0);
     EXPECT_LE(p["cpu_usage_percent"].get<double>(), 100.0);
     EXPECT_GT(p["memory_pressure_percent"].get<double>(), 0.0);
     EXPECT_EQ(p["disk_write_bytes_sec"].get<std::uint64_t>(), p["disk_read_bytes_sec"].get<std::uint64_t>() / 2);
-    EXPECT_NEAR(p["timestamp"].get<double>(), static_cast<double>(time(nullptr)), 5.0);
+    EXPECT_GE(p["timestamp"].get<double>(), time_before - 1.0);
+    EXPECT_LE(p["timestamp"].get<double>(), time_after + 1.0);
     if (!platform::which_cpu_temperature_tool().succeeded()) {
         EXPECT_TRUE(p["cpu_temperature_celsius"].is_null());
         EXPECT_EQ(p["thermal_state"], "Unknown");
