@@ -230,3 +230,54 @@ TEST(DrillDown, CommandRepliesWithTheListOrTheErrorText) {
     EXPECT_FALSE(reply.ok);
     EXPECT_NE(reply.json.find("invalid args `path` for command `get_item_children`"), std::string::npos);
 }
+
+TEST(DrillDown, ThroughAWriterTheSameTextComesInPieces) {
+    // More children than are judged at a time, and a reply of several pieces: the pieces
+    // make the same text as the whole reply, largest first across every boundary.
+    QuietSystem quiet;
+    TempDir dir;
+    constexpr int kChildren = 300;
+    for (int i = 0; i < kChildren; ++i)
+        make_sparse(dir / ("c" + std::to_string(i)), MiB + static_cast<std::uint64_t>(i));
+    make_sparse(dir / "small", MiB - 1);
+
+    struct Collect : lib::ReplyWriter {
+        std::vector<std::string> pieces;
+        void write(std::string_view piece) override { pieces.emplace_back(piece); }
+    } writer;
+    lib::Request request;
+    request.name = "get_item_children";
+    request.args = platform::Json{{"path", dir.path().string()}};
+    const auto whole = lib::handle_request(request);
+    ASSERT_TRUE(whole.ok) << whole.json;
+    EXPECT_FALSE(whole.written);
+
+    request.writer = &writer;
+    const auto written = lib::handle_request(request);
+    ASSERT_TRUE(written.ok) << written.json;
+    EXPECT_TRUE(written.written);
+    EXPECT_EQ(written.json, "");
+    EXPECT_GT(writer.pieces.size(), 2u);
+    std::string joined;
+    for (const auto& piece : writer.pieces) joined += piece;
+    EXPECT_EQ(joined, whole.json);
+
+    // The command-line tool prints the pieces as they come: the same text.
+    auto printed = platform::SystemRunner().run_real(
+        VELTRANE_CMD, {"get_item_children", platform::dump(std::get<platform::Json>(request.args))});
+    EXPECT_EQ(printed.exit_code, 0);
+    EXPECT_EQ(printed.output, whole.json + "\n");
+
+    const auto list = platform::Json::parse(joined);
+    ASSERT_EQ(list.size(), static_cast<std::size_t>(kChildren));
+    for (int i = 0; i < kChildren; ++i) EXPECT_EQ(list[i]["name"], "c" + std::to_string(kChildren - 1 - i));
+
+    // A refusal is the reply itself; nothing goes to the writer.
+    writer.pieces.clear();
+    request.args = platform::Json{{"path", (dir / "missing").string()}};
+    const auto refused = lib::handle_request(request);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_FALSE(refused.written);
+    EXPECT_EQ(refused.json, R"("Path does not exist")");
+    EXPECT_TRUE(writer.pieces.empty());
+}

@@ -18,6 +18,14 @@ public:
     }
 };
 
+// Long replies are printed as they are made.
+class PrintingWriter : public lib::ReplyWriter {
+public:
+    void write(std::string_view piece) override {
+        std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    }
+};
+
 int usage() {
     std::cerr << "usage: veltrane-cmd [--applications DIR] [--library DIR] [--volumes DIR] NAME [JSON-ARGUMENTS]\n";
     return 3;
@@ -54,12 +62,15 @@ int main(int argc, char** argv) {
     }
     PrintingApp app;
     request.app = &app;
+    PrintingWriter writer;
+    request.writer = &writer;
 
     auto reply = lib::handle_command(request);
     if (!reply) {
         std::cout << lib::Reply::not_found(request.name).json << "\n";
         return 2;
     }
-    std::cout << reply->json << "\n";
+    if (!reply->written) std::cout << reply->json;
+    std::cout << "\n";
     return reply->ok ? 0 : 1;
 }

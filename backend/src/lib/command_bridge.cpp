@@ -17,6 +17,7 @@ const char* kind_name(ArgKind kind) {
         case ArgKind::Double: return "f64";
         case ArgKind::OptDouble: return "option";
         case ArgKind::App: return "app";
+        case ArgKind::Writer: return "writer";
     }
     return "";
 }
@@ -78,7 +79,8 @@ platform::Result<ArgValue> read_value(const Json& v, ArgKind kind) {
             if (v.is_null()) return ArgValue(std::optional<double>());
             if (v.is_number()) return ArgValue(std::optional<double>(v.get<double>()));
             return Failure{invalid_type(v, kind)};
-        case ArgKind::App: break;
+        case ArgKind::App:
+        case ArgKind::Writer: break;
     }
     return Failure{invalid_type(v, kind)};
 }
@@ -106,6 +108,10 @@ platform::Result<ArgValues> read_args(const Command& command, const Request& req
     for (const auto& arg : command.args) {
         if (arg.kind == ArgKind::App) {
             values.emplace_back(request.app);
+            continue;
+        }
+        if (arg.kind == ArgKind::Writer) {
+            values.emplace_back(request.writer);
             continue;
         }
         auto refuse = [&](const std::string& cause) {

@@ -50,19 +50,30 @@ scanner::ScanResult scan_with_progress(AppHandle* app) {
 }
 
 // Each record is written as soon as it is judged and then dropped: a listing of thousands
-// never stands as records or as one JSON tree, only as its text.
-Reply item_children(Text path) {
-    std::string list = "[";
-    auto visited = visit_item_children(path, [&](scanner::ScannedItem&& item, std::size_t count) {
-        const std::string one = platform::dump(Json(item));
-        // The records are much alike: the first one sizes the whole reply.
-        if (list.size() == 1) list.reserve(count * (one.size() + one.size() / 8 + 1) + 2);
-        else list += ',';
-        list += one;
+// never stands as records or as one JSON tree, only as its text; with a writer, not even
+// that, only a piece of it at a time.
+Reply item_children(Text path, ReplyWriter* writer) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::string text = "[";
+    bool first = true;
+    auto render = [](scanner::ScannedItem&& item) { return platform::dump(Json(item)); };
+    auto visited = render_item_children(path, render, [&](std::string&& one, std::size_t count) {
+        // The records are much alike: the first one sizes the whole reply, or the piece.
+        if (first) text.reserve(writer ? kPiece + 2 * one.size() : count * (one.size() + one.size() / 8 + 1) + 2);
+        else text += ',';
+        first = false;
+        text += one;
+        if (writer && text.size() >= kPiece) {
+            writer->write(text);
+            text.clear();
+        }
     });
+    // Refusals come before the first record, so nothing has been written when one comes.
     if (!visited.ok()) return Reply::error(visited.error());
-    list += ']';
-    return Reply{true, std::move(list)};
+    text += ']';
+    if (!writer) return Reply{true, std::move(text)};
+    writer->write(text);
+    return Reply::written_out();
 }
 
 // A path with a NUL byte cannot name anything: the system would stop reading it at the
@@ -121,7 +132,7 @@ const std::vector<Command>& command_table() {
         command("vault_delete_permanently", {"id"}, &vault::delete_permanently),
         command("scan_storage", &scanner::perform_scan),
         command("scan_storage_with_progress", {"app"}, &scan_with_progress),
-        command("get_item_children", {"path"}, &item_children),
+        command("get_item_children", {"path", "writer"}, &item_children),
         command("find_large_files", {"minSizeMb"}, &largefiles::find_large_files),
         command("detect_duplicates", &duplicates::find_duplicates),
         command("detect_browser_caches", &browser::detect_browser_caches),

@@ -27,6 +27,14 @@ public:
     virtual void emit(const std::string& event, const Json& payload) = 0;
 };
 
+// Where a long reply may be written in pieces as it is made instead of being held whole:
+// the command-line tool prints it as it comes. The pieces together are the reply's text.
+class ReplyWriter {
+public:
+    virtual ~ReplyWriter() = default;
+    virtual void write(std::string_view piece) = 0;
+};
+
 // A raw byte payload in place of a JSON arguments value.
 struct BytesPayload {
     std::string bytes;
@@ -48,20 +56,23 @@ struct Request {
     std::string name;
     RequestArgs args = Json::object();
     AppHandle* app = nullptr;
+    ReplyWriter* writer = nullptr;  // null: every reply is returned whole
 };
 
 struct Reply {
     bool ok = true;
     std::string json;  // success: the value; error: the text as a JSON string
+    bool written = false;  // success whose value went to the request's writer instead
 
     static Reply success(const Json& value);
     static Reply error(const std::string& text);
+    static Reply written_out() { return Reply{true, {}, true}; }
     // "Command {} not found", with the name as sent.
     static Reply not_found(std::string_view name);
 };
 
 // How an argument is read; each kind is named after the parameter type it fills.
-enum class ArgKind { Text, U32, U64, I64, Double, OptDouble, App };
+enum class ArgKind { Text, U32, U64, I64, Double, OptDouble, App, Writer };
 
 struct ArgSpec {
     const char* key;
@@ -69,7 +80,8 @@ struct ArgSpec {
 };
 
 // One argument as read: the alternative its kind names (U32 and U64 both as uint64_t).
-using ArgValue = std::variant<std::string, std::uint64_t, std::int64_t, double, std::optional<double>, AppHandle*>;
+using ArgValue =
+    std::variant<std::string, std::uint64_t, std::int64_t, double, std::optional<double>, AppHandle*, ReplyWriter*>;
 using ArgValues = std::vector<ArgValue>;
 
 struct Command {
@@ -100,7 +112,8 @@ Reply handle_request(const Request& request);
 // ---- Building a row: command(name, {keys...}, routine) ----
 // The parameter types of the routine decide how each key is read: const std::string&
 // (text), std::uint32_t, std::uint64_t, std::int64_t, double, std::optional<double> and
-// AppHandle* (the requesting window's application, key "app", never refused). The routine
+// AppHandle* (the requesting window's application, key "app", never refused) and
+// ReplyWriter* (the request's writer or null, key "writer", never refused). The routine
 // answers with a value, or with platform::Result<T> / platform::Result<void> when it can
 // fail, or, where it writes the JSON text itself, with a Reply.
 
@@ -115,6 +128,7 @@ constexpr ArgKind kind_of() {
     else if constexpr (std::is_same_v<T, double>) return ArgKind::Double;
     else if constexpr (std::is_same_v<T, std::optional<double>>) return ArgKind::OptDouble;
     else if constexpr (std::is_same_v<T, AppHandle*>) return ArgKind::App;
+    else if constexpr (std::is_same_v<T, ReplyWriter*>) return ArgKind::Writer;
     else static_assert(sizeof(T) == 0, "a command argument of a type the bridge cannot read");
 }
 

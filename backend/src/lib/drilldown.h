@@ -15,9 +15,13 @@ namespace lib {
 // "Cannot read directory: {}").
 platform::Result<std::vector<scanner::ScannedItem>> get_item_children(const std::string& path);
 
-// The same listing handed over one record at a time, largest first, each as soon as it is
-// judged, with the number of records the listing holds; or the error text.
-platform::Result<void> visit_item_children(const std::string& path,
-                                           const std::function<void(scanner::ScannedItem&&, std::size_t count)>& visit);
+// The same listing as text: each record made into text by `render` (called on several
+// threads at once) and handed to `take` in listing order, largest first, with the number of
+// records the listing holds; or the error text, which always comes before the first record.
+// Records are judged and rendered a slice of the listing at a time, so a folder of thousands
+// of children never holds all its records.
+platform::Result<void> render_item_children(const std::string& path,
+                                            const std::function<std::string(scanner::ScannedItem&&)>& render,
+                                            const std::function<void(std::string&&, std::size_t count)>& take);
 
 }  // namespace lib

@@ -33,6 +33,23 @@ struct JsonRefusal {
 std::variant<Json, JsonRefusal> parse_bounded(std::string_view text, std::size_t extra_depth = 0,
                                               std::size_t extra_bytes = 0);
 
+// A record's object built field by field in the order given, without looking each key up:
+// the keys of a record are distinct, and an ordered object finds a key by a linear search,
+// which for a record of thirty fields costs more than writing it out.
+class JsonFields {
+public:
+    explicit JsonFields(std::size_t count) { fields_.reserve(count); }
+    template <class T>
+    JsonFields& add(const char* key, T&& value) {
+        static_cast<Json::object_t::Container&>(fields_).emplace_back(key, Json(std::forward<T>(value)));
+        return *this;
+    }
+    Json done() { return Json(std::move(fields_)); }
+
+private:
+    Json::object_t fields_;
+};
+
 template <class T>
 Json optional_json(const std::optional<T>& v) {
     return v ? Json(*v) : Json(nullptr);

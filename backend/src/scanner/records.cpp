@@ -40,36 +40,37 @@ void ScannedItem::apply(const ItemIntel& i) {
 void to_json(platform::Json& j, Safety s) { j = safety_text(s); }
 
 void to_json(platform::Json& j, const ScannedItem& v) {
-    j = platform::Json::object();
-    j["path"] = v.path;
-    j["name"] = v.name;
-    j["size_bytes"] = v.size_bytes;
-    j["category"] = v.category;
-    j["subcategory"] = v.subcategory;
-    j["safety"] = safety_text(v.safety);
-    j["safety_score"] = v.safety_score;
-    j["last_accessed_days"] = platform::optional_json(v.last_accessed_days);
-    j["description"] = v.description;
-    j["impact"] = v.impact;
-    j["recovery_method"] = v.recovery_method;
-    j["owner"] = v.owner;
-    j["verdict"] = v.verdict;
-    j["verdict_reason"] = v.verdict_reason;
-    j["file_count"] = v.file_count;
-    j["largest_files"] = v.largest_files;
-    j["depends_on"] = v.depends_on;
-    j["clean_command"] = v.clean_command;
-    j["recommendation"] = v.recommendation;
-    j["action_label"] = v.action_label;
-    j["risk_level"] = v.risk_level;
-    j["time_to_rebuild"] = v.time_to_rebuild;
-    j["side_effects"] = v.side_effects;
-    j["why_here"] = v.why_here;
-    j["reasoning"] = v.reasoning;
-    j["confidence"] = v.confidence;
-    j["evidence"] = v.evidence;
-    j["why_recommended"] = v.why_recommended;
-    j["what_if_wrong"] = v.what_if_wrong;
+    j = platform::JsonFields(30)
+            .add("path", v.path)
+            .add("name", v.name)
+            .add("size_bytes", v.size_bytes)
+            .add("category", v.category)
+            .add("subcategory", v.subcategory)
+            .add("safety", safety_text(v.safety))
+            .add("safety_score", v.safety_score)
+            .add("last_accessed_days", platform::optional_json(v.last_accessed_days))
+            .add("description", v.description)
+            .add("impact", v.impact)
+            .add("recovery_method", v.recovery_method)
+            .add("owner", v.owner)
+            .add("verdict", v.verdict)
+            .add("verdict_reason", v.verdict_reason)
+            .add("file_count", v.file_count)
+            .add("largest_files", v.largest_files)
+            .add("depends_on", v.depends_on)
+            .add("clean_command", v.clean_command)
+            .add("recommendation", v.recommendation)
+            .add("action_label", v.action_label)
+            .add("risk_level", v.risk_level)
+            .add("time_to_rebuild", v.time_to_rebuild)
+            .add("side_effects", v.side_effects)
+            .add("why_here", v.why_here)
+            .add("reasoning", v.reasoning)
+            .add("confidence", v.confidence)
+            .add("evidence", v.evidence)
+            .add("why_recommended", v.why_recommended)
+            .add("what_if_wrong", v.what_if_wrong)
+            .done();
 }
 
 void to_json(platform::Json& j, const CategoryBreakdown& v) {
