@@ -256,12 +256,12 @@ TEST(EqualClasses, SplitsAtTheFirstDifferenceAndDropsWhatCannotBeRead) {
     // More members than the comparison keeps handles for, so some are reopened per chunk.
     TempDir tmp;
     const std::uint64_t size = 700 * 1024;
-    std::vector<fs::path> paths;
+    std::vector<std::string> paths;
     std::vector<int> expected_class;  // -1: in no reported class
     for (int i = 0; i < 300; ++i) {
         const fs::path p = tmp / ("f" + std::to_string(i));
         make_sparse(p, size);
-        paths.push_back(p);
+        paths.push_back(p.string());
         if (i % 3 == 0) {
             put_bytes(p, size - 1, "Z");  // one class differing only in the last byte
             expected_class.push_back(1);
@@ -272,11 +272,11 @@ TEST(EqualClasses, SplitsAtTheFirstDifferenceAndDropsWhatCannotBeRead) {
             expected_class.push_back(0);
         }
     }
-    paths.push_back(tmp / "missing");  // cannot be opened
+    paths.push_back((tmp / "missing").string());  // cannot be opened
     expected_class.push_back(-1);
     const fs::path short_file = tmp / "short";
     make_sparse(short_file, size - 10);  // shorter than its recorded size: dropped
-    paths.push_back(short_file);
+    paths.push_back(short_file.string());
     expected_class.push_back(-1);
 
     const auto classes = duplicates::equal_classes(paths, size, 4096);
@@ -296,13 +296,13 @@ struct Marked {
     std::vector<std::pair<std::uint64_t, char>> marks;
 };
 
-std::vector<fs::path> marked_files(const TempDir& tmp, std::uint64_t size, const std::vector<Marked>& files) {
-    std::vector<fs::path> paths;
+std::vector<std::string> marked_files(const TempDir& tmp, std::uint64_t size, const std::vector<Marked>& files) {
+    std::vector<std::string> paths;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const fs::path p = tmp / ("m" + std::to_string(i));
         make_sparse(p, size);
         for (const auto& [at, byte] : files[i].marks) put_bytes(p, at, std::string(1, byte));
-        paths.push_back(p);
+        paths.push_back(p.string());
     }
     return paths;
 }

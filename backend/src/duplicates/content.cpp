@@ -62,7 +62,7 @@ struct Part {
 
 class Splitter {
 public:
-    Splitter(const std::vector<std::filesystem::path>& paths, const BlockHash& hash)
+    Splitter(const std::vector<std::string>& paths, const BlockHash& hash)
         : paths_(paths), hash_(hash), fds_(paths.size(), -1) {}
     ~Splitter() {
         for (std::size_t m = 0; m < fds_.size(); ++m) release(m);
@@ -192,7 +192,7 @@ private:
         return read(p.members.front(), again, len, offset) && std::memcmp(again, buf, len) == 0;
     }
 
-    const std::vector<std::filesystem::path>& paths_;
+    const std::vector<std::string>& paths_;
     const BlockHash& hash_;
     std::vector<int> fds_;  // per member: its handle while kept open, else -1
     std::unique_ptr<char[]> pool_;
@@ -202,8 +202,8 @@ private:
 
 }  // namespace
 
-std::optional<std::string> read_prefix(const std::filesystem::path& p) {
-    int fd = platform::open_file_keeping_atime(p);
+std::optional<std::string> read_prefix(const std::string& path) {
+    int fd = platform::open_file_keeping_atime(path);
     if (fd < 0) return std::nullopt;
     std::string key(kPrefixBytes, '\0');
     const auto n = platform::read_some(fd, key.data(), key.size());
@@ -218,12 +218,12 @@ PrefixKey prefix_key(std::string_view prefix) {
     return PrefixKey{h.low64, h.high64, prefix.size(), std::string(prefix.substr(0, 8))};
 }
 
-std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::filesystem::path>& paths, std::uint64_t size,
+std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::string>& paths, std::uint64_t size,
                                                     std::uint64_t known_equal) {
     return equal_classes(paths, size, known_equal, xxh3);
 }
 
-std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::filesystem::path>& paths, std::uint64_t size,
+std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::string>& paths, std::uint64_t size,
                                                     std::uint64_t known_equal, const BlockHash& hash) {
     std::vector<std::vector<std::size_t>> out;
     if (paths.size() < 2) return out;

@@ -11,7 +11,7 @@
 namespace duplicates {
 
 // One read of up to 4096 bytes from the start; absent when the file cannot be opened or read.
-std::optional<std::string> read_prefix(const std::filesystem::path& p);
+std::optional<std::string> read_prefix(const std::string& path);
 
 // What is kept of a first read while a size's files are grouped: its length, a 128-bit hash
 // of it and its first eight bytes (for the hash text), so memory does not grow with the
@@ -37,14 +37,14 @@ inline constexpr int kMostFilesHeldOpen = 256;
 // Files that cannot be read in full, or are no longer found under their path at the end,
 // are dropped. Classes of two or more, members in input order, classes ordered by their
 // first member.
-std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::filesystem::path>& paths, std::uint64_t size,
+std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::string>& paths, std::uint64_t size,
                                                     std::uint64_t known_equal);
 
 // The hash of one block; called from several threads at once.
 using BlockHash = std::function<std::uint64_t(const char* data, std::size_t len)>;
 
 // The same with another block hash (tests force collisions and watch the reading).
-std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::filesystem::path>& paths, std::uint64_t size,
+std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::string>& paths, std::uint64_t size,
                                                     std::uint64_t known_equal, const BlockHash& hash);
 
 }  // namespace duplicates

@@ -37,9 +37,11 @@ struct FileIdHash {
     }
 };
 
+// Paths are kept as their text: a file system path object also holds each of its
+// components, several times the memory, and a group can hold thousands of files.
 struct SizeBucket {
     std::uint64_t size;
-    std::vector<fs::path> paths;  // in the order the walk met them
+    std::vector<std::string> paths;  // in the order the walk met them
 };
 
 struct PrefixKeyHash {
@@ -47,8 +49,8 @@ struct PrefixKeyHash {
 };
 
 // Same size, same first read: the groups of one size, each confirmed byte for byte.
-std::vector<DuplicateGroup> groups_of_size(const SizeBucket& bucket) {
-    const auto& paths = bucket.paths;
+std::vector<DuplicateGroup> groups_of_size(SizeBucket& bucket) {
+    auto& paths = bucket.paths;
     std::vector<std::optional<PrefixKey>> keys(paths.size());
     tbb::parallel_for(std::size_t{0}, paths.size(), [&](std::size_t i) {
         if (auto prefix = read_prefix(paths[i])) keys[i] = prefix_key(*prefix);
@@ -67,15 +69,16 @@ std::vector<DuplicateGroup> groups_of_size(const SizeBucket& bucket) {
     std::vector<DuplicateGroup> out;
     for (const auto& entry : entries) {
         if (entry.size() < 2) continue;
-        std::vector<fs::path> members;
+        // Each path belongs to one entry: it moves there.
+        std::vector<std::string> members;
         members.reserve(entry.size());
-        for (auto i : entry) members.push_back(paths[i]);
+        for (auto i : entry) members.push_back(std::move(paths[i]));
         // Equal prefixes do not make equal files: only byte-identical classes are reported.
         // The comparison starts at the first byte, as the keys are only hashes of the prefix.
         for (const auto& cls : equal_classes(members, bucket.size, 0)) {
             DuplicateGroup g;
             g.hash = hash_text(keys[entry[cls.front()]]->head);
-            g.file_name = platform::path_text(members[cls.front()].filename());
+            g.file_name = platform::path_text(fs::path(members[cls.front()]).filename());
             g.size_bytes = bucket.size;
             g.count = static_cast<std::uint32_t>(cls.size());
             g.total_wasted = bucket.size * (cls.size() - 1);
@@ -117,7 +120,7 @@ std::vector<DuplicateGroup> find_duplicates() {
     // The roots are walked side by side, each in its own walk order; their files are then
     // taken in root order, so the result is that of walking one root after the other.
     struct Found {
-        fs::path path;
+        std::string path;
         std::uint64_t size;
         FileId id;
     };
@@ -135,35 +138,36 @@ std::vector<DuplicateGroup> find_duplicates() {
             if (!meta) continue;
             const auto size = meta->size;
             if (size < kMinSize) continue;
-            found[r].push_back(Found{std::move(item->entry->path), size, FileId{meta->device, meta->inode}});
+            found[r].push_back(Found{item->entry->path.native(), size, FileId{meta->device, meta->inode}});
         }
     });
 
     // Size table in the order sizes were first met, so that results do not depend on
     // hashing order.
+    // The walk's records and the tables that sort them are let go before the comparisons,
+    // which hold only the buckets.
     std::vector<SizeBucket> buckets;
-    std::unordered_map<std::uint64_t, std::size_t> bucket_of;
-    // A file reached twice (hard links, a root that leads into another) is one file.
-    std::unordered_set<FileId, FileIdHash> seen;
-
-    for (auto& root_files : found) {
-        for (auto& f : root_files) {
-            if (!seen.insert(f.id).second) continue;
-            auto [it, fresh] = bucket_of.try_emplace(f.size, buckets.size());
-            if (fresh) buckets.push_back(SizeBucket{f.size, {}});
-            buckets[it->second].paths.push_back(std::move(f.path));
+    {
+        std::unordered_map<std::uint64_t, std::size_t> bucket_of;
+        // A file reached twice (hard links, a root that leads into another) is one file.
+        std::unordered_set<FileId, FileIdHash> seen;
+        for (auto& root_files : found) {
+            for (auto& f : root_files) {
+                if (!seen.insert(f.id).second) continue;
+                auto [it, fresh] = bucket_of.try_emplace(f.size, buckets.size());
+                if (fresh) buckets.push_back(SizeBucket{f.size, {}});
+                buckets[it->second].paths.push_back(std::move(f.path));
+            }
         }
+        std::vector<std::vector<Found>>().swap(found);
     }
-
-    std::vector<const SizeBucket*> candidates;
-    for (const auto& b : buckets)
-        if (b.paths.size() >= 2) candidates.push_back(&b);
+    // Sizes met once cannot hold duplicates.
+    std::erase_if(buckets, [](const SizeBucket& b) { return b.paths.size() < 2; });
 
     // Sizes are independent of one another: read and compare them in parallel, then put the
     // results back in size-table order.
-    std::vector<std::vector<DuplicateGroup>> per_size(candidates.size());
-    tbb::parallel_for(std::size_t{0}, candidates.size(),
-                      [&](std::size_t i) { per_size[i] = groups_of_size(*candidates[i]); });
+    std::vector<std::vector<DuplicateGroup>> per_size(buckets.size());
+    tbb::parallel_for(std::size_t{0}, buckets.size(), [&](std::size_t i) { per_size[i] = groups_of_size(buckets[i]); });
 
     std::vector<DuplicateGroup> groups;
     for (auto& part : per_size)
