@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <system_error>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -48,21 +48,18 @@ platform::Result<void> each_child(const std::string& path, const std::function<T
         return platform::Failure{"Cannot read directory: " + platform::system_text(*err)};
 
     // Children are measured side by side (a folder child is walked whole), then ordered as
-    // small (size, name) pairs.
-    // The one look at what runs (see below) is taken meanwhile.
+    // small (size, name) pairs. To the user a listing is one moment: one look at what runs
+    // serves every verdict. It is taken meanwhile, on a thread of its own so that it also
+    // overlaps the start of the thread pool.
     const std::filesystem::path base(path);
     std::vector<std::uint64_t> sizes(names.size());
-    std::optional<scanner::SystemState> state;
+    auto look = std::async(std::launch::async, [] { return scanner::SystemState::detect(); });
     const int dir_fd = platform::open_dir_keeping_atime(base);
-    tbb::parallel_invoke([&] { state = scanner::SystemState::detect(); },
-                         [&] {
-                             tbb::parallel_for(tbb::blocked_range<std::size_t>(0, names.size(), 32),
-                                               [&](const auto& range) {
-                                                   for (std::size_t i = range.begin(); i != range.end(); ++i)
-                                                       sizes[i] = measure(dir_fd, base, names[i]);
-                                               });
-                         });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, names.size(), 32), [&](const auto& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) sizes[i] = measure(dir_fd, base, names[i]);
+    });
     if (dir_fd >= 0) platform::close_fd(dir_fd);
+    const scanner::SystemState state = look.get();
     struct Kept {
         std::uint64_t size;
         const std::string* name;
@@ -72,7 +69,8 @@ platform::Result<void> each_child(const std::string& path, const std::function<T
         if (sizes[i] >= kMinSize) kept.push_back({sizes[i], &names[i]});
     std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.size > b.size; });
 
-    // To the user a listing is one moment: one look at what runs serves every verdict.
+    // Judged and made on the pool a slice at a time, and handed on in order: a folder of
+    // thousands of children never holds all its records.
     constexpr std::size_t kSlice = 256;
     std::vector<std::optional<T>> made(std::min(kSlice, kept.size()));
     for (std::size_t start = 0; start < kept.size(); start += kSlice) {
@@ -87,7 +85,7 @@ platform::Result<void> each_child(const std::string& path, const std::function<T
                 item.size_bytes = k.size;
                 item.category = "Drill-down";
                 item.subcategory = path;
-                item.apply(scanner::get_item_intel(child.native(), item.category, *state));
+                item.apply(scanner::get_item_intel(child.native(), item.category, state));
                 made[i] = make(std::move(item));
             }
         });
