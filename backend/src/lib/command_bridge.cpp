@@ -151,7 +151,7 @@ std::optional<Reply> handle_command(const Request& request) {
 }
 
 Reply handle_request(const Request& request) {
-    if (auto reply = handle_command(request)) return *reply;
+    if (auto reply = handle_command(request)) return std::move(*reply);
     return Reply::not_found(request.name);
 }
 
