@@ -1260,3 +1260,27 @@ TEST(AdvisorTable, FixedTextsOfSomeRules) {
               "Attachments (photos/videos sent to you) are removed from Messages. Text conversations remain.");
     EXPECT_EQ(msg.depends_on, (std::vector<std::string>{"Messages.app", "iCloud"}));
 }
+
+TEST(AdvisorTexts, PlaceholdersFilledInOnePass) {
+    // Each "{}" takes the next value; a value holding "{}" is not filled again, and once the
+    // values run out the rest of the template stands as written.
+    using scanner::advisor_detail::Facts;
+    using scanner::advisor_detail::Tx;
+    using scanner::advisor_detail::Val;
+    const SystemState state;
+    const std::string path = "/Users/me/odd {} name", category = "Downloads";
+    const Facts facts(path, category, state, nullptr);
+    struct Case {
+        Tx tx;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {{"no placeholder", {Val::ItemName}}, "no placeholder"},
+        {{"{} in {}", {Val::ItemName, Val::Category}}, "odd {} name in Downloads"},
+        {{"{}{}", {Val::Category, Val::Category}}, "DownloadsDownloads"},
+        {{"{} then {} and {}", {Val::Category}}, "Downloads then {} and {}"},
+        {{"ends with {", {Val::Category}}, "ends with {"},
+        {{"", {Val::Category}}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(facts.fill(c.tx), c.want) << c.tx.text;
+}

@@ -113,18 +113,20 @@ std::string Facts::value(Val v) const {
 }
 
 std::string Facts::fill(const Tx& tx) const {
-    // One pass over the template, so a value holding "{}" is never filled again.
-    std::string out;
-    std::size_t arg = 0, i = 0;
+    // One pass over the template, so a value holding "{}" is never filled again; once the
+    // values run out, the rest stands as written.
     const std::string& s = tx.text;
-    while (i < s.size()) {
-        if (s.compare(i, 2, "{}") == 0 && arg < tx.args.size()) {
-            out += value(tx.args[arg++]);
-            i += 2;
-        } else {
-            out += s[i++];
-        }
+    std::string out;
+    out.reserve(s.size() + 32);
+    std::size_t arg = 0, i = 0;
+    for (; arg < tx.args.size(); ++arg) {
+        const std::size_t at = s.find("{}", i);
+        if (at == std::string::npos) break;
+        out.append(s, i, at - i);
+        out += value(tx.args[arg]);
+        i = at + 2;
     }
+    out.append(s, i, std::string::npos);
     return out;
 }
 
