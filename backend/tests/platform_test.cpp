@@ -241,6 +241,10 @@ TEST(Text, LossyUtf8AndCase) {
     EXPECT_EQ(platform::lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogates
     EXPECT_EQ(platform::to_lower("ÄPFEL Straße İ"), "äpfel straße i̇");
     EXPECT_EQ(platform::to_upper("straße"), "STRASSE");
+    // Plain ASCII, NUL and all, maps letter by letter.
+    const std::string ascii("/Users/Me/Node_Modules-2 @{}[\0x", 31);
+    EXPECT_EQ(platform::to_lower(ascii), std::string("/users/me/node_modules-2 @{}[\0x", 31));
+    EXPECT_EQ(platform::to_upper(ascii), std::string("/USERS/ME/NODE_MODULES-2 @{}[\0X", 31));
     EXPECT_EQ(platform::trim("  a b \n"), "a b");
 }
 

@@ -67,8 +67,26 @@ std::string lossy_utf8(std::string_view s) {
 
 std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
 
+namespace {
+
+// Plain ASCII maps the same in every locale's case rules, and most paths are plain ASCII:
+// they skip the conversion to UTF-16 and back.
+bool is_ascii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
 std::string to_lower(std::string_view utf8) {
     std::string out;
+    if (is_ascii(utf8)) {
+        out.assign(utf8);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())))
         .toLower(icu::Locale::getRoot())
         .toUTF8String(out);
@@ -77,6 +95,12 @@ std::string to_lower(std::string_view utf8) {
 
 std::string to_upper(std::string_view utf8) {
     std::string out;
+    if (is_ascii(utf8)) {
+        out.assign(utf8);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return out;
+    }
     icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())))
         .toUpper(icu::Locale::getRoot())
         .toUTF8String(out);
