@@ -56,7 +56,7 @@ Reply item_children(Text path, ReplyWriter* writer) {
     constexpr std::size_t kPiece = 64 * 1024;
     std::string text = "[";
     bool first = true;
-    auto render = [](scanner::ScannedItem&& item) { return platform::dump(Json(item)); };
+    auto render = [](scanner::ScannedItem&& item) { return platform::dump(scanner::item_json(std::move(item))); };
     auto visited = render_item_children(path, render, [&](std::string&& one, std::size_t count) {
         // The records are much alike: the first one sizes the whole reply, or the piece.
         if (first) text.reserve(writer ? kPiece + 2 * one.size() : count * (one.size() + one.size() / 8 + 1) + 2);

@@ -1,4 +1,7 @@
 #include "scanner/records.h"
+
+#include <utility>
+
 #include "platform/json.h"
 
 namespace scanner {
@@ -13,65 +16,79 @@ const char* safety_text(Safety s) {
     return "Review";
 }
 
-void ScannedItem::apply(const ItemIntel& i) {
-    description = i.description;
-    impact = i.impact;
-    recovery_method = i.recovery_method;
-    owner = i.owner;
-    verdict = i.verdict;
-    verdict_reason = i.verdict_reason;
-    depends_on = i.depends_on;
-    clean_command = i.clean_command;
-    recommendation = i.recommendation;
-    action_label = i.action_label;
-    risk_level = i.risk_level;
-    time_to_rebuild = i.time_to_rebuild;
-    side_effects = i.side_effects;
-    why_here = i.why_here;
-    reasoning = i.reasoning;
-    evidence = i.evidence;
-    why_recommended = i.why_recommended;
-    what_if_wrong = i.what_if_wrong;
-    safety = i.safety;
-    safety_score = i.safety_score;
-    confidence = i.confidence;
+namespace {
+
+// Each takes from a value kept (copying its fields) or one used once (moving them).
+template <class Intel>
+void take_intel(ScannedItem& s, Intel&& i) {
+    s.description = std::forward<Intel>(i).description;
+    s.impact = std::forward<Intel>(i).impact;
+    s.recovery_method = std::forward<Intel>(i).recovery_method;
+    s.owner = std::forward<Intel>(i).owner;
+    s.verdict = std::forward<Intel>(i).verdict;
+    s.verdict_reason = std::forward<Intel>(i).verdict_reason;
+    s.depends_on = std::forward<Intel>(i).depends_on;
+    s.clean_command = std::forward<Intel>(i).clean_command;
+    s.recommendation = std::forward<Intel>(i).recommendation;
+    s.action_label = std::forward<Intel>(i).action_label;
+    s.risk_level = std::forward<Intel>(i).risk_level;
+    s.time_to_rebuild = std::forward<Intel>(i).time_to_rebuild;
+    s.side_effects = std::forward<Intel>(i).side_effects;
+    s.why_here = std::forward<Intel>(i).why_here;
+    s.reasoning = std::forward<Intel>(i).reasoning;
+    s.evidence = std::forward<Intel>(i).evidence;
+    s.why_recommended = std::forward<Intel>(i).why_recommended;
+    s.what_if_wrong = std::forward<Intel>(i).what_if_wrong;
+    s.safety = std::forward<Intel>(i).safety;
+    s.safety_score = std::forward<Intel>(i).safety_score;
+    s.confidence = std::forward<Intel>(i).confidence;
 }
+
+template <class Item>
+platform::Json json_of(Item&& v) {
+    return platform::JsonFields(30)
+        .add("path", std::forward<Item>(v).path)
+        .add("name", std::forward<Item>(v).name)
+        .add("size_bytes", std::forward<Item>(v).size_bytes)
+        .add("category", std::forward<Item>(v).category)
+        .add("subcategory", std::forward<Item>(v).subcategory)
+        .add("safety", safety_text(v.safety))
+        .add("safety_score", std::forward<Item>(v).safety_score)
+        .add("last_accessed_days", platform::optional_json(v.last_accessed_days))
+        .add("description", std::forward<Item>(v).description)
+        .add("impact", std::forward<Item>(v).impact)
+        .add("recovery_method", std::forward<Item>(v).recovery_method)
+        .add("owner", std::forward<Item>(v).owner)
+        .add("verdict", std::forward<Item>(v).verdict)
+        .add("verdict_reason", std::forward<Item>(v).verdict_reason)
+        .add("file_count", std::forward<Item>(v).file_count)
+        .add("largest_files", std::forward<Item>(v).largest_files)
+        .add("depends_on", std::forward<Item>(v).depends_on)
+        .add("clean_command", std::forward<Item>(v).clean_command)
+        .add("recommendation", std::forward<Item>(v).recommendation)
+        .add("action_label", std::forward<Item>(v).action_label)
+        .add("risk_level", std::forward<Item>(v).risk_level)
+        .add("time_to_rebuild", std::forward<Item>(v).time_to_rebuild)
+        .add("side_effects", std::forward<Item>(v).side_effects)
+        .add("why_here", std::forward<Item>(v).why_here)
+        .add("reasoning", std::forward<Item>(v).reasoning)
+        .add("confidence", std::forward<Item>(v).confidence)
+        .add("evidence", std::forward<Item>(v).evidence)
+        .add("why_recommended", std::forward<Item>(v).why_recommended)
+        .add("what_if_wrong", std::forward<Item>(v).what_if_wrong)
+        .done();
+}
+
+}  // namespace
+
+void ScannedItem::apply(const ItemIntel& intel) { take_intel(*this, intel); }
+void ScannedItem::apply(ItemIntel&& intel) { take_intel(*this, std::move(intel)); }
 
 void to_json(platform::Json& j, Safety s) { j = safety_text(s); }
 
-void to_json(platform::Json& j, const ScannedItem& v) {
-    j = platform::JsonFields(30)
-            .add("path", v.path)
-            .add("name", v.name)
-            .add("size_bytes", v.size_bytes)
-            .add("category", v.category)
-            .add("subcategory", v.subcategory)
-            .add("safety", safety_text(v.safety))
-            .add("safety_score", v.safety_score)
-            .add("last_accessed_days", platform::optional_json(v.last_accessed_days))
-            .add("description", v.description)
-            .add("impact", v.impact)
-            .add("recovery_method", v.recovery_method)
-            .add("owner", v.owner)
-            .add("verdict", v.verdict)
-            .add("verdict_reason", v.verdict_reason)
-            .add("file_count", v.file_count)
-            .add("largest_files", v.largest_files)
-            .add("depends_on", v.depends_on)
-            .add("clean_command", v.clean_command)
-            .add("recommendation", v.recommendation)
-            .add("action_label", v.action_label)
-            .add("risk_level", v.risk_level)
-            .add("time_to_rebuild", v.time_to_rebuild)
-            .add("side_effects", v.side_effects)
-            .add("why_here", v.why_here)
-            .add("reasoning", v.reasoning)
-            .add("confidence", v.confidence)
-            .add("evidence", v.evidence)
-            .add("why_recommended", v.why_recommended)
-            .add("what_if_wrong", v.what_if_wrong)
-            .done();
-}
+void to_json(platform::Json& j, const ScannedItem& v) { j = json_of(v); }
+
+platform::Json item_json(ScannedItem&& v) { return json_of(std::move(v)); }
 
 void to_json(platform::Json& j, const CategoryBreakdown& v) {
     j = platform::Json::object();

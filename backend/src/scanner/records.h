@@ -69,8 +69,9 @@ struct ScannedItem {
     std::string why_recommended;
     std::string what_if_wrong;
 
-    // Copies the 21 advisor fields unchanged from a verdict.
+    // Copies the 21 advisor fields unchanged from a verdict (moves them from one used once).
     void apply(const ItemIntel& intel);
+    void apply(ItemIntel&& intel);
 };
 
 struct CategoryBreakdown {
@@ -96,6 +97,8 @@ struct ScanResult {
 
 void to_json(platform::Json& j, Safety s);
 void to_json(platform::Json& j, const ScannedItem& v);
+// The same JSON from a record used once: its texts are moved in, not copied.
+platform::Json item_json(ScannedItem&& v);
 void to_json(platform::Json& j, const CategoryBreakdown& v);
 void to_json(platform::Json& j, const ScanResult& v);
 
