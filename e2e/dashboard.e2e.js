@@ -4,6 +4,7 @@ import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { ageTree, openApp, shot } from './harness.js';
 import { formatBytes } from '../src/format.js';
+import { gradeClass, gradeWording } from '../src/dashboardText.js';
 
 let app;
 afterEach(async () => {
@@ -59,8 +60,13 @@ describe('dashboard', () => {
     const page = await opened();
     await scan(page);
 
-    expect(await page.locator('.dash-hero h2').textContent()).toMatch(/^Good (morning|afternoon|evening), your computer is healthy\.$/);
-    expect(await page.locator('.dash-grade').getAttribute('class')).toBe('dash-grade grade-aplus');
+    // The grade also weighs the real disk's free space: it is the one the scan reports.
+    const { health_grade: grade } = await app.server.invoke('scan_storage');
+    expect(await page.locator('.dash-hero h2').textContent()).toMatch(
+      new RegExp(`^Good (morning|afternoon|evening), your computer is ${gradeWording(grade)}\\.$`),
+    );
+    expect(await page.locator('.dash-grade').getAttribute('class')).toBe(`dash-grade ${gradeClass(grade)}`);
+    expect(await page.locator('.dash-grade').textContent()).toBe(grade);
     expect(await page.locator('.dash-hero-text p').textContent()).toBe(
       'You can safely reclaim 9.0 MB · 3 items · No restart required',
     );
