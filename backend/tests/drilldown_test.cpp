@@ -108,8 +108,9 @@ TEST(DrillDown, ListsMeasuresAndJudgesChildren) {
         EXPECT_EQ(items[i].recommendation, "Review First");
         EXPECT_EQ(items[i].description, items[i].name + " — review contents before removing");
     }
-    // One system state for the whole listing.
-    EXPECT_EQ(std::count(quiet.runner.calls.begin(), quiet.runner.calls.end(), "ps -axo comm"), 1);
+    // At most one look at what runs for the whole listing, and none when no verdict asks, as
+    // here: nothing in this folder is an application's.
+    EXPECT_EQ(std::count(quiet.runner.calls.begin(), quiet.runner.calls.end(), "ps -axo comm"), 0);
 }
 
 TEST(DrillDown, OneSystemStateServesEveryChild) {

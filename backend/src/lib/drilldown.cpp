@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <system_error>
 
@@ -48,18 +47,14 @@ platform::Result<void> each_child(const std::string& path, const std::function<T
         return platform::Failure{"Cannot read directory: " + platform::system_text(*err)};
 
     // Children are measured side by side (a folder child is walked whole), then ordered as
-    // small (size, name) pairs. To the user a listing is one moment: one look at what runs
-    // serves every verdict. It is taken meanwhile, on a thread of its own so that it also
-    // overlaps the start of the thread pool.
+    // small (size, name) pairs.
     const std::filesystem::path base(path);
     std::vector<std::uint64_t> sizes(names.size());
-    auto look = std::async(std::launch::async, [] { return scanner::SystemState::detect(); });
     const int dir_fd = platform::open_dir_keeping_atime(base);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, names.size(), 32), [&](const auto& range) {
         for (std::size_t i = range.begin(); i != range.end(); ++i) sizes[i] = measure(dir_fd, base, names[i]);
     });
     if (dir_fd >= 0) platform::close_fd(dir_fd);
-    const scanner::SystemState state = look.get();
     struct Kept {
         std::uint64_t size;
         const std::string* name;
@@ -68,6 +63,10 @@ platform::Result<void> each_child(const std::string& path, const std::function<T
     for (std::size_t i = 0; i < names.size(); ++i)
         if (sizes[i] >= kMinSize) kept.push_back({sizes[i], &names[i]});
     std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.size > b.size; });
+
+    // To the user a listing is one moment: one look at what runs serves every verdict, taken
+    // when the first verdict asks what runs (plain files never do).
+    const scanner::SharedSystemState state;
 
     // Judged and made on the pool a slice at a time, and handed on in order: a folder of
     // thousands of children never holds all its records.

@@ -5,10 +5,11 @@
 namespace scanner {
 
 ItemIntel get_item_intel(const std::string& path, const std::string& category) {
-    return get_item_intel(path, category, SystemState::detect());
+    const SharedSystemState state;
+    return get_item_intel(path, category, state);
 }
 
-ItemIntel get_item_intel(const std::string& path, const std::string& category, const SystemState& state) {
+ItemIntel get_item_intel(const std::string& path, const std::string& category, const SharedSystemState& state) {
     ItemIntel intel = analyze_path(path, category, state, nullptr);
     return fill_advisor_fields(std::move(intel), path, category, state, nullptr);
 }

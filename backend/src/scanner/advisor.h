@@ -9,14 +9,15 @@
 
 namespace scanner {
 
-ItemIntel analyze_path(const std::string& path, const std::string& category, const SystemState& state,
+ItemIntel analyze_path(const std::string& path, const std::string& category, const SharedSystemState& state,
                        const DirScanResult* walk);
 std::string extract_app_name(std::string_view name);
 ItemIntel fill_advisor_fields(ItemIntel intel, const std::string& path, const std::string& category,
-                              const SystemState& state, const DirScanResult* walk);
-// Both stages for one path with a fresh SystemState and no walk result.
+                              const SharedSystemState& state, const DirScanResult* walk);
+// Both stages for one path with a fresh look at what runs (taken only if needed) and no walk
+// result.
 ItemIntel get_item_intel(const std::string& path, const std::string& category);
-// The same against a state already taken, so that one listing can share one reading.
-ItemIntel get_item_intel(const std::string& path, const std::string& category, const SystemState& state);
+// The same against a shared reading, so that one listing takes at most one.
+ItemIntel get_item_intel(const std::string& path, const std::string& category, const SharedSystemState& state);
 
 }  // namespace scanner

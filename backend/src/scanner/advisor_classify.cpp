@@ -22,7 +22,7 @@ const ClassRule& classify_rule(const Facts& f) {
 
 }  // namespace advisor_detail
 
-ItemIntel analyze_path(const std::string& path, const std::string& category, const SystemState& state,
+ItemIntel analyze_path(const std::string& path, const std::string& category, const SharedSystemState& state,
                        const DirScanResult* walk) {
     const Facts f(path, category, state, walk);
     const ClassRule& rule = classify_rule(f);

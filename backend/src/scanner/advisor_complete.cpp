@@ -40,7 +40,7 @@ std::uint8_t confidence_of(const CompletionRule& rule, const Facts& f) {
 }  // namespace
 
 ItemIntel fill_advisor_fields(ItemIntel intel, const std::string& path, const std::string& category,
-                              const SystemState& state, const DirScanResult* walk) {
+                              const SharedSystemState& state, const DirScanResult* walk) {
     if (!intel.recommendation.empty()) return intel;
     const Facts f(path, category, state, walk);
     const CompletionRule& rule = completion_rule(intel.safety, f);

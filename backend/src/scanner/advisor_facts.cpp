@@ -34,7 +34,7 @@ bool contains_any(const std::string& text, const std::vector<std::string_view>& 
 
 }  // namespace
 
-Facts::Facts(const std::string& path, const std::string& item_category, const SystemState& system_state,
+Facts::Facts(const std::string& path, const std::string& item_category, const SharedSystemState& system_state,
              const DirScanResult* folder_walk)
     : raw_path(path), category(item_category), state(system_state), walk(folder_walk) {
     const std::string text = platform::lossy_utf8(path);
@@ -68,15 +68,15 @@ bool Facts::holds(const Cond& c) const {
             break;
         case Is::AgeOver: r = age(c.value) > c.days; break;
         case Is::AgeAtMost: r = age(c.value) <= c.days; break;
-        case Is::XcodeRunning: r = state.is_app_running("xcode"); break;
+        case Is::XcodeRunning: r = state.get().is_app_running("xcode"); break;
         case Is::AppRunning:
-            r = state.is_app_running(replace_all(replace_all(lowered_name, "com.", ""), ".", " "));
+            r = state.get().is_app_running(replace_all(replace_all(lowered_name, "com.", ""), ".", " "));
             break;
-        case Is::BundleRunning: r = state.is_app_running(replace_all(lowered_name, ".app", "")); break;
-        case Is::DockerRunning: r = state.docker_running; break;
-        case Is::DockerContainers: r = state.docker_has_containers; break;
-        case Is::DockerVolumes: r = state.docker_has_volumes; break;
-        case Is::DockerBusy: r = state.docker_running && state.docker_has_containers; break;
+        case Is::BundleRunning: r = state.get().is_app_running(replace_all(lowered_name, ".app", "")); break;
+        case Is::DockerRunning: r = state.get().docker_running; break;
+        case Is::DockerContainers: r = state.get().docker_has_containers; break;
+        case Is::DockerVolumes: r = state.get().docker_has_volumes; break;
+        case Is::DockerBusy: r = state.get().docker_running && state.get().docker_has_containers; break;
         case Is::GitDirty: r = walk && walk->git_dirty; break;
         case Is::GitProject:
             if (walk) {

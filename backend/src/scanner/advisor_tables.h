@@ -152,7 +152,8 @@ const std::vector<CompletionRule>& completion_rules();
 
 class Facts {
 public:
-    Facts(const std::string& path, const std::string& category, const SystemState& state, const DirScanResult* walk);
+    Facts(const std::string& path, const std::string& category, const SharedSystemState& state,
+          const DirScanResult* walk);
 
     bool holds(const Cond& c) const;
     bool holds(const When& w) const;
@@ -163,7 +164,7 @@ public:
 
     const std::string& raw_path;
     const std::string& category;
-    const SystemState& state;
+    const SharedSystemState& state;  // read only by the conditions on what runs
     const DirScanResult* walk;
     std::string lowered_path;
     std::string item_name;

@@ -71,4 +71,10 @@ std::string format_size(std::uint64_t bytes) {
     return platform::fixed(static_cast<double>(bytes) / kGiB, 1) + " GB";
 }
 
+const SystemState& SharedSystemState::get() const {
+    if (taken_) return *taken_;
+    std::call_once(once_, [this] { own_ = SystemState::detect(); });
+    return own_;
+}
+
 }  // namespace scanner

@@ -1,6 +1,7 @@
 #pragma once
 // A snapshot of what runs, the root volume's figures and the size texts.
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,26 @@ struct SystemState {
 
     static SystemState detect();
     bool is_app_running(std::string_view name) const;
+};
+
+// The state that many verdicts share: either one already taken, or one taken when a verdict
+// first needs it (a listing whose items never ask what runs never looks) and then kept.
+// Safe to read from several threads at once.
+class SharedSystemState {
+public:
+    SharedSystemState() = default;
+    // An existing reading, which must outlive this; implicit, so that a caller holding one
+    // reading passes it as it is.
+    SharedSystemState(const SystemState& taken) : taken_(&taken) {}
+    SharedSystemState(const SharedSystemState&) = delete;
+    SharedSystemState& operator=(const SharedSystemState&) = delete;
+
+    const SystemState& get() const;
+
+private:
+    const SystemState* taken_ = nullptr;
+    mutable std::once_flag once_;
+    mutable SystemState own_;
 };
 
 struct DiskInfo {
