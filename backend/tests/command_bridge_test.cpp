@@ -16,10 +16,10 @@ lib::Request request(const std::string& name, lib::RequestArgs args) {
 
 // The refusal text for a request, or "" when every argument was read.
 std::string refusal(const std::string& name, lib::RequestArgs args) {
-    const auto* spec = lib::match_command(name);
-    EXPECT_NE(spec, nullptr) << name;
-    if (!spec) return "no such command";
-    auto r = lib::read_args(*spec, request(name, std::move(args)));
+    const auto* row = lib::match_command(name);
+    EXPECT_NE(row, nullptr) << name;
+    if (!row) return "no such command";
+    auto r = lib::read_args(*row, request(name, std::move(args)));
     return r.ok() ? "" : r.error();
 }
 
@@ -28,11 +28,11 @@ std::string refusal(const std::string& name, lib::RequestArgs args) {
 TEST(CommandTable, HoldsThe35CommandsWithTheirLengths) {
     const auto& table = lib::command_table();
     ASSERT_EQ(table.size(), 35u);
-    for (const auto& spec : table) {
-        std::string name = spec.name;
+    for (const auto& row : table) {
+        std::string name = row.name;
         EXPECT_GE(name.size(), 10u);
         EXPECT_LE(name.size(), 28u);
-        EXPECT_EQ(lib::match_command(name), &spec);
+        EXPECT_EQ(lib::match_command(name), &row);
     }
 }
 
@@ -182,14 +182,14 @@ TEST(CommandBridge, ArgumentRefusals) {
 }
 
 TEST(CommandBridge, ReadsTypedValues) {
-    const auto* spec = lib::match_command("record_health_snapshot");
-    auto r = lib::read_args(*spec, request("record_health_snapshot", Json{{"cpuPercent", 37},
-                                                                          {"memoryPercent", 50.5},
-                                                                          {"diskFreeBytes", 7},
-                                                                          {"diskUsedBytes", 18446744073709551615ULL},
-                                                                          {"topProcess", "x"},
-                                                                          {"topProcessCpu", 1.5},
-                                                                          {"overallState", "Good"}}));
+    const auto* row = lib::match_command("record_health_snapshot");
+    auto r = lib::read_args(*row, request("record_health_snapshot", Json{{"cpuPercent", 37},
+                                                                         {"memoryPercent", 50.5},
+                                                                         {"diskFreeBytes", 7},
+                                                                         {"diskUsedBytes", 18446744073709551615ULL},
+                                                                         {"topProcess", "x"},
+                                                                         {"topProcessCpu", 1.5},
+                                                                         {"overallState", "Good"}}));
     const auto& args = r.value();
     EXPECT_EQ(std::get<double>(args[0]), 37.0);
     EXPECT_EQ(std::get<std::uint64_t>(args[3]), 18446744073709551615ULL);

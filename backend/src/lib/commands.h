@@ -74,7 +74,7 @@ struct Reply {
 // How an argument is read; each kind is named after the parameter type it fills.
 enum class ArgKind { Text, U32, U64, I64, Double, OptDouble, App, Writer };
 
-struct ArgSpec {
+struct ArgKey {
     const char* key;
     ArgKind kind;
 };
@@ -86,7 +86,7 @@ using ArgValues = std::vector<ArgValue>;
 
 struct Command {
     const char* name;
-    std::vector<ArgSpec> args;
+    std::vector<ArgKey> args;
     // Runs with the values read in the order of `args`; empty while the module that answers
     // the command is not built, and the command then answers as not found.
     std::function<Reply(const ArgValues&)> body;
@@ -170,8 +170,8 @@ decltype(auto) value_as(const ArgValue& v) {
 }
 
 template <class Params, std::size_t... I>
-std::vector<ArgSpec> specs(const char* const* keys, std::index_sequence<I...>) {
-    return {ArgSpec{keys[I], kind_of<std::tuple_element_t<I, Params>>()}...};
+std::vector<ArgKey> arg_keys(const char* const* keys, std::index_sequence<I...>) {
+    return {ArgKey{keys[I], kind_of<std::tuple_element_t<I, Params>>()}...};
 }
 
 template <class Params, class F, std::size_t... I>
@@ -183,7 +183,7 @@ template <class Sig, class F>
 Command make(const char* name, const char* const* keys, std::optional<F> body) {
     using Params = typename Signature<Sig>::Params;
     using Index = std::make_index_sequence<std::tuple_size_v<Params>>;
-    Command c{name, specs<Params>(keys, Index{}), nullptr};
+    Command c{name, arg_keys<Params>(keys, Index{}), nullptr};
     if (body) c.body = [f = *body](const ArgValues& v) { return call<Params>(f, v, Index{}); };
     return c;
 }
