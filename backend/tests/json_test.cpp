@@ -86,6 +86,124 @@ TEST(ScanRecordsJson, ItemKeysInDeclarationOrder) {
               R"("health_grade":"","health_factors":[]})");
 }
 
+namespace {
+
+// The JSON form written the plain way, key by key into nlohmann's ordered objects: the
+// reference the reply's text is held to byte for byte.
+Json reference_item(const scanner::ScannedItem& v) {
+    Json j = Json::object();
+    j["path"] = v.path;
+    j["name"] = v.name;
+    j["size_bytes"] = v.size_bytes;
+    j["category"] = v.category;
+    j["subcategory"] = v.subcategory;
+    j["safety"] = scanner::safety_text(v.safety);
+    j["safety_score"] = v.safety_score;
+    j["last_accessed_days"] = v.last_accessed_days ? Json(*v.last_accessed_days) : Json(nullptr);
+    j["description"] = v.description;
+    j["impact"] = v.impact;
+    j["recovery_method"] = v.recovery_method;
+    j["owner"] = v.owner;
+    j["verdict"] = v.verdict;
+    j["verdict_reason"] = v.verdict_reason;
+    j["file_count"] = v.file_count;
+    j["largest_files"] = v.largest_files;
+    j["depends_on"] = v.depends_on;
+    j["clean_command"] = v.clean_command;
+    j["recommendation"] = v.recommendation;
+    j["action_label"] = v.action_label;
+    j["risk_level"] = v.risk_level;
+    j["time_to_rebuild"] = v.time_to_rebuild;
+    j["side_effects"] = v.side_effects;
+    j["why_here"] = v.why_here;
+    j["reasoning"] = v.reasoning;
+    j["confidence"] = v.confidence;
+    j["evidence"] = v.evidence;
+    j["why_recommended"] = v.why_recommended;
+    j["what_if_wrong"] = v.what_if_wrong;
+    return j;
+}
+
+Json reference_scan(const scanner::ScanResult& v) {
+    auto items = [](const std::vector<scanner::ScannedItem>& list) {
+        Json a = Json::array();
+        for (const auto& item : list) a.push_back(reference_item(item));
+        return a;
+    };
+    Json categories = Json::array();
+    for (const auto& c : v.categories) {
+        Json cj = Json::object();
+        cj["name"] = c.name;
+        cj["size_bytes"] = c.size_bytes;
+        cj["items"] = items(c.items);
+        categories.push_back(cj);
+    }
+    Json j = Json::object();
+    j["total_bytes"] = v.total_bytes;
+    j["used_bytes"] = v.used_bytes;
+    j["free_bytes"] = v.free_bytes;
+    j["safe_recovery_bytes"] = v.safe_recovery_bytes;
+    j["review_recovery_bytes"] = v.review_recovery_bytes;
+    j["archive_recovery_bytes"] = v.archive_recovery_bytes;
+    j["categories"] = categories;
+    j["items"] = items(v.items);
+    j["scan_duration_ms"] = v.scan_duration_ms;
+    j["health_score"] = v.health_score;
+    j["health_grade"] = v.health_grade;
+    j["health_factors"] = v.health_factors;
+    return j;
+}
+
+scanner::ScannedItem fixture_item(int n, const std::string& category) {
+    scanner::ScannedItem item;
+    item.path = "/home/u/Library/" + category + "/item \"" + std::to_string(n) + "\"\\\n\t✓ Müller";
+    item.name = "item " + std::to_string(n) + std::string("\x01\x1f", 2);
+    item.size_bytes = 18446744073709551615ULL - static_cast<std::uint64_t>(n);
+    item.category = category;
+    item.subcategory = "Caches 日本";
+    item.safety = static_cast<scanner::Safety>(n % 4);
+    item.safety_score = static_cast<std::uint8_t>(n % 11);
+    if (n % 2) item.last_accessed_days = static_cast<std::uint64_t>(n) * 7;
+    item.description = "what it is";
+    item.verdict = "";  // an empty text stays ""
+    item.file_count = static_cast<std::uint64_t>(n) * 1000;
+    if (n % 3) item.largest_files = {"a.bin — 2 MB", "b\"c — 900 KB"};
+    item.depends_on = {"Xcode"};
+    item.clean_command = "rm -rf \"$HOME/Library/Caches\"";
+    item.reasoning = {"✗ one", "✓ two"};
+    item.confidence = 99;
+    item.evidence = {"⚠ three"};
+    item.what_if_wrong = "bad byte \xff kept as a replacement";
+    return item;
+}
+
+}  // namespace
+
+TEST(ScanRecordsJson, ReplyIsTheKeyByKeyTextByteForByte) {
+    scanner::ScanResult r;
+    r.total_bytes = 500'000'000'000;
+    r.used_bytes = 400'000'000'000;
+    r.free_bytes = 100'000'000'000;
+    r.safe_recovery_bytes = 1;
+    r.review_recovery_bytes = 2;
+    r.archive_recovery_bytes = 3;
+    for (int n = 0; n < 7; ++n) r.items.push_back(fixture_item(n, n < 4 ? "Developer" : "Caches"));
+    r.categories.push_back({"Developer", 10, {r.items.begin(), r.items.begin() + 4}});
+    r.categories.push_back({"Caches", 5, {r.items.begin() + 4, r.items.end()}});
+    r.categories.push_back({"Empty", 0, {}});
+    r.scan_duration_ms = 8421;
+    r.health_score = 100;
+    r.health_grade = "Excellent";
+    r.health_factors = {"Disk \"nearly\" full", ""};
+
+    const std::string want = platform::dump(reference_scan(r));
+    // Written from a record kept (copied) and from one used once, as the reply uses it.
+    EXPECT_EQ(platform::dump(Json(r)), want);
+    scanner::ScanResult used = r;
+    EXPECT_EQ(platform::dump(Json(std::move(used))), want);
+    EXPECT_EQ(platform::dump(Json(r.categories[0])), platform::dump(reference_scan(r)["categories"][0]));
+}
+
 TEST(JsonReader, LimitsAreCheckedBeforeParsing) {
     auto refusal = [](std::string_view text, std::size_t extra_depth = 0, std::size_t extra_bytes = 0) {
         auto r = platform::parse_bounded(text, extra_depth, extra_bytes);

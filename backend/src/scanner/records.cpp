@@ -1,5 +1,6 @@
 #include "scanner/records.h"
 
+#include <type_traits>
 #include <utility>
 
 #include "platform/json.h"
@@ -90,27 +91,64 @@ void to_json(platform::Json& j, const ScannedItem& v) { j = json_of(v); }
 
 platform::Json item_json(ScannedItem&& v) { return json_of(std::move(v)); }
 
-void to_json(platform::Json& j, const CategoryBreakdown& v) {
-    j = platform::Json::object();
-    j["name"] = v.name;
-    j["size_bytes"] = v.size_bytes;
-    j["items"] = v.items;
+namespace {
+
+// The items as one array, each item from a record kept (copied) or used once (moved).
+template <class Items>
+platform::Json items_json(Items&& items) {
+    platform::Json out = platform::Json::array();
+    auto& array = out.get_ref<platform::Json::array_t&>();
+    array.reserve(items.size());
+    for (auto& item : items) {
+        if constexpr (std::is_rvalue_reference_v<Items&&>) array.push_back(item_json(std::move(item)));
+        else array.push_back(json_of(item));
+    }
+    return out;
 }
 
-void to_json(platform::Json& j, const ScanResult& v) {
-    j = platform::Json::object();
-    j["total_bytes"] = v.total_bytes;
-    j["used_bytes"] = v.used_bytes;
-    j["free_bytes"] = v.free_bytes;
-    j["safe_recovery_bytes"] = v.safe_recovery_bytes;
-    j["review_recovery_bytes"] = v.review_recovery_bytes;
-    j["archive_recovery_bytes"] = v.archive_recovery_bytes;
-    j["categories"] = v.categories;
-    j["items"] = v.items;
-    j["scan_duration_ms"] = v.scan_duration_ms;
-    j["health_score"] = v.health_score;
-    j["health_grade"] = v.health_grade;
-    j["health_factors"] = v.health_factors;
+template <class Category>
+platform::Json category_json(Category&& v) {
+    return platform::JsonFields(3)
+        .add("name", std::forward<Category>(v).name)
+        .add("size_bytes", v.size_bytes)
+        .add("items", items_json(std::forward<Category>(v).items))
+        .done();
 }
+
+// Each object is built with its keys reserved: an ordered object grown key by key copies
+// every value it holds when it grows (its entries cannot be moved without the chance of an
+// exception), and a scan's values are its two whole item lists.
+template <class Result>
+platform::Json scan_json(Result&& v) {
+    platform::Json categories = platform::Json::array();
+    auto& array = categories.get_ref<platform::Json::array_t&>();
+    array.reserve(v.categories.size());
+    for (auto& c : v.categories) {
+        if constexpr (std::is_rvalue_reference_v<Result&&>) array.push_back(category_json(std::move(c)));
+        else array.push_back(category_json(c));
+    }
+    return platform::JsonFields(12)
+        .add("total_bytes", v.total_bytes)
+        .add("used_bytes", v.used_bytes)
+        .add("free_bytes", v.free_bytes)
+        .add("safe_recovery_bytes", v.safe_recovery_bytes)
+        .add("review_recovery_bytes", v.review_recovery_bytes)
+        .add("archive_recovery_bytes", v.archive_recovery_bytes)
+        .add("categories", std::move(categories))
+        .add("items", items_json(std::forward<Result>(v).items))
+        .add("scan_duration_ms", v.scan_duration_ms)
+        .add("health_score", v.health_score)
+        .add("health_grade", std::forward<Result>(v).health_grade)
+        .add("health_factors", std::forward<Result>(v).health_factors)
+        .done();
+}
+
+}  // namespace
+
+void to_json(platform::Json& j, const CategoryBreakdown& v) { j = category_json(v); }
+
+void to_json(platform::Json& j, const ScanResult& v) { j = scan_json(v); }
+
+void to_json(platform::Json& j, ScanResult&& v) { j = scan_json(std::move(v)); }
 
 }  // namespace scanner

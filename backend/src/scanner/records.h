@@ -101,5 +101,7 @@ void to_json(platform::Json& j, const ScannedItem& v);
 platform::Json item_json(ScannedItem&& v);
 void to_json(platform::Json& j, const CategoryBreakdown& v);
 void to_json(platform::Json& j, const ScanResult& v);
+// The same JSON from a result used once (the command's reply): its records are moved in.
+void to_json(platform::Json& j, ScanResult&& v);
 
 }  // namespace scanner
