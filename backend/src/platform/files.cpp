@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <system_error>
 
+#include "platform/dir_reader.h"
 #include "platform/walker.h"
 
 namespace platform {
@@ -128,59 +128,39 @@ bool still_at_path(int fd, const std::filesystem::path& path) {
     return open && named && open->same_file(*named);
 }
 
-namespace {
-
-// Reads the folder open as `fd` (closing it at the end), "." and ".." left out; `each`
-// gets the open folder, each name and the type the file system reports. The errno when
-// the listing fails.
-template <class Each>
-std::optional<int> read_dir(int fd, Each&& each) {
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        const int err = errno;
-        ::close(fd);
-        return err;
-    }
-    for (;;) {
-        errno = 0;
-        dirent* d = ::readdir(dir);
-        if (!d) break;
-        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-        each(::dirfd(dir), d->d_name, d->d_type);
-    }
-    const int err = errno;
-    ::closedir(dir);
-    if (err != 0) return err;
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<int> list_open_dir(int fd, const std::function<void(DirEntry&&)>& each) {
-    return read_dir(fd, [&](int dir_fd, const char* name, unsigned char type) {
+    DirReader dir(fd);
+    DirReader::Entry d;
+    while (dir.next(d)) {
         DirEntry e;
-        e.name = name;
-        switch (type) {
+        e.name = d.name;
+        switch (d.type) {
             case DT_REG: e.kind = EntryKind::File; break;
             case DT_DIR: e.kind = EntryKind::Dir; break;
             case DT_LNK: e.kind = EntryKind::Symlink; break;
             case DT_UNKNOWN: {
-                e.info = entry_info_at(dir_fd, name);
-                if (!e.info) return;  // unreadable entry
+                e.info = entry_info_at(dir.fd(), d.name.data());
+                if (!e.info) continue;  // unreadable entry
                 e.kind = e.info->kind;
                 break;
             }
             default: e.kind = EntryKind::Other;
         }
-        if (e.kind == EntryKind::File && !e.info) e.info = entry_info_at(dir_fd, name);
+        if (e.kind == EntryKind::File && !e.info) e.info = entry_info_at(dir.fd(), d.name.data());
         each(std::move(e));
-    });
+    }
+    if (dir.error() != 0) return dir.error();
+    return std::nullopt;
 }
 
 std::optional<int> list_names(const std::filesystem::path& dir, std::vector<std::string>& names) {
     const int fd = open_dir_keeping_atime(dir);
     if (fd < 0) return errno;
-    return read_dir(fd, [&](int, const char* name, unsigned char) { names.emplace_back(name); });
+    DirReader reader(fd);
+    DirReader::Entry e;
+    while (reader.next(e)) names.emplace_back(e.name);
+    if (reader.error() != 0) return reader.error();
+    return std::nullopt;
 }
 
 std::uint64_t folder_size(const std::filesystem::path& path) {

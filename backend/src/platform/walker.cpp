@@ -1,10 +1,10 @@
 #include "platform/walker.h"
 
 #include <dirent.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "platform/dir_reader.h"
 
 namespace platform {
 
@@ -16,7 +16,7 @@ struct Child {
 };
 
 struct Frame {
-    DIR* dir = nullptr;  // open handle, or null once buffered
+    std::optional<DirReader> dir;  // open handle, or none once buffered
     std::vector<Child> buffered;  // entries read ahead when the handle was closed early
     std::size_t next = 0;
     std::filesystem::path path;
@@ -26,19 +26,6 @@ struct Frame {
     std::uint64_t inode = 0;
     bool via_link = false;  // reached through a link
 };
-
-// Listing a folder must not make it look recently used: the scans report access ages.
-DIR* open_dir(const std::filesystem::path& path) {
-    int fd = open_dir_keeping_atime(path);
-    if (fd < 0) return nullptr;
-    DIR* d = fdopendir(fd);
-    if (!d) {
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-    }
-    return d;
-}
 
 }  // namespace
 
@@ -60,23 +47,14 @@ struct Walker::Impl {
     std::vector<Frame> stack;
     std::size_t open_count = 0;
 
-    ~Impl() {
-        for (auto& f : stack)
-            if (f.dir) closedir(f.dir);
-    }
-
     void close_oldest_open() {
         for (auto& f : stack) {
             if (!f.dir) continue;
             // Read the rest of this folder into memory so its handle can go.
-            errno = 0;
-            while (dirent* d = readdir(f.dir)) {
-                if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-                f.buffered.push_back({d->d_name, d->d_type});
-            }
-            f.read_error = errno;
-            closedir(f.dir);
-            f.dir = nullptr;
+            DirReader::Entry e;
+            while (f.dir->next(e)) f.buffered.push_back({std::string(e.name), e.type});
+            f.read_error = f.dir->error();
+            f.dir.reset();
             --open_count;
             return;
         }
@@ -84,22 +62,20 @@ struct Walker::Impl {
 
     std::optional<WalkItem> descend(WalkEntry dir) {
         if (open_count >= max_open) close_oldest_open();
-        DIR* d = open_dir(dir.path);
-        if (!d) return WalkItem{std::nullopt, WalkError{dir.path, dir.depth, errno, WalkError::Stage::Open}};
+        // Listing a folder must not make it look recently used: the scans report access ages.
+        const int fd = open_dir_keeping_atime(dir.path);
+        if (fd < 0) return WalkItem{std::nullopt, WalkError{dir.path, dir.depth, errno, WalkError::Stage::Open}};
+        DirReader d(fd);
         Frame f;
         if (links == Links::Follow) {
-            auto self = open_info(dirfd(d));
-            if (!self) {
-                WalkError err{dir.path, dir.depth, errno, WalkError::Stage::Open};
-                closedir(d);
-                return WalkItem{std::nullopt, err};
-            }
+            auto self = open_info(fd);
+            if (!self) return WalkItem{std::nullopt, WalkError{dir.path, dir.depth, errno, WalkError::Stage::Open}};
             f.device = self->device;
             f.inode = self->inode;
             f.via_link = dir.depth == 0 ? dir.followed_link : dir.via_link || dir.is_link;
         }
         ++open_count;
-        f.dir = d;
+        f.dir.emplace(std::move(d));
         f.path = std::move(dir.path);
         f.depth = dir.depth;
         stack.push_back(std::move(f));
@@ -147,16 +123,12 @@ struct Walker::Impl {
                 pop();
                 return WalkItem{std::nullopt, err};
             } else if (top.dir) {
-                errno = 0;
-                dirent* d;
-                while ((d = readdir(top.dir)) != nullptr) {
-                    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-                    child = {d->d_name, d->d_type};
+                DirReader::Entry d;
+                if (top.dir->next(d)) {
+                    child = {std::string(d.name), d.type};
                     have = true;
-                    break;
-                }
-                if (!have && errno != 0) {
-                    WalkError err{top.path, top.depth, errno, WalkError::Stage::Read};
+                } else if (top.dir->error() != 0) {
+                    WalkError err{top.path, top.depth, top.dir->error(), WalkError::Stage::Read};
                     pop();
                     return WalkItem{std::nullopt, err};
                 }
@@ -189,7 +161,7 @@ struct Walker::Impl {
             // saves the kernel a lookup of the whole path.
             if (e.is_file() && top.dir) {
                 e.meta_loaded = true;
-                e.meta = entry_info_at(dirfd(top.dir), child.name.c_str());
+                e.meta = entry_info_at(top.dir->fd(), child.name.c_str());
             }
             if (e.is_dir() && e.depth < max_depth) pending = e;
             return WalkItem{std::move(e), std::nullopt};
@@ -211,10 +183,7 @@ struct Walker::Impl {
     }
 
     void pop() {
-        if (stack.back().dir) {
-            closedir(stack.back().dir);
-            --open_count;
-        }
+        if (stack.back().dir) --open_count;
         stack.pop_back();
     }
 
