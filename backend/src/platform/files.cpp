@@ -1,6 +1,5 @@
 #include "platform/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -126,31 +125,6 @@ bool still_at_path(int fd, const std::filesystem::path& path) {
     const auto open = open_info(fd);
     const auto named = target_info(path);
     return open && named && open->same_file(*named);
-}
-
-std::optional<int> list_open_dir(int fd, const std::function<void(DirEntry&&)>& each) {
-    DirReader dir(fd);
-    DirReader::Entry d;
-    while (dir.next(d)) {
-        DirEntry e;
-        e.name = d.name;
-        switch (d.type) {
-            case DT_REG: e.kind = EntryKind::File; break;
-            case DT_DIR: e.kind = EntryKind::Dir; break;
-            case DT_LNK: e.kind = EntryKind::Symlink; break;
-            case DT_UNKNOWN: {
-                e.info = entry_info_at(dir.fd(), d.name.data());
-                if (!e.info) continue;  // unreadable entry
-                e.kind = e.info->kind;
-                break;
-            }
-            default: e.kind = EntryKind::Other;
-        }
-        if (e.kind == EntryKind::File && !e.info) e.info = entry_info_at(dir.fd(), d.name.data());
-        each(std::move(e));
-    }
-    if (dir.error() != 0) return dir.error();
-    return std::nullopt;
 }
 
 std::optional<int> list_names(const std::filesystem::path& dir, std::vector<std::string>& names) {

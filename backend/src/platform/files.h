@@ -85,11 +85,6 @@ struct DirEntry {
     std::optional<EntryInfo> info;  // read for files (and for entries of unknown type)
 };
 
-// Lists the folder open as `fd` (taking ownership of it and closing it), entry by entry,
-// "." and ".." left out. Types the file system does not report are read; an entry whose
-// type cannot be read is left out. The errno when the listing fails part way.
-std::optional<int> list_open_dir(int fd, const std::function<void(DirEntry&&)>& each);
-
 // The names in a folder, "." and ".." left out, its access time kept; the errno when it
 // cannot be opened or read.
 std::optional<int> list_names(const std::filesystem::path& dir, std::vector<std::string>& names);

@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMinItemBytes = 1024ull * 1024;
 constexpr std::size_t kWalkDepth = 20;
+// About a millisecond of metadata reads: smaller targets are looked at by one task.
+constexpr std::size_t kEntriesPerTask = 512;
 
 // The entry's own length (a link counts as itself); 0 when it cannot be read.
 std::uint64_t own_size(const fs::path& p) {
@@ -104,19 +106,35 @@ std::vector<ScannedItem> scan_directory(const fs::path& target, const std::strin
     // What was read before a failure part way is still examined.
     if (platform::list_names(target, listing) && listing.empty()) return {};
 
+    // Each entry is looked at (one or two reads of its metadata) on the pool, a run of
+    // entries to a task, so a target of a hundred thousand entries is not read by one worker;
+    // the entries are then sorted out in listing order.
+    struct Look {
+        bool kept = false;
+        bool folder = false;
+        std::uint64_t size = 0;
+    };
+    std::vector<Look> looks(listing.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, listing.size(), kEntriesPerTask), [&](const auto& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+            const std::string text = platform::lossy_utf8(listing[i]);
+            if (!text.empty() && text[0] == '.' && !kept_hidden(text, category)) continue;
+            const fs::path path = target / listing[i];
+            Look& look = looks[i];
+            look.kept = true;
+            look.folder = platform::is_dir_following(path);
+            if (!look.folder) look.size = own_size(path);
+        }
+    });
+
     std::vector<fs::path> examined;
     std::vector<LooseFile> loose;
-    for (const std::string& raw : listing) {
-        const std::string text = platform::lossy_utf8(raw);
-        if (!text.empty() && text[0] == '.' && !kept_hidden(text, category)) continue;
-        fs::path path = target / raw;
-        if (platform::is_dir_following(path)) {
-            examined.push_back(std::move(path));
-            continue;
-        }
-        const std::uint64_t size = own_size(path);
-        if (size >= kMinItemBytes) examined.push_back(std::move(path));
-        else loose.push_back({std::move(path), size});
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        const Look& look = looks[i];
+        if (!look.kept) continue;
+        fs::path path = target / listing[i];
+        if (look.folder || look.size >= kMinItemBytes) examined.push_back(std::move(path));
+        else loose.push_back({std::move(path), look.size});
     }
 
     // Each entry fills its own slot, so the items keep listing order whatever the timing.
