@@ -127,6 +127,21 @@ TEST(LargeFiles, WalksFiveRootsToDepthFiveLargestFirst) {
         EXPECT_TRUE(largefiles::find_large_files(huge).empty()) << huge;
 }
 
+TEST(LargeFiles, ARootThatIsAFileIsItsWalksOnlyEntry) {
+    TempDir tmp;
+    const fs::path home = tmp / "home";
+    make_sparse(home / "Movies", 300 * MiB);
+    make_sparse(tmp / "elsewhere.mkv", 200 * MiB);
+    fs::create_symlink(tmp / "elsewhere.mkv", home / "Music");
+    make_sparse(home / "Desktop/in.iso", 250 * MiB);
+    ScopedEnv env("HOME", home.string());
+    const auto files = largefiles::find_large_files(100);
+    EXPECT_EQ(relative_paths(files, home), (std::vector<std::string>{"Movies", "Desktop/in.iso", "Music"}));
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[2].name, "Music");
+    EXPECT_EQ(files[2].size_bytes, 200 * MiB);  // what the link leads to
+}
+
 TEST(LargeFiles, KeepsTheTwentyLargestAndTheFirstFoundOfEqualSize) {
     TempDir tmp;
     const fs::path home = tmp / "home";

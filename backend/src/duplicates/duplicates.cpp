@@ -12,8 +12,8 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/json.h"
+#include "platform/parallel_walk.h"
 #include "platform/text.h"
-#include "platform/walker.h"
 
 namespace duplicates {
 
@@ -47,6 +47,36 @@ struct SizeBucket {
 struct PrefixKeyHash {
     std::size_t operator()(const PrefixKey& k) const { return static_cast<std::size_t>(k.low); }
 };
+
+// A file of 1 MiB or more as the walk met it.
+struct Found {
+    std::string path;
+    std::uint64_t size;
+    FileId id;
+};
+
+// The files of 1 MiB or more under `root`, in walk order. The walk is the scan's, on the
+// worker pool: depth first in listing order, down to five levels below the root.
+std::vector<Found> files_under(const fs::path& root) {
+    // A root that is a file, or a link to one, is the walk's only entry.
+    const auto self = platform::target_info(root);
+    if (!self) return {};
+    if (!self->is_dir()) {
+        if (!self->is_file() || self->size < kMinSize) return {};
+        return {Found{root.native(), self->size, FileId{self->device, self->inode}}};
+    }
+    platform::ParallelWalk<std::vector<Found>> walk;
+    walk.max_depth = kMaxDepth;
+    walk.on_file = [](std::vector<Found>& part, const std::string& folder, const platform::DirEntry& e) {
+        if (!e.info || e.info->size < kMinSize) return;
+        part.push_back(Found{platform::join_path(folder, e.name), e.info->size, FileId{e.info->device, e.info->inode}});
+    };
+    walk.append = [](std::vector<Found>& into, std::vector<Found>&& later) {
+        if (into.empty()) into = std::move(later);
+        else into.insert(into.end(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
+    };
+    return walk.run(root.native());
+}
 
 // Same size, same first read: the groups of one size, each confirmed byte for byte.
 std::vector<DuplicateGroup> groups_of_size(SizeBucket& bucket) {
@@ -119,28 +149,13 @@ std::vector<DuplicateGroup> find_duplicates() {
 
     // The roots are walked side by side, each in its own walk order; their files are then
     // taken in root order, so the result is that of walking one root after the other.
-    struct Found {
-        std::string path;
-        std::uint64_t size;
-        FileId id;
-    };
     std::vector<fs::path> roots;
     for (const char* name : {"Desktop", "Documents", "Downloads"}) {
         fs::path root = home / name;
         if (platform::target_exists(root)) roots.push_back(std::move(root));
     }
     std::vector<std::vector<Found>> found(roots.size());
-    tbb::parallel_for(std::size_t{0}, roots.size(), [&](std::size_t r) {
-        platform::Walker walker(roots[r], kMaxDepth);
-        while (auto item = walker.next()) {
-            if (!item->entry || !item->entry->is_file()) continue;
-            const auto& meta = item->entry->metadata();
-            if (!meta) continue;
-            const auto size = meta->size;
-            if (size < kMinSize) continue;
-            found[r].push_back(Found{item->entry->path.native(), size, FileId{meta->device, meta->inode}});
-        }
-    });
+    tbb::parallel_for(std::size_t{0}, roots.size(), [&](std::size_t r) { found[r] = files_under(roots[r]); });
 
     // Size table in the order sizes were first met, so that results do not depend on
     // hashing order.

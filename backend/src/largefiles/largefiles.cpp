@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <limits>
+
+#include <tbb/parallel_for.h>
 
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/json.h"
+#include "platform/parallel_walk.h"
 #include "platform/text.h"
-#include "platform/walker.h"
 
 namespace largefiles {
 
@@ -22,6 +25,41 @@ constexpr std::size_t kKeep = 20;
 // Whole days since the last access; 0 for a time after now.
 std::uint64_t days_since(const platform::EntryInfo& st, platform::TimePoint now) {
     return platform::whole_days_since(st.accessed.seconds, st.accessed.nanoseconds, now).value_or(0);
+}
+
+LargeFile large_file(std::string path, std::string_view name, const std::optional<platform::EntryInfo>& meta,
+                     platform::TimePoint now) {
+    LargeFile f;
+    f.path = platform::lossy_utf8(path);
+    f.name = platform::lossy_utf8(name);
+    f.size_bytes = meta ? meta->size : 0;
+    f.last_accessed_days = meta ? days_since(*meta, now) : 0;
+    f.file_type = file_type_of(name);
+    return f;
+}
+
+// The regular files of at least `threshold` bytes under `root`, in walk order: depth first
+// in listing order down to five levels below it, on the worker pool as the scan walks.
+std::vector<LargeFile> files_under(const fs::path& root, std::uint64_t threshold, platform::TimePoint now) {
+    const auto self = platform::target_info(root);
+    if (!self) return {};
+    // A root that is a file, or a link to one, is the walk's only entry.
+    if (!self->is_dir()) {
+        if (!self->is_file() || self->size < threshold) return {};
+        return {large_file(root.native(), root.filename().native(), self, now)};
+    }
+    platform::ParallelWalk<std::vector<LargeFile>> walk;
+    walk.max_depth = kMaxDepth;
+    walk.on_file = [threshold, now](std::vector<LargeFile>& part, const std::string& folder,
+                                    const platform::DirEntry& e) {
+        if ((e.info ? e.info->size : 0) < threshold) return;
+        part.push_back(large_file(platform::join_path(folder, e.name), e.name, e.info, now));
+    };
+    walk.append = [](std::vector<LargeFile>& into, std::vector<LargeFile>&& later) {
+        if (into.empty()) into = std::move(later);
+        else into.insert(into.end(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
+    };
+    return walk.run(root.native());
 }
 
 }  // namespace
@@ -60,26 +98,15 @@ std::vector<LargeFile> find_large_files(std::uint64_t min_size_mb) {
     const std::uint64_t threshold = threshold_bytes(min_size_mb);
     const platform::TimePoint now = platform::now();
 
+    // The roots are walked side by side, each on the worker pool in its own walk order; their
+    // files are then joined in root order, as walking one root after the other finds them.
+    const char* const names[] = {"Desktop", "Documents", "Downloads", "Movies", "Music"};
+    std::vector<std::vector<LargeFile>> per_root(std::size(names));
+    tbb::parallel_for(std::size_t{0}, std::size(names),
+                      [&](std::size_t r) { per_root[r] = files_under(home / names[r], threshold, now); });
     std::vector<LargeFile> found;
-    for (const char* name : {"Desktop", "Documents", "Downloads", "Movies", "Music"}) {
-        const fs::path root = home / name;
-        if (!platform::target_exists(root)) continue;
-        platform::Walker walker(root, kMaxDepth);
-        while (auto item = walker.next()) {
-            if (!item->entry || !item->entry->is_file()) continue;
-            const auto& entry = *item->entry;
-            const auto& meta = entry.metadata();
-            const std::uint64_t size = meta ? meta->size : 0;
-            if (size < threshold) continue;
-            LargeFile f;
-            f.path = platform::path_text(entry.path);
-            f.name = platform::path_text(entry.path.filename());
-            f.size_bytes = size;
-            f.last_accessed_days = meta ? days_since(*meta, now) : 0;
-            f.file_type = file_type_of(entry.path.filename().native());
-            found.push_back(std::move(f));
-        }
-    }
+    for (auto& files : per_root)
+        for (auto& f : files) found.push_back(std::move(f));
     std::stable_sort(found.begin(), found.end(),
                      [](const LargeFile& a, const LargeFile& b) { return a.size_bytes > b.size_bytes; });
     if (found.size() > kKeep) found.resize(kKeep);
