@@ -164,7 +164,7 @@ def main():
         nfiles += 1
 
     # Hard links to group members and symbolic links to files and folders.
-    for i in range(100):
+    for i in range(100 if group_members else 0):
         src = rng.choice(group_members)[0]
         os.link(src, os.path.join(place(), f"h{i}.bin"))
         os.symlink(src, os.path.join(place(), f"l{i}.bin"))
