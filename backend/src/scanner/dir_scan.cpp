@@ -106,26 +106,32 @@ std::vector<ScannedItem> scan_directory(const fs::path& target, const std::strin
     // What was read before a failure part way is still examined.
     if (platform::list_names(target, listing) && listing.empty()) return {};
 
-    // Each entry is looked at (one or two reads of its metadata) on the pool, a run of
-    // entries to a task, so a target of a hundred thousand entries is not read by one worker;
-    // the entries are then sorted out in listing order.
+    // Each entry is looked at on the pool, a run of entries to a task, so a target of a
+    // hundred thousand entries is not read by one worker; the entries are then sorted out in
+    // listing order. An entry's own metadata, read through the open target (which spares the
+    // system a lookup of the whole path), settles all but links, whose target is read too.
     struct Look {
         bool kept = false;
         bool folder = false;
         std::uint64_t size = 0;
     };
     std::vector<Look> looks(listing.size());
+    const int dir_fd = platform::open_dir_keeping_atime(target);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, listing.size(), kEntriesPerTask), [&](const auto& range) {
         for (std::size_t i = range.begin(); i != range.end(); ++i) {
             const std::string text = platform::lossy_utf8(listing[i]);
             if (!text.empty() && text[0] == '.' && !kept_hidden(text, category)) continue;
-            const fs::path path = target / listing[i];
             Look& look = looks[i];
             look.kept = true;
-            look.folder = platform::is_dir_following(path);
-            if (!look.folder) look.size = own_size(path);
+            const auto own = dir_fd >= 0 ? platform::entry_info_at(dir_fd, listing[i].c_str())
+                                         : platform::entry_info(target / listing[i]);
+            look.folder = own && (own->is_dir() || (own->is_link() && platform::is_dir_following(target / listing[i])));
+            // Otherwise the entry counts with its own length (a link with the link's); 0 when
+            // it cannot be read.
+            if (!look.folder && own) look.size = own->size;
         }
     });
+    platform::close_fd(dir_fd);
 
     std::vector<fs::path> examined;
     std::vector<LooseFile> loose;
