@@ -143,8 +143,11 @@ void fill_growth(StorageForecast& f) {
         // Growth per day of the time the listed snapshots span, however many were recorded
         // in it; under a day of history says nothing yet.
         if (newest_time && oldest_time) {
-            const platform::Int128 span = static_cast<platform::Int128>(newest_time->time_since_epoch().count()) -
-                                          oldest_time->time_since_epoch().count();
+            // In 128 bits: the dates may lie anywhere in years 0000 to 9999.
+            auto nanos = [](platform::UnixTime t) {
+                return static_cast<platform::Int128>(t.seconds) * 1000000000 + t.nanos;
+            };
+            const platform::Int128 span = nanos(*newest_time) - nanos(*oldest_time);
             if (span >= kDayNanos) {
                 const platform::Int128 grown =
                     static_cast<platform::Int128>(static_cast<std::int64_t>(newest.used_bytes)) -
