@@ -101,16 +101,18 @@ TEST(StandInSysctl, MemorySizeAndBootTime) {
 TEST(StandInVmStat, PagesInTheStatedSize) {
     FakeKernel k;
     EXPECT_FALSE(platform::vm_stat_pages(16384).started);
-    k.proc_file("meminfo",
-                "MemTotal:       16384000 kB\nActive:          4096000 kB\nActive(anon):  1 kB\n"
-                "Unevictable:       16384 kB\nSUnreclaim:        16384 kB\nKernelStack:       16384 kB\n"
-                "PageTables:        16384 kB\nZswap:             32768 kB\n");
+    k.proc_file(
+        "meminfo",
+        "MemTotal:       16384000 kB\nActive:          9000000 kB\nInactive:        2000000 kB\n"
+        "Active(anon):    3000000 kB\nInactive(anon):  1096000 kB\nActive(file):    6000000 kB\n"
+        "Inactive(file):   904000 kB\nUnevictable:       16384 kB\nSUnreclaim:        16384 kB\nKernelStack:       16384 kB\n"
+        "PageTables:        16384 kB\nZswap:             32768 kB\n");
     const std::uint64_t memsize = 16384000ull * 1024;
     for (std::uint64_t page : {4096ull, 16384ull}) {
         auto r = platform::vm_stat_pages(page);
         ASSERT_TRUE(r.succeeded());
         EXPECT_EQ(pulse::vm_stat_page_size(r.output), page);
-        // (4096000 + 4 × 16384 + 32768) kB of 16384000 kB, whatever the page size.
+        // (3000000 + 1096000 + 4 × 16384 + 32768) kB of 16384000 kB, whatever the page size.
         EXPECT_DOUBLE_EQ(pulse::memory_pressure_percent(memsize, r.output), 25.6) << r.output;
     }
     const std::string text = platform::vm_stat_pages(16384).output;  // the lines view into it
@@ -121,11 +123,82 @@ TEST(StandInVmStat, PagesInTheStatedSize) {
     EXPECT_EQ(pulse::parse_vm_stat_value(lines[3]), 2048u);
 
     // A kernel without zswap: nothing compressed.
-    k.proc_file("meminfo", "MemTotal: 1000 kB\nActive: 400 kB\n");
+    k.proc_file("meminfo", "MemTotal: 1000 kB\nActive(anon): 100 kB\nInactive(anon): 300 kB\n");
     auto r = platform::vm_stat_pages(4096);
     const auto without_zswap = platform::split_lines(r.output);
     EXPECT_EQ(pulse::parse_vm_stat_value(without_zswap[3]), 0u);
     EXPECT_DOUBLE_EQ(pulse::memory_pressure_percent(1000 * 1024, r.output), 40.0);
+}
+
+namespace {
+
+// The real runner with its stand-ins, except that df reports a roomy disk and iostat is not
+// started (its stand-in waits a second): the slowness answer then weighs memory alone.
+class StandInsWithARoomyDisk : public platform::Runner {
+public:
+    platform::RunResult run(const std::string& program, const std::vector<std::string>& args) override {
+        if (program == "iostat") return {};
+        if (program != "df") return system_.run(program, args);
+        platform::RunResult r;
+        r.started = true;
+        r.exit_code = 0;
+        r.output =
+            "Filesystem 1024-blocks Used Available Capacity Mounted on\n/dev/vda 500000000 100000000 "
+            "400000000 20% /\n";
+        return r;
+    }
+
+private:
+    platform::SystemRunner system_;
+};
+
+}  // namespace
+
+TEST(StandInVmStat, MemoryPressureIsWhatProgramsHoldNotTheFileCache) {
+    // On an idle machine (2 % CPU, booted an hour ago) the reading follows MemTotal −
+    // MemAvailable, whichever way the file cache and the programs' memory are split.
+    struct Case {
+        const char* what;
+        std::string meminfo;
+        double held_percent;  // (MemTotal − MemAvailable) ÷ MemTotal
+        std::string state;
+        std::vector<std::string> reasons;
+    };
+    const std::vector<Case> cases = {
+        {"a large file cache, little held",
+         "MemTotal:       16777216 kB\nMemFree:         1048576 kB\nMemAvailable:   15728640 kB\n"
+         "Active:         14680064 kB\nInactive:        1048576 kB\nActive(anon):     262144 kB\n"
+         "Inactive(anon):   262144 kB\nActive(file):   14417920 kB\nInactive(file):   786432 kB\n"
+         "Unevictable:       16384 kB\nShmem:             65536 kB\nSReclaimable:     262144 kB\n"
+         "SUnreclaim:       131072 kB\nKernelStack:       16384 kB\nPageTables:        32768 kB\n",
+         6.25,
+         "Idle",
+         {}},
+        {"much held, little cache",
+         "MemTotal:       16777216 kB\nMemFree:         1048576 kB\nMemAvailable:    1703936 kB\n"
+         "Active:          6553600 kB\nInactive:        8126464 kB\nActive(anon):    6291456 kB\n"
+         "Inactive(anon):  7864320 kB\nActive(file):     262144 kB\nInactive(file):   262144 kB\n"
+         "Unevictable:       16384 kB\nShmem:            524288 kB\nSReclaimable:     262144 kB\n"
+         "SUnreclaim:       262144 kB\nKernelStack:       32768 kB\nPageTables:       131072 kB\n",
+         89.84375,
+         "Working",
+         {"Memory is 87% full — your Mac is swapping to disk"}},
+    };
+    for (const auto& c : cases) {
+        FakeKernel k;
+        k.proc_file("meminfo", c.meminfo);
+        k.proc_file("stat", "cpu  1 0 1 98 0 0 0 0 0 0\nbtime 1000\n");
+        platform::ScopedClock clock{platform::TimePoint(std::chrono::seconds(4600))};
+        StandInsWithARoomyDisk runner;
+        platform::ScopedRunner scoped(runner);
+
+        auto pulse = platform::Json::parse(lib::handle_request({"get_system_pulse"}).json);
+        EXPECT_NEAR(pulse["memory_pressure_percent"].get<double>(), c.held_percent, 3.0) << c.what;
+        EXPECT_EQ(pulse["overall_state"], c.state) << c.what;
+        auto slow = platform::Json::parse(lib::handle_request({"why_is_my_computer_slow"}).json);
+        EXPECT_EQ(slow["is_slow"], !c.reasons.empty()) << c.what;
+        EXPECT_EQ(slow["reasons"], platform::Json(c.reasons)) << c.what;
+    }
 }
 
 TEST(StandInIostat, FirstWholeDiskOverTheInterval) {
@@ -404,7 +477,7 @@ TEST(StandIns, WholeReadingOnAFakeMachine) {
     // Through the real runner: the figures of the fake tree reach the reading; no battery
     // and no sensors give the defaults.
     FakeKernel k;
-    k.proc_file("meminfo", "MemTotal: 4096 kB\nMemAvailable: 3600 kB\nActive: 1024 kB\n");
+    k.proc_file("meminfo", "MemTotal: 4096 kB\nMemAvailable: 3072 kB\nActive(anon): 512 kB\nInactive(anon): 512 kB\n");
     k.proc_file("stat", "cpu  10 0 10 80 0 0 0 0 0 0\nbtime 1000\n");
     platform::ScopedClock clock{platform::TimePoint(std::chrono::seconds(4600))};
     auto pulse = platform::Json::parse(lib::handle_request({"get_system_pulse"}).json);
