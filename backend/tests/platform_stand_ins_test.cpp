@@ -458,6 +458,24 @@ TEST(StandInPower, BatteryFiguresOrNotStarted) {
     }
 }
 
+TEST(StandInPower, ANewBatteryAboveItsDesignReadsFull) {
+    // A new battery often holds more than its design figure: it reads 100 %, as on macOS,
+    // and the inspector grades it as healthy, not as worn out.
+    FakeKernel k;
+    for (auto [full, design] :
+         {std::pair{"energy_full", "energy_full_design"}, std::pair{"charge_full", "charge_full_design"}}) {
+        fs::remove_all(k.sys("class/power_supply/BAT0"));
+        k.sys_file(std::string("class/power_supply/BAT0/") + full, "52000000\n");
+        k.sys_file(std::string("class/power_supply/BAT0/") + design, "50000000\n");
+        k.sys_file("class/power_supply/BAT0/cycle_count", "3\n");
+        auto info = platform::Json::parse(lib::handle_request({"get_battery_info"}).json);
+        EXPECT_EQ(info["max_capacity_percent"], 100) << full;
+        EXPECT_EQ(info["condition"], "Normal") << full;
+        EXPECT_EQ(info["health_grade"], "Excellent") << full;
+        EXPECT_EQ(info["recommendation"], "Battery is healthy at 100% capacity with 3 cycles.") << full;
+    }
+}
+
 TEST(StandIns, Registry) {
     // Keyed by the exact argument list; sudo is never run, whatever follows it.
     using Args = std::vector<std::string>;
