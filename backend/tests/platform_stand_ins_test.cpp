@@ -102,18 +102,18 @@ TEST(StandInSysctl, MemorySizeAndBootTime) {
 TEST(StandInVmStat, PagesInTheStatedSize) {
     FakeKernel k;
     EXPECT_FALSE(platform::vm_stat_pages(16384).started);
-    k.proc_file(
-        "meminfo",
-        "MemTotal:       16384000 kB\nActive:          9000000 kB\nInactive:        2000000 kB\n"
-        "Active(anon):    3000000 kB\nInactive(anon):  1096000 kB\nActive(file):    6000000 kB\n"
-        "Inactive(file):   904000 kB\nUnevictable:       16384 kB\nSUnreclaim:        16384 kB\nKernelStack:       16384 kB\n"
-        "PageTables:        16384 kB\nZswap:             32768 kB\n");
+    k.proc_file("meminfo",
+                "MemTotal:       16384000 kB\nMemFree:         5023552 kB\nActive:          9000000 kB\n"
+                "Inactive:        2000000 kB\nActive(anon):    3000000 kB\nInactive(anon):  1096000 kB\n"
+                "Active(file):    6000000 kB\nInactive(file):   904000 kB\nKReclaimable:     262144 kB\n"
+                "SReclaimable:    9999999 kB\nZswap:             32768 kB\n");
     const std::uint64_t memsize = 16384000ull * 1024;
     for (std::uint64_t page : {4096ull, 16384ull}) {
         auto r = platform::vm_stat_pages(page);
         ASSERT_TRUE(r.succeeded());
         EXPECT_EQ(pulse::vm_stat_page_size(r.output), page);
-        // (3000000 + 1096000 + 4 × 16384 + 32768) kB of 16384000 kB, whatever the page size.
+        // Anonymous (3000000 + 1096000) + wired (16384000 − 5023552 − 9000000 − 2000000 − 262144
+        // − 32768 = 65536) + compressed 32768 kB of 16384000 kB, whatever the page size.
         EXPECT_DOUBLE_EQ(pulse::memory_pressure_percent(memsize, r.output), 25.6) << r.output;
     }
     const std::string text = platform::vm_stat_pages(16384).output;  // the lines view into it
@@ -167,21 +167,22 @@ TEST(StandInVmStat, MemoryPressureIsWhatProgramsHoldNotTheFileCache) {
     };
     const std::vector<Case> cases = {
         {"a large file cache, little held",
-         "MemTotal:       16777216 kB\nMemFree:         1048576 kB\nMemAvailable:   15728640 kB\n"
-         "Active:         14680064 kB\nInactive:        1048576 kB\nActive(anon):     262144 kB\n"
-         "Inactive(anon):   262144 kB\nActive(file):   14417920 kB\nInactive(file):   786432 kB\n"
-         "Unevictable:       16384 kB\nShmem:             65536 kB\nSReclaimable:     262144 kB\n"
-         "SUnreclaim:       131072 kB\nKernelStack:       16384 kB\nPageTables:        32768 kB\n",
-         6.25,
+         "MemTotal:       16777216 kB\nMemFree:         1535008 kB\nMemAvailable:   15702928 kB\n"
+         "Active:         13893632 kB\nInactive:         786432 kB\nActive(anon):     262144 kB\n"
+         "Inactive(anon):   262144 kB\nActive(file):   13631488 kB\nInactive(file):   524288 kB\n"
+         "Unevictable:       16384 kB\nShmem:             65536 kB\nKReclaimable:     262144 kB\n"
+         "SReclaimable:     262144 kB\nSUnreclaim:       131072 kB\nKernelStack:       16384 kB\n"
+         "PageTables:        32768 kB\nZswap:                 0 kB\n",
+         100.0 * (16777216 - 15702928) / 16777216,
          "Idle",
          {}},
-        {"much held, little cache",
-         "MemTotal:       16777216 kB\nMemFree:         1048576 kB\nMemAvailable:    1703936 kB\n"
+        {"much held, little cache (a kernel before 4.20)",
+         "MemTotal:       16777216 kB\nMemFree:         1335008 kB\nMemAvailable:    1771440 kB\n"
          "Active:          6553600 kB\nInactive:        8126464 kB\nActive(anon):    6291456 kB\n"
          "Inactive(anon):  7864320 kB\nActive(file):     262144 kB\nInactive(file):   262144 kB\n"
          "Unevictable:       16384 kB\nShmem:            524288 kB\nSReclaimable:     262144 kB\n"
          "SUnreclaim:       262144 kB\nKernelStack:       32768 kB\nPageTables:       131072 kB\n",
-         89.84375,
+         100.0 * (16777216 - 1771440) / 16777216,
          "Working",
          {"Memory is 87% full — your Mac is swapping to disk"}},
     };
