@@ -98,8 +98,8 @@ std::string first_argument(const fs::path& dir) {
 bool names_the_program(const fs::path& dir, const std::string& arg0, const std::optional<std::string>& short_name) {
     if (arg0.empty()) return false;
     if (arg0.find('/') != std::string::npos) {
-        struct stat exe {
-        }, started{};
+        struct stat exe = {};
+        struct stat started = {};
         const fs::path from = dir / (arg0.front() == '/' ? "root" : "cwd");
         if (::stat((dir / "exe").c_str(), &exe) == 0 && ::stat((from.string() + "/" + arg0).c_str(), &started) == 0 &&
             exe.st_dev == started.st_dev && exe.st_ino == started.st_ino)
