@@ -188,23 +188,14 @@ export default function ExplorerView({
 
   // The row holding the keyboard focus stays drawn while it is scrolled out of view, so the
   // focus is not lost with it.
-  const focusedIndex = useRef(null);
-  useEffect(() => {
-    focusedIndex.current = null;
-  }, [items]);
   const rangeExtractor = useCallback((range) => {
     const indexes = defaultRangeExtractor(range);
-    const kept = focusedIndex.current;
-    if (kept === null || kept >= range.count || indexes.includes(kept)) return indexes;
+    const active = document.activeElement;
+    const row = containerRef.current?.contains(active) ? active.closest('.explorer-item') : null;
+    const kept = row ? Number(row.getAttribute('data-index')) : -1;
+    if (kept < 0 || kept >= range.count || indexes.includes(kept)) return indexes;
     return [...indexes, kept].sort((a, b) => a - b);
   }, []);
-  const onListFocus = (event) => {
-    const row = event.target.closest?.('.explorer-item');
-    focusedIndex.current = row ? Number(row.getAttribute('data-index')) : null;
-  };
-  const onListBlur = (event) => {
-    if (!event.currentTarget.contains(event.relatedTarget)) focusedIndex.current = null;
-  };
 
   const getItemKey = useCallback((index) => `${itemKey(items[index])}#${index}`, [items]);
   const estimateSize = useCallback(() => ROW_ESTIMATE, []);
@@ -217,6 +208,9 @@ export default function ExplorerView({
     overscan: OVERSCAN,
     gap: ROW_GAP,
     scrollMargin: listTop,
+    // Until the main area has been measured, the window's height: the first drawing already
+    // holds the rows in view.
+    initialRect: { width: 0, height: window.innerHeight },
   });
 
   let list;
@@ -235,12 +229,7 @@ export default function ExplorerView({
     );
   } else {
     list = (
-      <div
-        className="explorer-list"
-        style={{ height: virtualizer.getTotalSize() }}
-        onFocus={onListFocus}
-        onBlur={onListBlur}
-      >
+      <div className="explorer-list" style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((row) => {
           const item = items[row.index];
           return (
