@@ -71,7 +71,7 @@ export default function App() {
   const { scanResult, scanning, error, scan, removeItemFromResults } = useScan();
   const { vaultItems, loading: vaultLoading, initVault, moveToVault, restoreFromVault, listVault, purgeExpired } =
     useVault();
-  const { children, loading: childrenLoading, drillDown } = useDrillDown();
+  const { children, loading: childrenLoading, error: childrenError, drillDown } = useDrillDown();
   const { candidates, volumes, loading: archiveLoading, archiving, findCandidates, loadVolumes, archiveProject } =
     useArchive();
   const { toasts, addToast, dismissToast } = useToasts();
@@ -312,6 +312,7 @@ export default function App() {
             onDrillDown={drillDown}
             children={children}
             childrenLoading={childrenLoading}
+            childrenError={childrenError}
             openAt={treemapPick}
             onOpened={() => setTreemapPick(null)}
           />

@@ -168,19 +168,25 @@ describe('useScan', () => {
 });
 
 describe('useDrillDown', () => {
-  it('replaces the children on success and keeps them on failure', async () => {
+  it('replaces the children on success; a failed listing clears them and keeps its reason', async () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { result } = renderHook(() => useDrillDown());
+    expect(result.current).toMatchObject({ children: [], loading: false, error: null });
     invoke.mockResolvedValueOnce([item('/h/x/1', 5)]);
     await act(() => result.current.drillDown('/h/x'));
     expect(invoke).toHaveBeenCalledWith('get_item_children', { path: '/h/x' });
     expect(result.current.children).toHaveLength(1);
 
+    // A file: the former folder's children must not stand under its name.
     invoke.mockRejectedValueOnce('Cannot read directory: Not a directory');
-    await act(() => result.current.drillDown('/h/file'));
-    expect(result.current).toMatchObject({ loading: false });
-    expect(result.current.children).toHaveLength(1);
+    await act(() => result.current.drillDown('/h/x/1'));
+    expect(result.current).toMatchObject({ children: [], loading: false, error: 'Cannot read directory: Not a directory' });
     expect(log).toHaveBeenCalledWith('Failed to drill down:', 'Cannot read directory: Not a directory');
+
+    invoke.mockResolvedValueOnce([item('/h/x/2', 5)]);
+    await act(() => result.current.drillDown('/h/x'));
+    expect(result.current.error).toBeNull();
+    expect(result.current.children).toHaveLength(1);
   });
 });
 
