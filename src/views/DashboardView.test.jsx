@@ -280,6 +280,18 @@ describe('storage snapshot and forecast', () => {
     ]);
   });
 
+  it('a clean larger than the used figure records used 0 and free at most the total', async () => {
+    const image = item('disk.sparseimage', { size_bytes: 500, category: 'Documents', safety: 'Review' });
+    const r = result([image], { used_bytes: 100, free_bytes: 900, total_bytes: 1000 });
+    const { update } = await show(r);
+    await update(withoutItem(r, image.path));
+    expect(calls().filter((c) => c[0] === 'record_storage_snapshot').map((c) => c[1])).toEqual([
+      { usedBytes: 100, freeBytes: 900, totalBytes: 1000 },
+      { usedBytes: 0, freeBytes: 1000, totalBytes: 1000 },
+    ]);
+    expect(texts('.dash-storage-labels > span')).toEqual(['Used: 0 B', 'Free: 1000 B (+100 B)', 'Total: 1000 B']);
+  });
+
   it('forecasts arriving late are kept in the order asked; a new dashboard starts from none', async () => {
     const first = deferred();
     const second = deferred();
