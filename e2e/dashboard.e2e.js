@@ -4,7 +4,7 @@ import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { ageTree, openApp, shot } from './harness.js';
 import { formatBytes } from '../src/format.js';
-import { gradeClass, gradeWording } from '../src/dashboardText.js';
+import { gradeClass, gradePhrase } from '../src/dashboardText.js';
 
 let app;
 afterEach(async () => {
@@ -63,7 +63,7 @@ describe('dashboard', () => {
     // The grade also weighs the real disk's free space: it is the one the scan reports.
     const { health_grade: grade } = await app.server.invoke('scan_storage');
     expect(await page.locator('.dash-hero h2').textContent()).toMatch(
-      new RegExp(`^Good (morning|afternoon|evening), your computer is ${gradeWording(grade)}\\.$`),
+      new RegExp(`^Good (morning|afternoon|evening), your computer ${gradePhrase(grade)}\\.$`),
     );
     expect(await page.locator('.dash-grade').getAttribute('class')).toBe(`dash-grade ${gradeClass(grade)}`);
     expect(await page.locator('.dash-grade').textContent()).toBe(grade);

@@ -73,7 +73,7 @@ describe('recovery vault view against the real vault', () => {
     expect(await toast(page, 'success')).toBe('Item restored to original location');
     await row(page, 'notes.bin').waitFor({ state: 'detached' });
     expect(fs.readFileSync(path.join(app.fixture.home, notes)).equals(content)).toBe(true);
-    expect(await summary(page)).toBe('1 items · 2.0 MB using space');
+    expect(await summary(page)).toBe('1 item · 2.0 MB using space');
 
     // Two quick clicks send two commands: the first deletes, the second finds no row.
     await row(page, 'com.example.beta').getByRole('button', { name: 'Delete Now' }).dblclick();

@@ -1,4 +1,4 @@
-import { formatBytes } from './format.js';
+import { countOf, formatBytes } from './format.js';
 
 export const CELEBRATION_MS = 2500;
 
@@ -91,14 +91,15 @@ export function BatchCleanDialog({ items, retention, onCancel, onProceed }) {
   const { movable, skipped } = splitMovable(items);
   const total = movable.reduce((sum, item) => sum + item.size_bytes, 0);
   const rows = [
-    ['📁', `${movable.length} items will be moved to Recovery Vault`],
+    ['📁', `${countOf(movable.length, 'item')} will be moved to Recovery Vault`],
     ['💾', `${formatBytes(total)} will be recoverable`],
     ['✅', 'No applications will stop working'],
     ['🔒', 'No personal files will be touched'],
     ['↩️', `Everything can be restored for ${retention} days`],
   ];
   if (skipped > 0) {
-    rows.splice(1, 0, ['⏭️', `${skipped} loose-file groups will be skipped: they are not single items`]);
+    const what = skipped === 1 ? 'it is not a single item' : 'they are not single items';
+    rows.splice(1, 0, ['⏭️', `${countOf(skipped, 'loose-file group')} will be skipped: ${what}`]);
   }
   return (
     <DialogFrame onCancel={onCancel} onProceed={onProceed} canProceed={movable.length > 0}>

@@ -215,8 +215,8 @@ describe('batch', () => {
     await start([items.loose, items.a]);
     fireEvent.click(screen.getByRole('button', { name: /Quick Clean/ }));
     expect(rows().slice(0, 3)).toEqual([
-      '📁1 items will be moved to Recovery Vault',
-      '⏭️1 loose-file groups will be skipped: they are not single items',
+      '📁1 item will be moved to Recovery Vault',
+      '⏭️1 loose-file group will be skipped: it is not a single item',
       '💾1.5 KB will be recoverable',
     ]);
     fireEvent.click(screen.getByRole('button', { name: 'Proceed' }));

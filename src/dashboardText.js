@@ -54,6 +54,13 @@ export function gradeWording(grade) {
   return 'needs attention';
 }
 
+// The grade wording as it follows "your computer": "is healthy", "is in good shape", but
+// "needs attention" without the "is".
+export function gradePhrase(grade) {
+  const wording = gradeWording(grade);
+  return wording === 'needs attention' ? wording : `is ${wording}`;
+}
+
 // "A+" → "grade-aplus"; an unknown grade still gets a class of its own form.
 export function gradeClass(grade) {
   return `grade-${String(grade).replace(/\+/g, 'plus').toLowerCase()}`;

@@ -1,13 +1,13 @@
 import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge.js';
-import { formatBytes } from '../format.js';
+import { countOf, formatBytes } from '../format.js';
 import { isGroupedItem } from '../cleanFlow.jsx';
 import {
   categoryColor,
   cleanableTotal,
   friendlyName,
   gradeClass,
-  gradeWording,
+  gradePhrase,
   greeting,
   narrative,
   opportunityReason,
@@ -49,12 +49,12 @@ function Hero({ result, repair, onQuickClean }) {
         <div className={`dash-grade ${gradeClass(grade)}`}>{grade}</div>
         <div className="dash-hero-text">
           <h2>
-            {greeting()}, your {platformWord()} is {gradeWording(grade)}.
+            {greeting()}, your {platformWord()} {gradePhrase(grade)}.
           </h2>
           {repair.length > 0 ? (
             <p>
               You can safely reclaim <strong className="dash-reclaim">{formatBytes(repairTotal)}</strong> ·{' '}
-              {repair.length} items · No restart required
+              {countOf(repair.length, 'item')} · No restart required
             </p>
           ) : (
             <p>No immediate action needed. Your storage is well-maintained.</p>

@@ -106,7 +106,7 @@ describe('hero', () => {
     // hour, platform string, grade → heading, grade class
     [9, 'Linux x86_64', 'A+', 'Good morning, your computer is healthy.', 'grade-aplus'],
     [12, 'MacIntel', 'B', 'Good afternoon, your Mac is in good shape.', 'grade-b'],
-    [21, 'Win32', 'D', 'Good evening, your PC is needs attention.', 'grade-d'],
+    [21, 'Win32', 'D', 'Good evening, your PC needs attention.', 'grade-d'],
   ])('%i h on %s with %s', async (hour, platform, grade, heading, className) => {
     vi.setSystemTime(new Date(2026, 5, 1, hour, 0));
     setPlatform(platform);
@@ -124,6 +124,11 @@ describe('hero', () => {
     expect(text('.dash-repair-meta')).toBe('~30 sec · Confidence 99% · Recoverable for 14 days');
     fireEvent.click(screen.getByRole('button', { name: '✨ Repair My Computer' }));
     expect(props.onQuickClean).toHaveBeenCalledWith(sure);
+  });
+
+  it('a repair set of one item says "1 item"', async () => {
+    await show(result([item('a')]));
+    expect(text('.dash-hero-text p')).toBe('You can safely reclaim 1.0 GB · 1 item · No restart required');
   });
 
   it.each([
