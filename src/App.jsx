@@ -21,6 +21,7 @@ import { ToastContainer, useToasts } from './toasts.jsx';
 import { defaultSettings, loadStoredSettings, mergeSettings, ONBOARDED_KEY, saveSettings } from './settings.js';
 import { trackEvent, trackInstall, trackLaunch } from './analytics.js';
 import { playChime } from './chime.js';
+import { modalOpen } from './modal.jsx';
 import { BatchCleanDialog, Celebration, CELEBRATION_MS, CleanDialog, splitMovable } from './cleanFlow.jsx';
 import DashboardView from './views/DashboardView.jsx';
 import ExplorerView from './views/ExplorerView.jsx';
@@ -78,7 +79,7 @@ export default function App() {
 
   // The latest values for listeners registered once.
   const latest = useRef({});
-  latest.current = { scanResult, scanning, settings };
+  latest.current = { scanResult, scanning, settings, pendingClean, pendingBatch };
 
   const startScan = useCallback(() => {
     if (latest.current.scanning) return;
@@ -116,6 +117,8 @@ export default function App() {
     const onKeyDown = (event) => {
       if (!(event.metaKey || event.ctrlKey) || !SHORTCUT_KEYS.has(event.key)) return;
       event.preventDefault();
+      // Nothing behind an open dialog moves.
+      if (modalOpen()) return;
       switch (event.key) {
         case '1':
           setView('dashboard');
@@ -158,11 +161,16 @@ export default function App() {
     trackEvent('scan');
   }, [scan]);
 
+  // While a dialog is open no second one can be asked for, nor the open one changed.
+  const dialogOpen = () => modalOpen() || Boolean(latest.current.pendingClean || latest.current.pendingBatch);
+
   const requestClean = useCallback((item) => {
+    if (dialogOpen()) return;
     setPendingClean({ item, retention: latest.current.settings.defaultRetentionDays });
   }, []);
 
   const requestBatchClean = useCallback((items) => {
+    if (dialogOpen()) return;
     setPendingBatch(items);
   }, []);
 
