@@ -168,4 +168,23 @@ describe('the archive dialog', () => {
     expect(await move.evaluate((el) => el === document.activeElement)).toBe(true);
     expect(fs.existsSync(path.join(volume, 'old-site'))).toBe(false);
   });
+
+  it('a chosen drive that is gone after a new search is no longer the destination', async () => {
+    const { page, volume } = await searched();
+    fs.rmdirSync(volume);
+    await page.getByRole('button', { name: 'Scan for Projects' }).click();
+    await page.getByText('No external drives detected').waitFor();
+    expect(await page.getByRole('combobox').inputValue()).toBe('');
+    for (const button of await page.getByRole('button', { name: 'Move to External Drive' }).all()) {
+      expect(await button.isDisabled()).toBe(true);
+    }
+    await shot(page, 'archive-drive-gone');
+
+    // Back again, it has to be chosen anew.
+    fs.mkdirSync(volume);
+    await page.getByRole('button', { name: 'Scan for Projects' }).click();
+    await page.getByText('No external drives detected').waitFor({ state: 'detached' });
+    expect(await page.getByRole('combobox').inputValue()).toBe('');
+    expect(await row(page, 'old-site').getByRole('button', { name: 'Move to External Drive' }).isDisabled()).toBe(true);
+  });
 });

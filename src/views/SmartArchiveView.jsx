@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { CircleAlert, CircleCheckBig, Clock, ExternalLink, FolderArchive, HardDrive } from 'lucide-react';
 import { formatBytes } from '../format.js';
 import { Modal } from '../modal.jsx';
@@ -114,9 +114,16 @@ export default function SmartArchiveView({
   onArchive,
   onToast,
 }) {
-  const [destination, setDestination] = useState('');
+  const [chosen, setDestination] = useState('');
   const [pending, setPending] = useState(null);
   const [archived, setArchived] = useState(() => new Set());
+
+  // A drive that a new search no longer lists is no destination: it is cleared, and has to
+  // be chosen anew should it come back.
+  const destination = volumes.includes(chosen) ? chosen : '';
+  useEffect(() => {
+    if (chosen && !volumes.includes(chosen)) setDestination('');
+  }, [volumes, chosen]);
 
   const total = candidates.reduce((sum, candidate) => sum + (candidate.size_bytes || 0), 0);
 
