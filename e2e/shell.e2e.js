@@ -144,6 +144,22 @@ describe('shell', () => {
     });
   });
 
+  it('the shortcut hints name the Ctrl key, the working key where the platform is not a Mac', async () => {
+    app = await openApp({ storage: { 'veltrane-onboarded': 'true' } });
+    const { page } = app;
+    expect(await page.evaluate(() => navigator.platform)).not.toMatch(/mac/i);
+    expect(await page.locator('.sidebar-nav .nav-shortcut').allTextContents()).toEqual([
+      'Ctrl+1',
+      'Ctrl+2',
+      'Ctrl+3',
+      'Ctrl+,',
+    ]);
+    await page.getByRole('button', { name: 'Start Deep Scan' }).click();
+    await page.locator('[data-view="dashboard"]').waitFor();
+    expect(await page.locator('.rescan-btn .nav-shortcut').textContent()).toBe('Ctrl+R');
+    await shot(page, 'shell-shortcut-hints');
+  });
+
   it('at the minimum window size the sidebar keeps its width', async () => {
     app = await openApp({ viewport: { width: 800, height: 600 } });
     const width = await app.page.locator('.sidebar').evaluate((el) => el.getBoundingClientRect().width);

@@ -22,6 +22,7 @@ import { defaultSettings, loadStoredSettings, mergeSettings, ONBOARDED_KEY, save
 import { trackEvent, trackInstall, trackLaunch } from './analytics.js';
 import { playChime } from './chime.js';
 import { modalOpen } from './modal.jsx';
+import { shortcutHint } from './platform.js';
 import { BatchCleanDialog, Celebration, CELEBRATION_MS, CleanDialog, splitMovable } from './cleanFlow.jsx';
 import DashboardView from './views/DashboardView.jsx';
 import ExplorerView from './views/ExplorerView.jsx';
@@ -37,16 +38,16 @@ import OnboardingView from './views/OnboardingView.jsx';
 export const TAG_LINE = 'Inspect Before You Clean';
 
 const NAV = [
-  { label: 'Dashboard', icon: LayoutDashboard, view: 'dashboard', hint: '⌘1' },
-  { label: 'Explore', icon: FolderTree, view: 'explorer', hint: '⌘2' },
-  { label: 'Recovery', icon: Archive, view: 'vault', hint: '⌘3' },
+  { label: 'Dashboard', icon: LayoutDashboard, view: 'dashboard', key: '1' },
+  { label: 'Explore', icon: FolderTree, view: 'explorer', key: '2' },
+  { label: 'Recovery', icon: Archive, view: 'vault', key: '3' },
   { label: 'Health', icon: HeartPulse, view: 'pulse' },
   'divider',
   { label: 'Duplicates', icon: Copy, view: 'duplicates' },
   { label: 'Browsers', icon: Globe, view: 'browsers' },
   { label: 'Archive', icon: FolderArchive, view: 'archive' },
   'divider',
-  { label: 'Settings', icon: Settings, view: 'settings', hint: '⌘,' },
+  { label: 'Settings', icon: Settings, view: 'settings', key: ',' },
 ];
 
 const SHORTCUT_KEYS = new Set(['1', '2', '3', '4', 'r', ',']);
@@ -380,7 +381,7 @@ export default function App() {
               >
                 <Icon size={18} aria-hidden="true" />
                 <span>{entry.label}</span>
-                {entry.hint && <span className="nav-shortcut">{entry.hint}</span>}
+                {entry.key && <span className="nav-shortcut">{shortcutHint(entry.key)}</span>}
               </button>
             );
           })}
@@ -390,7 +391,7 @@ export default function App() {
             <button className="rescan-btn" disabled={scanning} onClick={startScan}>
               <RefreshCw size={14} className={scanning ? 'spinning' : undefined} aria-hidden="true" />
               <span>{scanning ? 'Scanning...' : 'Rescan'}</span>
-              <span className="nav-shortcut">⌘R</span>
+              <span className="nav-shortcut">{shortcutHint('r')}</span>
             </button>
           </div>
         )}

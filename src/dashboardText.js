@@ -29,17 +29,7 @@ export function categoryColor(position) {
   return CATEGORY_COLORS[position % CATEGORY_COLORS.length];
 }
 
-// The web view's platform string; read on every drawing so a test can set it.
-export function platformString() {
-  return globalThis.navigator?.platform ?? '';
-}
-
-export function platformWord(platform = platformString()) {
-  const lower = String(platform).toLowerCase();
-  if (lower.includes('mac')) return 'Mac';
-  if (lower.includes('win')) return 'PC';
-  return 'computer';
-}
+export { platformString, platformWord } from './platform.js';
 
 export function greeting(date = new Date()) {
   const hour = date.getHours();
