@@ -134,6 +134,18 @@ describe('dashboard', () => {
     await shot(page, 'dashboard-trend');
   });
 
+  it('an empty home: "Where\'s your space going?" says there is nothing to show', async () => {
+    app = await openApp({ storage: { 'veltrane-onboarded': 'true' }, files: {} });
+    const { page } = app;
+    await scan(page);
+    const card = page.locator('.space-breakdown');
+    expect(await card.locator('h3').textContent()).toBe("Where's your space going?");
+    expect(await card.locator('.space-empty').textContent()).toBe('Nothing to show: the scan found no items of 1 MB or more.');
+    expect(await card.locator('.space-row').count()).toBe(0);
+    await card.scrollIntoViewIfNeeded();
+    await shot(page, 'dashboard-empty-home');
+  });
+
   it('a question asked in the ask panel, typed and suggested', async () => {
     const page = await opened();
     await scan(page);

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import {
   Archive,
   Copy,
@@ -285,6 +285,12 @@ export default function App() {
     [drillDown],
   );
 
+  // Each view opens at its top, not where the one before it was scrolled to.
+  const mainRef = useRef(null);
+  useLayoutEffect(() => {
+    if (mainRef.current) mainRef.current.scrollTop = 0;
+  }, [view]);
+
   const choose = (target) => (target === 'vault' ? showVault() : setView(target));
 
   const noResult = !scanResult && !scanning && view === 'dashboard';
@@ -397,7 +403,7 @@ export default function App() {
         )}
       </aside>
 
-      <main className="main-content">
+      <main className="main-content" ref={mainRef}>
         {noResult && !onboarded && <OnboardingView onComplete={completeOnboarding} />}
         {noResult && onboarded && (
           <div className="scan-prompt">

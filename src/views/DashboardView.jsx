@@ -120,6 +120,9 @@ function SpaceBreakdown({ result, onShowWhy }) {
   return (
     <section className="story-card space-breakdown card">
       <h3>Where's your space going?</h3>
+      {result.categories.length === 0 && (
+        <p className="space-empty">Nothing to show: the scan found no items of 1 MB or more.</p>
+      )}
       {sortedCategories(result).map((category, index) => (
         <div className="space-row" key={category.name}>
           <span className="story-dot" style={{ background: categoryColor(index) }} />

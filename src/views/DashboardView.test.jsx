@@ -211,6 +211,7 @@ describe('storage bar and breakdown', () => {
     expect(document.querySelector('.dash-storage-fill').style.width).toBe('0%');
     expect(texts('.dash-storage-labels > span')).toEqual(['Used: 0 B', 'Free: 0 B', 'Total: 0 B']);
     expect(document.querySelectorAll('.space-row')).toHaveLength(0);
+    expect(text('.space-breakdown')).toBe("Where's your space going?Nothing to show: the scan found no items of 1 MB or more.");
     expect(document.body.textContent).not.toMatch(/NaN|Infinity|undefined/);
     expect(document.body.innerHTML).not.toMatch(/NaN|Infinity/);
   });
