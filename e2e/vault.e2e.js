@@ -155,7 +155,8 @@ describe('recovery vault view against the real vault', () => {
     expect(vaultEntries(app.fixture.home)).toEqual([path.basename(moved['com.example.alpha'].vault_path)]);
 
     await row(page, 'com.example.alpha').getByRole('button', { name: 'Restore' }).click();
-    expect(await toast(page, 'success')).toBe('Item restored to original location');
+    // The delete's toast may still be up: wait for the restore's own.
+    await page.locator('.toast-success', { hasText: 'Item restored to original location' }).waitFor();
     await row(page, 'com.example.alpha').waitFor({ state: 'detached' });
     expect(sql('SELECT COUNT(*) FROM vault_items')).toBe('0');
     expect(fs.existsSync(path.join(app.fixture.home, 'Library/Caches/com.example.alpha'))).toBe(true);
