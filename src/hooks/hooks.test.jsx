@@ -78,6 +78,20 @@ describe('withoutItem', () => {
     expect(next).toMatchObject({ used_bytes: 5972, free_bytes: 4028, review_recovery_bytes: 40, archive_recovery_bytes: 0 });
   });
 
+  it('an item larger than the used figure (a sparse disk image): used stops at 0, free at the total', () => {
+    const image = item('/h/Documents/disk.sparseimage', 9000, 'Review', 'Documents');
+    const result = {
+      ...fixtureResult(),
+      items: [image],
+      categories: [{ name: 'Documents', size_bytes: 9000, items: [image] }],
+    };
+    expect(withoutItem(result, image.path)).toMatchObject({ used_bytes: 0, free_bytes: 10000, total_bytes: 10000 });
+    // Two removals that together pass the used figure compose the same way.
+    const small = item('/h/Documents/a', 5000, 'Review', 'Documents');
+    const two = { ...result, items: [image, small], categories: [{ name: 'Documents', size_bytes: 14000, items: [image, small] }] };
+    expect(withoutItem(withoutItem(two, small.path), image.path)).toMatchObject({ used_bytes: 0, free_bytes: 10000 });
+  });
+
   it('does not change the result it was given', () => {
     const result = fixtureResult();
     const copy = JSON.parse(JSON.stringify(result));

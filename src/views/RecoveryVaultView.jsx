@@ -1,5 +1,5 @@
 import { Clock, RotateCcw, Trash2, TriangleAlert } from 'lucide-react';
-import { formatBytes } from '../format.js';
+import { countOf, formatBytes } from '../format.js';
 import { DAY_MS, parseRfc3339 } from '../rfc3339.js';
 import './viewLayout.css';
 import './RecoveryVaultView.css';
@@ -85,7 +85,7 @@ export default function RecoveryVaultView({ items, loading, onRestore, onPurge, 
         </div>
         <div className="vault-summary">
           <div className="vault-summary-line" data-testid="vault-summary">
-            {items.length} items · {formatBytes(total)} using space
+            {countOf(items.length, 'item')} · {formatBytes(total)} using space
           </div>
           {items.length > 0 && (
             <div className="vault-actions">

@@ -67,10 +67,10 @@ describe('RecoveryVaultView', () => {
     expect(screen.queryAllByRole('button')).toEqual([]);
   });
 
-  it('one entry: its row with the countdown, "1 items" and the amount on the empty button', () => {
+  it('one entry: its row with the countdown, "1 item" and the amount on the empty button', () => {
     vi.useFakeTimers({ now: NOW, toFake: ['Date'] });
     renderVault({ items: [entry(1)] });
-    expect(screen.getByTestId('vault-summary').textContent).toBe('1 items · 1.5 KB using space');
+    expect(screen.getByTestId('vault-summary').textContent).toBe('1 item · 1.5 KB using space');
     expect(screen.getByRole('button', { name: 'Empty Vault — Free 1.5 KB' })).toBeTruthy();
     expect(screen.getByText('item-1')).toBeTruthy();
     expect(screen.getByText('/home/me/Library/Caches/item-1')).toBeTruthy();
