@@ -135,7 +135,8 @@ describe('shell', () => {
     await toast.waitFor();
     const shown = Date.now();
     await shot(page, 'shell-toast');
-    await page.waitForTimeout(4000);
+    // Counted from when it was seen, so a slow screenshot on a loaded machine does not eat into its life.
+    await page.waitForTimeout(Math.max(0, shown + 4000 - Date.now()));
     expect(await toast.count()).toBe(1);
     await toast.waitFor({ state: 'detached', timeout: 3000 });
     expect(Date.now() - shown).toBeGreaterThanOrEqual(4000);
