@@ -91,7 +91,7 @@ bool git_dir_is_plain(const fs::path& git_dir, AccessStampList& stamps, const st
         if (stop) return false;
         const fs::path dir = std::move(pending.back());
         pending.pop_back();
-        auto entries = list_kinds(dir, stamps);
+        auto entries = list_kinds(dir, stamps, true);
         if (!entries) continue;  // libgit2 cannot read it either
         const bool top = dir == git_dir;
         const bool object_info = dir == git_dir / "objects" / "info";
@@ -102,9 +102,7 @@ bool git_dir_is_plain(const fs::path& git_dir, AccessStampList& stamps, const st
             if ((top && e.name == "commondir") || (object_info && e.name == "alternates")) return false;
             switch (e.type) {
                 case DT_DIR: pending.push_back(dir / e.name); break;
-                case DT_REG:
-                    if (!note_regular(dir / e.name, stamps)) return false;
-                    break;
+                case DT_REG: break;  // noted by the listing
                 case DT_SOCK: break;  // cannot be opened as a file at all
                 default: return false;  // a link, a named pipe or a device
             }
@@ -174,7 +172,7 @@ bool config_names_other_files(std::string_view text) {
     return false;
 }
 
-std::optional<std::vector<KindEntry>> list_kinds(const fs::path& dir, AccessStampList& stamps) {
+std::optional<std::vector<KindEntry>> list_kinds(const fs::path& dir, AccessStampList& stamps, bool note_files) {
     const int fd = open_dir_keeping_atime(dir, false);
     if (fd < 0) return std::nullopt;
     struct stat st {};
@@ -189,10 +187,11 @@ std::optional<std::vector<KindEntry>> list_kinds(const fs::path& dir, AccessStam
         const std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
         unsigned char type = e->d_type;
-        if (type == DT_UNKNOWN) {
+        if (type == DT_UNKNOWN || (note_files && type == DT_REG)) {
             struct stat es {};
             if (::fstatat(::dirfd(d), e->d_name, &es, AT_SYMLINK_NOFOLLOW) != 0) continue;
             type = static_cast<unsigned char>(IFTODT(es.st_mode));
+            if (note_files && type == DT_REG) stamps.push_back(stamp_of(es, dir / name));
         }
         entries.push_back({std::string(name), type});
     }

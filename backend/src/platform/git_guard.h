@@ -52,9 +52,10 @@ struct KindEntry {
     unsigned char type = 0;
 };
 
-// The entries of `dir` (never a link), its access time kept and noted; absent when it
-// cannot be listed.
-std::optional<std::vector<KindEntry>> list_kinds(const std::filesystem::path& dir, AccessStampList& stamps);
+// The entries of `dir` (never a link), its access time kept and noted, and with
+// `note_files` those of its regular files too; absent when it cannot be listed.
+std::optional<std::vector<KindEntry>> list_kinds(const std::filesystem::path& dir, AccessStampList& stamps,
+                                                 bool note_files = false);
 
 // A rule file the check reads by name (.gitignore, .gitattributes, .gitmodules) found in a
 // listing: a regular file is noted and may be read, a folder is never read; anything else

@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <git2.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +145,33 @@ bool may_be_read(const git_index_entry& e, const struct stat& st, const timespec
            (st.st_mtim.tv_sec == index_written.tv_sec && st.st_mtim.tv_nsec >= index_written.tv_nsec);
 }
 
+// The folder of the working tree last looked up, kept open for the entries in it.
+class FolderHandle {
+public:
+    FolderHandle() = default;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle() { close(); }
+
+    int open(const fs::path& work, std::string_view rel) {
+        if (fd_ != kNone && rel == rel_) return fd_;
+        close();
+        rel_ = rel;
+        const fs::path dir = rel.empty() ? work : work / rel;
+        fd_ = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return fd_;
+    }
+
+private:
+    static constexpr int kNone = -2;
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = kNone;
+    }
+    int fd_ = kNone;
+    std::string rel_;
+};
+
 enum class Outcome { None, Unsafe, Ready };
 
 struct Prepared {
@@ -188,6 +217,8 @@ public:
         const timespec index_written = ::lstat(index_file.c_str(), &index_stat) == 0 ? index_stat.st_mtim : timespec{};
         std::unordered_set<std::string> tracked_dirs;
         std::vector<std::string> submodules;
+        // Entries come in path order: each folder is looked up once for the files in it.
+        FolderHandle folder;
         const std::size_t count = g_.index_entrycount(p.index.get());
         for (std::size_t i = 0; i < count; ++i) {
             const git_index_entry* e = g_.index_get_byindex(p.index.get(), i);
@@ -199,10 +230,14 @@ public:
                 submodules.emplace_back(path);
                 continue;
             }
-            const fs::path file = work / path;
+            const std::size_t last = path.rfind('/');
+            const std::string_view name = last == std::string_view::npos ? path : path.substr(last + 1);
+            const int dir_fd =
+                folder.open(work, last == std::string_view::npos ? std::string_view() : path.substr(0, last));
             struct stat st {};
-            if (::lstat(file.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) continue;
-            if (may_be_read(*e, st, index_written)) stamps_.push_back(access_stamp(entry_of(st), file, false));
+            if (dir_fd < 0 || ::fstatat(dir_fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) continue;
+            if (may_be_read(*e, st, index_written)) stamps_.push_back(access_stamp(entry_of(st), work / path, false));
         }
         for (const std::string& sub : submodules) {
             const fs::path sub_work = work / sub;
@@ -348,7 +383,7 @@ bool check_folder(const Git& g, const fs::path& folder, const std::atomic<bool>&
         if (stop) answer = true;
     }
     // Every repository object is closed by now: nothing reads any more.
-    for (const AccessStamp& stamp : stamps) restore_access_time(stamp);
+    restore_access_times(stamps);
     return answer;
 }
 
