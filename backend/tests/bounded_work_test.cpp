@@ -38,7 +38,7 @@ TEST(BoundedWork, AnswersInTimeOrNotAtAll) {
     EXPECT_EQ(platform::run_bounded(10s, [](const std::atomic<bool>&) -> bool { throw std::runtime_error("x"); }),
               std::nullopt);
     // Work that notices the stop request ends before the caller goes on: nothing is left.
-    bool ended = false;
+    std::atomic<bool> ended{false};
     EXPECT_EQ(platform::run_bounded(1ms,
                                     [&](const std::atomic<bool>& stop) {
                                         while (!stop) std::this_thread::sleep_for(1ms);

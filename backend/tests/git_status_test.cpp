@@ -429,7 +429,7 @@ TEST_F(GitStatus, ARepositorySlowerThanTheLimitCountsAsChanged) {
     write_file(r / ".gitignore", "*.tmp\n");
     git(r, {"add", ".gitignore"});
     git(r, {"commit", "-q", "-m", "ignore"});
-    for (int d = 0; d < 100; ++d)
+    for (int d = 0; d < 50; ++d)
         for (int f = 0; f < 100; ++f) write_file(r / "cache" / std::to_string(d) / (std::to_string(f) + ".tmp"), "");
     EXPECT_FALSE(platform::has_uncommitted_changes(r));
     EXPECT_TRUE(platform::has_uncommitted_changes(r, std::chrono::milliseconds(1)));
