@@ -265,8 +265,9 @@ TEST_F(Forecast, CommandsRecordWithTheSystemClock) {
 }
 
 TEST(ForecastPlace, WithoutAHomeFolderTmpStandsIn) {
+    // No home folder at all: neither $HOME nor a password entry for this user id.
     ScopedEnv h("HOME", std::nullopt);
-    if (platform::home_dir()) GTEST_SKIP() << "the password database gives a home folder";
+    platform::ScopedUserLookup no_entry([] { return std::optional<platform::UserEntry>(); });
     EXPECT_EQ(forecast::db_path(), fs::path("/tmp/.veltrane/history.db"));
 }
 

@@ -40,10 +40,7 @@ void to_json(platform::Json& j, const VaultItem& v) {
     j["category"] = v.category;
 }
 
-fs::path veltrane_dir() {
-    fs::path home = platform::home_dir().value_or(fs::path("/tmp"));
-    return home / ".veltrane";
-}
+fs::path veltrane_dir() { return platform::store_folder().dir; }
 
 fs::path vault_dir() { return veltrane_dir() / "vault"; }
 
@@ -93,12 +90,17 @@ std::string expiry_text(platform::TimePoint moved, std::uint32_t days) {
 bool db_missing() { return !platform::target_exists(db_path()); }
 
 platform::Result<platform::sql::Database> open_db() {
+    // A vault in another user's folder under /tmp would hand them what the user moves in.
+    if (auto refused = platform::check_store_folder(platform::store_folder()); !refused.ok())
+        return platform::Failure{"Failed to open DB: " + refused.error()};
     auto db = platform::sql::Database::open(db_path().string());
     if (auto* e = std::get_if<platform::sql::Error>(&db)) return platform::Failure{"Failed to open DB: " + e->message};
     return std::move(std::get<platform::sql::Database>(db));
 }
 
 platform::Result<void> init_vault() {
+    if (auto refused = platform::check_store_folder(platform::store_folder()); !refused.ok())
+        return platform::Failure{"Failed to create vault dir: " + refused.error()};
     std::error_code ec;
     fs::create_directories(vault_dir(), ec);
     if (ec) return platform::Failure{"Failed to create vault dir: " + ec.message()};
