@@ -85,6 +85,11 @@ describe(`explorer with ${COUNT} items`, () => {
     const number = (name) => Number(name.replace('com.bench.item', ''));
     await expect.poll(async () => (await drawnNames()).filter((name) => number(name) < 3000).length).toBeGreaterThan(5);
     expect(await focused()).toMatchObject({ name: 'com.bench.item3995', button: 'Move to Vault', inView: false });
+    // Still far away: Tab goes on to the next row, not to the first row drawn after it.
+    await page.keyboard.press('Tab');
+    expect(await focused()).toMatchObject({ name: 'com.bench.item3994', button: 'Explore contents' });
+    await page.keyboard.press('Shift+Tab');
+    expect(await focused()).toMatchObject({ name: 'com.bench.item3995', button: 'Move to Vault' });
     await scrollMain(0);
     await page.keyboard.press('Tab');
     expect(await focused()).toMatchObject({ name: 'com.bench.item3994', button: 'Explore contents' });

@@ -187,14 +187,19 @@ export default function ExplorerView({
   }, [measureListTop, getScrollElement]);
 
   // The row holding the keyboard focus stays drawn while it is scrolled out of view, so the
-  // focus is not lost with it.
+  // focus is not lost with it; its neighbours too, so Tab and Shift+Tab go on to the next row,
+  // not to whatever row is drawn next.
   const rangeExtractor = useCallback((range) => {
     const indexes = defaultRangeExtractor(range);
     const active = document.activeElement;
     const row = containerRef.current?.contains(active) ? active.closest('.explorer-item') : null;
-    const kept = row ? Number(row.getAttribute('data-index')) : -1;
-    if (kept < 0 || kept >= range.count || indexes.includes(kept)) return indexes;
-    return [...indexes, kept].sort((a, b) => a - b);
+    const focusedIndex = row ? Number(row.getAttribute('data-index')) : -1;
+    if (focusedIndex < 0 || focusedIndex >= range.count) return indexes;
+    const kept = new Set(indexes);
+    for (const index of [focusedIndex - 1, focusedIndex, focusedIndex + 1]) {
+      if (index >= 0 && index < range.count) kept.add(index);
+    }
+    return [...kept].sort((a, b) => a - b);
   }, []);
 
   const getItemKey = useCallback((index) => `${itemKey(items[index])}#${index}`, [items]);
