@@ -434,26 +434,28 @@ gboolean App::on_script_message(WebKitUserContentManager*, JSCValue* value, WebK
     std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
                                                    webkit_script_message_reply_unref);
     std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), g_object_unref);
-    auto answer = [held, context](const platform::Json& json) {
-        JSCValue* result = jsc_value_new_from_json(context.get(), platform::dump(json).c_str());
+    auto answer = [held, context](const std::string& json) {
+        JSCValue* result = jsc_value_new_from_json(context.get(), json.c_str());
         webkit_script_message_reply_return_value(held.get(), result);
         g_object_unref(result);
     };
     const char* page = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
     if (!page || !is_own_uri(page)) {
-        answer({{"ok", false}, {"value", "commands are accepted only from the application's own pages"}});
+        answer(
+            platform::dump({{"ok", false}, {"value", "commands are accepted only from the application's own pages"}}));
         return TRUE;
     }
     char* text = jsc_value_to_json(value, 0);
     auto message = read_message(text ? text : "null");
     g_free(text);
     if (!message.ok()) {
-        answer({{"ok", false}, {"value", message.error()}});
+        answer(platform::dump({{"ok", false}, {"value", message.error()}}));
         return TRUE;
     }
     auto& request = message.value();
     self->take_request(request.name, std::move(request.args), [answer](lib::Reply&& result) {
-        answer({{"ok", result.ok}, {"value", platform::Json::parse(result.json)}});
+        // The reply's text is already JSON: wrapped as it is, not read and written again.
+        answer(std::string(R"({"ok":)") + (result.ok ? "true" : "false") + R"(,"value":)" + result.json + "}");
     });
     return TRUE;
 }
