@@ -224,6 +224,10 @@ echo "exit status after closing the window during a vault move: $status"
 [ "$status" = 0 ] || fail "exit status $status after closing during a vault move (want 0)"
 expect "$log4" '^selftest: closing the window while vault_move runs' "the window was not closed during the move"
 expect "$log4" '^veltrane-shell: command vault_move -> ok$' "the move did not complete"
+closed_at=$(grep -n '^selftest: the window is closed$' "$log4" | cut -d: -f1)
+moved_at=$(grep -n '^veltrane-shell: command vault_move -> ok$' "$log4" | cut -d: -f1)
+[ -n "$closed_at" ] && [ -n "$moved_at" ] && [ "$closed_at" -lt "$moved_at" ] ||
+  fail "the move did not end after the window was closed (closed at line ${closed_at:-?}, moved at ${moved_at:-?})"
 [ -e "$moved" ] && fail "the moved folder is still in place"
 entry=$(sqlite3 "$big_home/.veltrane/vault.db" "SELECT vault_path FROM vault_items WHERE original_path = '$moved'" 2>&1)
 if [ -z "$entry" ] || [ ! -d "$entry" ]; then

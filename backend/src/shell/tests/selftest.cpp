@@ -19,16 +19,14 @@
 // while vault_move of VELTRANE_SELFTEST_MOVE runs.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <optional>
 #include <string>
-#include <vector>
-
-#include <atomic>
-#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "lib/scan_progress.h"
 #include "shell/app.h"
@@ -642,25 +640,31 @@ struct BusyTest {
     }
 };
 
-// The move stops at its first step until the window has been closed from the main loop:
-// the close lands while the move runs, whatever the machine's speed.
+// The move stops at its first step until the window has been closed from the main loop
+// and the shell has begun to wait for it: the close lands while the move runs, whatever the
+// machine's speed.
+std::atomic<bool> window_destroyed{false};
+
+void on_window_destroyed(GtkWidget*, gpointer) {
+    report("the window is closed");
+    window_destroyed = true;
+}
+
 void close_window_inside_the_move(App& app) {
-    static std::atomic<bool> closed{false};
-    static App* the_app = &app;
+    static GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(app.web_view()));
+    g_signal_connect(window, "destroy", G_CALLBACK(&on_window_destroyed), nullptr);
     vault::set_move_step_hook([](const char* step) {
         static std::atomic<bool> first{true};
         if (!first.exchange(false)) return;
         report(std::string("closing the window while vault_move runs (at its step: ") + step + ")");
         g_idle_add(
             [](gpointer) -> gboolean {
-                if (the_app->web_view())
-                    gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(the_app->web_view()))));
-                closed = true;
+                gtk_window_close(GTK_WINDOW(window));
                 return G_SOURCE_REMOVE;
             },
             nullptr);
-        while (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        // Time for the loop to end and the shell to wait for this command.
+        while (!window_destroyed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The loop ends right after the window: time for the shell to start waiting.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     });
 }
