@@ -27,6 +27,7 @@ if [ ! -f "$TREE.done-$FILES" ]; then
   python3 bench/gen_home_tree.py "$TREE" "$FILES"
   touch "$TREE.done-$FILES"
 fi
+rm -rf "$TREE/.veltrane" "$TREE/Downloads"/move-*
 drill="$TREE/Documents/webapp/node_modules"
 echo "home: $TREE, $(find "$TREE" -type f | wc -l) files; drill-down of $drill ($(find "$drill" -type f | wc -l) files);"
 echo "vault_move of a folder of $MOVE_FILES files; $(nproc) logical processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
