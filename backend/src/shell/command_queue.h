@@ -32,8 +32,9 @@ public:
         std::weak_ptr<const void> page;
     };
 
-    // Hands a task to the window's thread; called from the worker. Tasks run in the order
-    // handed; a task that never runs is dropped unrun.
+    // Hands a task to the window's thread; called from the worker. It takes the task over
+    // (no copy stays with the worker), runs tasks in the order handed, and drops a task that
+    // never runs unrun.
     using Post = std::function<void(std::function<void()>)>;
 
     // Starts the worker; throws std::system_error when the thread cannot be started.
