@@ -116,11 +116,16 @@ std::string content_security_policy() {
            "frame-ancestors 'none'";
 }
 
+namespace {
+constexpr std::string_view kPlugin = "plugin:";
+}
+
+bool is_shell_request(std::string_view name) { return name.substr(0, kPlugin.size()) == kPlugin; }
+
 lib::Reply dispatch(Components& components, const lib::Request& request) {
     if (auto* refused = std::get_if<lib::RefusedArgs>(&request.args)) return lib::Reply::error(refused->text);
     const std::string& name = request.name;
-    constexpr std::string_view kPlugin = "plugin:";
-    if (name.rfind(kPlugin, 0) != 0) return lib::handle_request(request);
+    if (!is_shell_request(name)) return lib::handle_request(request);
 
     const auto bar = name.find('|');
     const std::string plugin = bar == std::string::npos ? "" : name.substr(kPlugin.size(), bar - kPlugin.size());

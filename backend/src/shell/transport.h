@@ -52,6 +52,9 @@ struct Components {
     std::function<bool(const std::string&)> open_url;
 };
 
+// True for a request to one of the shell's own components (a "plugin:" name).
+bool is_shell_request(std::string_view name);
+
 // Handles one request: "plugin:" names go to the components, every other name to the
 // program's command handler ("Command {} not found" when it declines).
 lib::Reply dispatch(Components& components, const lib::Request& request);

@@ -56,6 +56,15 @@ TEST(Transport, OwnPagesOnly) {
     EXPECT_EQ(shell::own_uri("/x"), "veltrane://localhost/x");
 }
 
+TEST(Transport, ShellRequestsAreThePluginNames) {
+    EXPECT_TRUE(shell::is_shell_request("plugin:event|listen"));
+    EXPECT_TRUE(shell::is_shell_request("plugin:opener|open_url"));
+    EXPECT_FALSE(shell::is_shell_request("scan_storage"));
+    EXPECT_FALSE(shell::is_shell_request("Plugin:event|listen"));
+    EXPECT_FALSE(shell::is_shell_request("plugin"));
+    EXPECT_FALSE(shell::is_shell_request(""));
+}
+
 TEST(Transport, CommandNames) {
     EXPECT_EQ(shell::command_name("/ipc/vault_list"), "vault_list");
     EXPECT_EQ(shell::command_name("/ipc/plugin%3Aevent%7Clisten"), "plugin:event|listen");
