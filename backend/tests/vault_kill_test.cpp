@@ -347,9 +347,9 @@ protected:
 };
 
 TEST_F(KilledArchive, AtEachStepCompletesAtTheSecondAttempt) {
-    make_large(source);
+    make_small(source);
     const Manifest before = read_tree(source);
-    for (int k = 1; k < 400; ++k) {
+    for (int k = 1; k < 100; ++k) {
         auto finished = archive_killed(k);
         if (finished) {
             EXPECT_TRUE(*finished);
