@@ -111,10 +111,23 @@ platform::Result<void> init_vault() {
     return {};
 }
 
+namespace {
+
+// The file is damaged or is no database at all, as opposed to holding no table yet.
+bool damaged(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR;
+}
+
+}  // namespace
+
+std::string unreadable_text(const std::string& message) { return "the vault database cannot be read: " + message; }
+
 platform::Result<RowQuery> RowQuery::prepare(platform::sql::Database& db, const std::string& sql) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db.handle(), sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
-        return platform::Failure{sqlite3_errmsg(db.handle())};
+        const std::string message = sqlite3_errmsg(db.handle());
+        return platform::Failure{damaged(sqlite3_extended_errcode(db.handle())) ? unreadable_text(message) : message};
     }
     return RowQuery(db.handle(), st);
 }
@@ -140,7 +153,9 @@ platform::Result<void> RowQuery::bind(int pos, const std::string& v) {
 bool RowQuery::step() {
     int rc = sqlite3_step(st_);
     if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) error_ = sqlite3_errmsg(db_);
+    // Rows that cannot be read at all are no malformed rows to skip: the reader must not
+    // take the rows read so far for the whole table.
+    if (rc != SQLITE_DONE) error_ = unreadable_text(sqlite3_errmsg(db_));
     return false;
 }
 
