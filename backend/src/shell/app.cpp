@@ -401,6 +401,7 @@ void App::take_request(const std::string& name, lib::RequestArgs args, std::func
     job.finish_before_exit = lib::changes_files(name);
     job.run = [this, name, args = std::move(args)]() mutable {
         if (trace_) log_line(fmt::format("command {} started", name));
+        if (command_start_hook_) command_start_hook_(name);
         return handle(name, std::move(args));
     };
     job.deliver = [this, name, deliver = std::move(deliver)](lib::Reply&& reply) {
@@ -454,8 +455,9 @@ gboolean App::on_script_message(WebKitUserContentManager*, JSCValue* value, WebK
     }
     auto& request = message.value();
     self->take_request(request.name, std::move(request.args), [answer](lib::Reply&& result) {
-        // The reply's text is already JSON: wrapped as it is, not read and written again.
-        answer(std::string(R"({"ok":)") + (result.ok ? "true" : "false") + R"(,"value":)" + result.json + "}");
+        // The reply goes as its JSON text, which the page reads itself: made into a script value
+        // here, a vault id past 2^53 would lose its exact value.
+        answer(platform::dump({{"ok", result.ok}, {"json", std::move(result.json)}}));
     });
     return TRUE;
 }

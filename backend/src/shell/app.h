@@ -5,6 +5,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,6 +70,9 @@ public:
     std::string running_command() const { return queue_ ? queue_->running() : std::string(); }
     // Replies not given because their page had gone.
     std::size_t replies_dropped() const { return queue_ ? queue_->dropped() : 0; }
+    // Called on the worker with each command's name as it starts: the self-test holds a
+    // command there, so that what it looks at happens while the command runs.
+    void set_command_start_hook(std::function<void(const std::string&)> hook) { command_start_hook_ = std::move(hook); }
     bool trace() const { return trace_; }
 
 private:
@@ -114,6 +118,7 @@ private:
     std::thread::id main_thread_;
     int exit_code_ = 0;
     bool left_running_ = false;
+    std::function<void(const std::string&)> command_start_hook_;
     bool trace_ = false;
 };
 

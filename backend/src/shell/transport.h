@@ -34,8 +34,9 @@ std::optional<std::string> command_name(std::string_view path);
 // nesting limit refused, anything else as bytes.
 lib::RequestArgs parse_args(std::string_view body);
 
-// A request that came over the script-message channel as JSON text {"name", "args"}: the
-// name and arguments, or the error text to answer with.
+// A request that came over the script-message channel as JSON text {"name", "args"} or
+// {"name", "body"} (the arguments as JSON text): the name and arguments, or the error text
+// to answer with.
 struct MessageRequest {
     std::string name;
     lib::RequestArgs args;

@@ -134,7 +134,7 @@ expect "$log1" '^selftest: page-reply (200 \[|400 "Command vault_list not found"
 expect "$log1" '^selftest: local-storage null$' "local storage was not empty at the first start"
 expect "$log1" '^selftest: trigger-scan reached the page' "Quick Scan did not reach the page"
 expect "$log1" '^selftest: scan-progress delivered intact' "scan-progress texts did not arrive intact"
-expect "$log1" '^selftest: fallback \{"ok":(true,"value":\[|false,"value":"Command vault_list not found")' \
+expect "$log1" '^selftest: fallback \{"ok":(true,"json":"\[|false,"json":"\\"Command vault_list not found)' \
   "the script-message fallback did not answer"
 expect "$log1" '^selftest: the scan reached the dashboard$' "the Quick Scan did not reach the dashboard"
 for stop in Dashboard:dashboard Explore:explorer Recovery:vault Health:pulse Duplicates:duplicates \

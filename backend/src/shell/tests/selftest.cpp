@@ -470,6 +470,8 @@ struct BusyTest {
     // The commands measured after the scan: name and arguments.
     std::vector<std::pair<std::string, platform::Json>> commands = {};
     std::size_t command_index = 0;
+    // Set from the window's thread, read on the worker.
+    std::atomic<bool> hold_scan{false};
 
     void evaluate(const std::string& script, std::function<void(std::string)> done) {
         busy = true;
@@ -594,7 +596,9 @@ struct BusyTest {
                 return true;
             case Step::ScanAgain:
                 // Another Quick Scan: a picture of its notice (outside the measured scan: a
-                // picture is slow work of the window's), then "Quit" while it runs.
+                // picture is slow work of the window's), then "Quit" while it runs. The scan
+                // is held at its start, so a fast machine cannot end it before the picture.
+                hold_scan = true;
                 on_menu_event(app, "scan");
                 wait_ticks = 500;
                 step = Step::QuitWhenRunning;
@@ -680,6 +684,11 @@ void start_busy_test(App& app, bool move) {
         {"get_item_children", {{"path", test->big}}},
     };
     if (move) close_window_inside_the_move(app);
+    app.set_command_start_hook([test](const std::string& name) {
+        if (name != "scan_storage" || !test->hold_scan) return;
+        // Until "Quit" ends the program; a bound, so a test that went wrong still ends.
+        for (int i = 0; i < 3000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
     g_timeout_add(
         10,
         [](gpointer data) -> gboolean {

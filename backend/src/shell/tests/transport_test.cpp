@@ -148,6 +148,23 @@ TEST(Transport, MessagesWithinAndPastTheLimits) {
               "the IPC call used a bytes payload");
 }
 
+TEST(Transport, MessageArgumentsAsTextKeepIntegersPastTwoToTheFiftyThird) {
+    // The page sends arguments it cannot give as a value (a vault id past 2^53) as JSON text.
+    auto read = shell::read_message(R"({"name":"vault_restore","body":"{\"id\":9007199254740993}"})");
+    ASSERT_TRUE(read.ok()) << read.error();
+    const auto* args = std::get_if<platform::Json>(&read.value().args);
+    ASSERT_NE(args, nullptr);
+    EXPECT_EQ((*args)["id"].get<std::int64_t>(), 9007199254740993);
+
+    // The text is read as a POST body is, with its refusals.
+    auto bad = shell::read_message(R"({"name":"vault_restore","body":"{\"id\":"})");
+    ASSERT_TRUE(bad.ok());
+    shell::Components none;
+    auto reply = shell::dispatch(none, lib::Request{bad.value().name, std::move(bad.value().args)});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.json, shell::dispatch(none, lib::Request{"vault_restore", shell::parse_args(R"({"id":)")}).json);
+}
+
 TEST(Transport, PolicyAllowsOnlyOurScheme) {
     const std::string csp = shell::content_security_policy();
     EXPECT_NE(csp.find("default-src veltrane:;"), std::string::npos);
