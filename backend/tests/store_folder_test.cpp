@@ -88,6 +88,11 @@ TEST_F(StoreFolder, WithoutAHomeFolderWhatElseStandsInTmpIsRefused) {
         c.make();
         EXPECT_EQ(error_of(vault::init_vault()), "Failed to create vault dir: " + c.reason);
         EXPECT_EQ(call("vault_restore", {{"id", 1}}).json, platform::Json("Failed to open DB: " + c.reason).dump());
+        const fs::path item = tmp / "item.txt";
+        write_file(item, "kept");
+        EXPECT_EQ(call("vault_move", {{"path", item.string()}, {"retentionDays", 1}, {"category", "Downloads"}}).json,
+                  platform::Json("Failed to open DB: " + c.reason).dump());
+        EXPECT_TRUE(fs::exists(item));
         EXPECT_EQ(error_of(forecast::init_history()), "Failed to create dir: " + c.reason);
         EXPECT_EQ(call("record_storage_snapshot", snapshot()).json, platform::Json("DB error: " + c.reason).dump());
         // Nothing was made in it.

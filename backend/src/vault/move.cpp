@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "platform/file_ops.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/tree_copy.h"
 #include "vault/claims.h"
 #include "vault/folder_tools.h"
@@ -230,6 +231,9 @@ platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t
     item.category = category;
     const std::string stamp = platform::compact_stamp(moved);
 
+    // Checked before anything is made there: another user's folder under /tmp gets nothing.
+    if (auto refused = platform::check_store_folder(platform::store_folder()); !refused.ok())
+        return platform::Failure{"Failed to open DB: " + refused.error()};
     const fs::path dir = vault_dir();
     std::error_code ec;
     fs::create_directories(dir, ec);
