@@ -163,4 +163,22 @@ describe('recovery vault view against the real vault', () => {
     expect(fs.existsSync(path.join(app.fixture.home, 'Library/Caches/com.example.beta'))).toBe(false);
     expect(app.consoleErrors).toEqual([]);
   });
+
+  it('a vault database that cannot be read shows why, not an empty vault', async () => {
+    app = await openApp({ storage: { 'veltrane-onboarded': 'true' } });
+    const { page } = app;
+    await app.server.invoke('vault_move', {
+      path: path.join(app.fixture.home, 'Library/Caches/com.example.alpha'),
+      retentionDays: 14,
+      category: 'Caches',
+    });
+    fs.writeFileSync(path.join(app.fixture.home, '.veltrane', 'vault.db'), 'not a database at all, '.repeat(200));
+    await nav(page, 'Recovery').click();
+    const alert = page.getByRole('alert');
+    await alert.waitFor();
+    expect(await alert.textContent()).toMatch(/^The vault could not be read: .*the vault database cannot be read/);
+    expect(await page.locator('.vault-empty').count()).toBe(0);
+    expect(await page.getByRole('button', { name: /^Empty Vault/ }).count()).toBe(0);
+    await shot(page, 'vault-unreadable');
+  });
 });

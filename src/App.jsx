@@ -71,8 +71,16 @@ export default function App() {
   const [celebration, setCelebration] = useState(null);
 
   const { scanResult, scanning, error, scan, removeItemFromResults } = useScan();
-  const { vaultItems, loading: vaultLoading, initVault, moveToVault, restoreFromVault, listVault, purgeExpired } =
-    useVault();
+  const {
+    vaultItems,
+    loading: vaultLoading,
+    listError: vaultError,
+    initVault,
+    moveToVault,
+    restoreFromVault,
+    listVault,
+    purgeExpired,
+  } = useVault();
   const { children, loading: childrenLoading, error: childrenError, drillDown } = useDrillDown();
   const { candidates, volumes, loading: archiveLoading, archiving, findCandidates, loadVolumes, archiveProject } =
     useArchive();
@@ -338,6 +346,7 @@ export default function App() {
     currentView = (
       <RecoveryVaultView
         items={vaultItems}
+        error={vaultError}
         loading={vaultLoading}
         onRestore={onRestore}
         onPurge={onPurge}

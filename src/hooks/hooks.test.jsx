@@ -257,7 +257,15 @@ describe('useVault', () => {
       pending.reject('Failed to query vault: x');
       await listing;
     });
-    expect(result.current).toMatchObject({ loading: false, vaultItems: [entry(1)] });
+    expect(result.current).toMatchObject({
+      loading: false,
+      vaultItems: [entry(1)],
+      listError: 'Failed to query vault: x',
+    });
+    // The next listing that works clears it.
+    invoke.mockResolvedValueOnce([entry(2)]);
+    await act(() => result.current.listVault());
+    expect(result.current).toMatchObject({ vaultItems: [entry(2)], listError: null });
     invoke.mockRejectedValueOnce('Failed to create vault dir: Not a directory');
     await act(() => result.current.initVault());
     expect(log.mock.calls.map((c) => c[0])).toEqual(['Failed to list vault:', 'Failed to init vault:']);

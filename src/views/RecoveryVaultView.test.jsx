@@ -103,6 +103,17 @@ describe('RecoveryVaultView', () => {
     expect(screen.queryByText('item-1')).toBeNull();
   });
 
+  it('a vault that could not be read: the reason, no list, no totals and no actions', () => {
+    renderVault({ items: [entry(1)], error: 'Failed to query vault: the vault database cannot be read: x' });
+    expect(screen.getByRole('alert').textContent).toBe(
+      'The vault could not be read: Failed to query vault: the vault database cannot be read: x',
+    );
+    expect(screen.queryByText('Your vault is empty. All space has been reclaimed.')).toBeNull();
+    expect(screen.queryByText('item-1')).toBeNull();
+    expect(screen.queryByTestId('vault-summary')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Purge Expired' })).toBeNull();
+  });
+
   it('each button calls its action with the entry id, at once and on every click', () => {
     const actions = renderVault({ items: [entry(4), entry(9)] });
     const [, second] = document.querySelectorAll('.vault-item');
