@@ -16,6 +16,26 @@ const nav = (page, label) => page.locator('.nav-btn', { hasText: label });
 const row = (page, name) =>
   page.locator('.archive-item', { has: page.locator('.archive-item-name', { hasText: new RegExp(`^${name}$`) }) });
 const stats = (page) => page.locator('.archive-stats').textContent();
+const focused = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    return `${el?.closest('[role="dialog"]') ? 'dialog' : 'page'}: ${el?.textContent.trim() || el?.tagName}`;
+  });
+
+// The page on the archive view, searched once, with two old projects and one volume.
+async function searched() {
+  app = await openApp({ storage: { 'veltrane-onboarded': 'true' } });
+  const { page, fixture } = app;
+  project(fixture.home, 'Developer/old-site', 'package.json', 60 * MiB, 400);
+  project(fixture.home, 'Projects/api', 'go.mod', 52 * MiB, 200);
+  const volume = path.join(fixture.roots.volumes, 'Backup');
+  fs.mkdirSync(volume);
+  await nav(page, 'Archive').click();
+  await page.getByRole('button', { name: 'Scan for Projects' }).click();
+  await row(page, 'old-site').waitFor();
+  await page.getByRole('combobox').selectOption(volume);
+  return { page, volume };
+}
 
 // A project folder: its marker, a small source file and a large (sparse) file, every
 // file and folder last touched `days` ago.
@@ -116,5 +136,55 @@ describe('smart archive view against the real back end', () => {
     expect(await row(page, 'old-site').count()).toBe(1);
     // The refused copy's 400 answer is the browser's only complaint.
     expect(app.consoleErrors).toEqual(['Failed to load resource: the server responded with a status of 400 (Bad Request)']);
+  });
+});
+
+describe('the archive dialog', () => {
+  it('holds the keyboard: focus inside, Tab goes round, Escape closes and the focus goes back', async () => {
+    const { page, volume } = await searched();
+    const move = row(page, 'old-site').getByRole('button', { name: 'Move to External Drive' });
+    await move.focus();
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog');
+    await dialog.waitFor();
+    expect(await focused(page)).toBe('dialog: Cancel');
+    const seen = [];
+    for (let i = 0; i < 3; i += 1) {
+      await page.keyboard.press('Tab');
+      seen.push(await focused(page));
+    }
+    expect(seen).toEqual(['dialog: Archive Now', 'dialog: Cancel', 'dialog: Archive Now']);
+    // The other project's button cannot take the focus; a click that reaches it changes nothing.
+    await row(page, 'api').getByRole('button', { name: 'Move to External Drive' }).focus();
+    expect(await focused(page)).toBe('dialog: Archive Now');
+    await page.evaluate(() => document.querySelectorAll('.archive-move-btn')[1].click());
+    expect(await dialog.locator('code').textContent()).toBe(`${volume}/old-site`);
+    await shot(page, 'archive-confirm-keyboard');
+    await page.setViewportSize({ width: 800, height: 600 });
+    await shot(page, 'archive-confirm-800x600');
+
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    expect(await move.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(fs.existsSync(path.join(volume, 'old-site'))).toBe(false);
+  });
+
+  it('a chosen drive that is gone after a new search is no longer the destination', async () => {
+    const { page, volume } = await searched();
+    fs.rmdirSync(volume);
+    await page.getByRole('button', { name: 'Scan for Projects' }).click();
+    await page.getByText('No external drives detected').waitFor();
+    expect(await page.getByRole('combobox').inputValue()).toBe('');
+    for (const button of await page.getByRole('button', { name: 'Move to External Drive' }).all()) {
+      expect(await button.isDisabled()).toBe(true);
+    }
+    await shot(page, 'archive-drive-gone');
+
+    // Back again, it has to be chosen anew.
+    fs.mkdirSync(volume);
+    await page.getByRole('button', { name: 'Scan for Projects' }).click();
+    await page.getByText('No external drives detected').waitFor({ state: 'detached' });
+    expect(await page.getByRole('combobox').inputValue()).toBe('');
+    expect(await row(page, 'old-site').getByRole('button', { name: 'Move to External Drive' }).isDisabled()).toBe(true);
   });
 });

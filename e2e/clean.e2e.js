@@ -1,7 +1,9 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { ageTree, openApp, shot, vaultEntries } from './harness.js';
+import { ageTree, defaultFixtureFiles, openApp, shot, vaultEntries } from './harness.js';
+
+const MiB = 1024 * 1024;
 
 let app;
 afterEach(async () => {
@@ -10,8 +12,8 @@ afterEach(async () => {
 });
 
 // The three caches long unused, so the dashboard offers them (top opportunities, repair set).
-async function scanned() {
-  app = await openApp({ storage: { 'veltrane-onboarded': 'true' } });
+async function scanned({ files, viewport } = {}) {
+  app = await openApp({ storage: { 'veltrane-onboarded': 'true' }, files, viewport });
   ageTree(path.join(app.fixture.home, 'Library/Caches'), 30);
   await app.page.getByRole('button', { name: 'Start Deep Scan' }).click();
   await app.page.locator('[data-view="dashboard"]').waitFor();
@@ -19,6 +21,16 @@ async function scanned() {
 }
 
 const row = (page, name) => page.locator('.dash-opp-row', { has: page.locator('.dash-opp-name', { hasText: name }) });
+const explorerRow = (page, name) =>
+  page.locator('.explorer-item', { has: page.locator('.item-name', { hasText: new RegExp(`^${name}$`) }) });
+
+// What has the keyboard focus: a short description that names the dialog it is in, if any.
+const focused = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    const where = el?.closest('[role="dialog"]') ? 'dialog' : 'page';
+    return `${where}: ${el?.textContent.trim() || el?.tagName}`;
+  });
 
 describe('clean flow against the real vault', () => {
   it('one item: dialog, move, toast; the folder is in the vault and gone from its place', async () => {
@@ -52,6 +64,8 @@ describe('clean flow against the real vault', () => {
     const dialog = page.getByRole('dialog');
     const rows = await dialog.locator('.byc-row').allTextContents();
     await shot(page, 'clean-batch-dialog');
+    await page.setViewportSize({ width: 800, height: 600 });
+    await shot(page, 'clean-batch-dialog-800x600');
     expect(rows).toEqual([
       '📁3 items will be moved to Recovery Vault',
       '💾9.0 MB will be recoverable',
@@ -78,5 +92,130 @@ describe('clean flow against the real vault', () => {
     expect(await group.getByRole('button').count()).toBe(0);
     const listed = await app.server.invoke('vault_list');
     expect(listed).toHaveLength(vaultEntries(app.fixture.home).length);
+  });
+});
+
+describe('the Before You Clean dialog and the keyboard', () => {
+  it('takes the focus, keeps it inside, closes on Escape and gives it back; nothing behind it can ask again', async () => {
+    const page = await scanned();
+    const alphaClean = row(page, 'com.example.alpha').getByRole('button', { name: 'Clean' });
+    await alphaClean.focus();
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog');
+    await dialog.waitFor();
+    expect(await focused(page)).toBe('dialog: Cancel');
+    expect(await page.locator('#root').getAttribute('inert')).not.toBeNull();
+
+    // Tab and Shift+Tab go round the dialog's two buttons and never leave it.
+    const seen = [];
+    for (let i = 0; i < 4; i += 1) {
+      await page.keyboard.press('Tab');
+      seen.push(await focused(page));
+    }
+    expect(seen).toEqual(['dialog: Proceed', 'dialog: Cancel', 'dialog: Proceed', 'dialog: Cancel']);
+    await page.keyboard.press('Shift+Tab');
+    expect(await focused(page)).toBe('dialog: Proceed');
+    await page.keyboard.press('Shift+Tab');
+    expect(await focused(page)).toBe('dialog: Cancel');
+
+    // Another item's "Clean" and "Repair My Computer" cannot take the focus, and a click
+    // that reaches them anyway opens no second dialog and changes nothing in this one.
+    await row(page, 'com.example.beta').getByRole('button', { name: 'Clean' }).focus();
+    expect(await focused(page)).toBe('dialog: Cancel');
+    await page.evaluate(() => {
+      document.querySelectorAll('.dash-opp-btn')[2].click();
+      document.querySelector('.dash-repair-btn').click();
+    });
+    expect(await page.getByRole('dialog').count()).toBe(1);
+    expect(await dialog.locator('.byc-row').nth(1).textContent()).toBe('💾3.0 MB will be recoverable');
+    // The shortcuts wait too: the view behind stays.
+    await page.keyboard.press('Control+3');
+    expect(await page.locator('[data-view]').getAttribute('data-view')).toBe('dashboard');
+    await shot(page, 'clean-dialog-keyboard');
+
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    expect(await focused(page)).toBe('page: Clean');
+    expect(await alphaClean.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await page.locator('#root').getAttribute('inert')).toBeNull();
+    expect(vaultEntries(app.fixture.home)).toEqual([]);
+    expect(fs.existsSync(path.join(app.fixture.home, 'Library/Caches/com.example.alpha'))).toBe(true);
+
+    // With the keyboard alone: open again, Tab to "Proceed", Enter moves the item.
+    await page.keyboard.press('Enter');
+    await dialog.waitFor();
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await page.locator('.toast-success').waitFor();
+    expect(vaultEntries(app.fixture.home)).toEqual([expect.stringMatching(/_com\.example\.alpha$/)]);
+    expect(app.consoleErrors).toEqual([]);
+  });
+});
+
+describe('the Before You Clean dialog says what the advisor judged', () => {
+  const files = { ...defaultFixtureFiles(), 'Documents/Thesis/draft.pdf': 6 * MiB };
+
+  it('a Review item alone: the safety lines give way to the review notice, and no "Yes."', async () => {
+    const page = await scanned({ files });
+    await page.getByRole('button', { name: /Explore/ }).click();
+    await explorerRow(page, 'Thesis').getByRole('button', { name: 'Move to Vault' }).click();
+    const dialog = page.getByRole('dialog');
+    expect(await dialog.locator('.byc-row').allTextContents()).toEqual([
+      '📁1 item will be moved to Recovery Vault',
+      '💾6.0 MB will be recoverable',
+      '⚠️The advisor marks this item for review — it is not judged Safe',
+      '↩️Restore anytime within 14 days',
+    ]);
+    expect(await dialog.locator('.byc-would').count()).toBe(0);
+    expect(await dialog.locator('.byc-review').textContent()).toBe(
+      'Review it before you proceed: it may hold personal files or data an application needs.',
+    );
+    expect(await dialog.textContent()).not.toContain('Yes.');
+    await shot(page, 'clean-dialog-review');
+    await page.setViewportSize({ width: 800, height: 600 });
+    await shot(page, 'clean-dialog-review-800x600');
+    await page.keyboard.press('Escape');
+
+    // A Safe item keeps the lines as they stand.
+    await explorerRow(page, 'com.example.beta').getByRole('button', { name: 'Move to Vault' }).click();
+    expect(await dialog.locator('.byc-row').allTextContents()).toEqual([
+      '📁1 item will be moved to Recovery Vault',
+      '💾2.0 MB will be recoverable',
+      '✅No applications will stop working',
+      '🔒No personal files will be touched',
+      '↩️Restore anytime within 14 days',
+    ]);
+    expect(await dialog.locator('.byc-would').textContent()).toBe('Would I do this on my own computer? Yes.');
+    await shot(page, 'clean-dialog-safe-800x600');
+  });
+
+  it('a batch with items not judged Safe counts them in place of the safety lines', async () => {
+    app = await openApp({ storage: { 'veltrane-onboarded': 'true' } });
+    const { page } = app;
+    ageTree(path.join(app.fixture.home, 'Library/Caches'), 30);
+    // The real scan, with two of the repair set's items judged otherwise, as the advisor
+    // does for a cache whose app holds data it still needs.
+    await page.route('**/ipc/scan_storage', async (route) => {
+      const result = await (await route.fetch()).json();
+      for (const item of result.items) if (item.name !== 'com.example.gamma') item.safety = 'Review';
+      await route.fulfill({ contentType: 'application/json', body: JSON.stringify(result) });
+    });
+    await page.getByRole('button', { name: 'Start Deep Scan' }).click();
+    await page.locator('[data-view="dashboard"]').waitFor();
+    await page.getByRole('button', { name: '✨ Repair My Computer' }).click();
+    const dialog = page.getByRole('dialog');
+    expect(await dialog.locator('.byc-row').allTextContents()).toEqual([
+      '📁3 items will be moved to Recovery Vault',
+      '💾9.0 MB will be recoverable',
+      '⚠️2 of 3 items are marked for review by the advisor — not judged Safe',
+      '↩️Everything can be restored for 14 days',
+    ]);
+    expect(await dialog.locator('.byc-review').textContent()).toBe(
+      'Review them before you proceed: they may hold personal files or data an application needs.',
+    );
+    expect(await dialog.textContent()).not.toContain('Yes.');
+    await shot(page, 'clean-batch-dialog-review');
+    await page.setViewportSize({ width: 800, height: 600 });
+    await shot(page, 'clean-batch-dialog-review-800x600');
   });
 });

@@ -4,7 +4,7 @@ import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { ageTree, openApp, shot } from './harness.js';
 import { formatBytes } from '../src/format.js';
-import { gradeClass, gradeWording } from '../src/dashboardText.js';
+import { gradeClass, gradePhrase } from '../src/dashboardText.js';
 
 let app;
 afterEach(async () => {
@@ -63,7 +63,7 @@ describe('dashboard', () => {
     // The grade also weighs the real disk's free space: it is the one the scan reports.
     const { health_grade: grade } = await app.server.invoke('scan_storage');
     expect(await page.locator('.dash-hero h2').textContent()).toMatch(
-      new RegExp(`^Good (morning|afternoon|evening), your computer is ${gradeWording(grade)}\\.$`),
+      new RegExp(`^Good (morning|afternoon|evening), your computer ${gradePhrase(grade)}\\.$`),
     );
     expect(await page.locator('.dash-grade').getAttribute('class')).toBe(`dash-grade ${gradeClass(grade)}`);
     expect(await page.locator('.dash-grade').textContent()).toBe(grade);
@@ -132,6 +132,18 @@ describe('dashboard', () => {
     expect(await page.locator('.timeline-stat').allTextContents()).toEqual(expected);
     await page.locator('.timeline-card').scrollIntoViewIfNeeded();
     await shot(page, 'dashboard-trend');
+  });
+
+  it('an empty home: "Where\'s your space going?" says there is nothing to show', async () => {
+    app = await openApp({ storage: { 'veltrane-onboarded': 'true' }, files: {} });
+    const { page } = app;
+    await scan(page);
+    const card = page.locator('.space-breakdown');
+    expect(await card.locator('h3').textContent()).toBe("Where's your space going?");
+    expect(await card.locator('.space-empty').textContent()).toBe('Nothing to show: the scan found no items of 1 MB or more.');
+    expect(await card.locator('.space-row').count()).toBe(0);
+    await card.scrollIntoViewIfNeeded();
+    await shot(page, 'dashboard-empty-home');
   });
 
   it('a question asked in the ask panel, typed and suggested', async () => {

@@ -20,8 +20,8 @@ afterEach(async () => {
   app = undefined;
 });
 
-async function explorer() {
-  app = await openApp({ storage: { 'veltrane-onboarded': 'true' }, files });
+async function explorer(home = files) {
+  app = await openApp({ storage: { 'veltrane-onboarded': 'true' }, files: home });
   const { page } = app;
   await page.getByRole('button', { name: 'Start Deep Scan' }).click();
   await page.locator('.rescan-btn:not([disabled])').waitFor();
@@ -177,5 +177,74 @@ describe('explorer and advisor panel on a fixture home', () => {
     expect(await page.locator('.breadcrumb-path').textContent()).toBe(gamma);
     await expect.poll(() => names(page)).toEqual(['data']);
     await shot(page, 'treemap-click-through');
+  });
+
+  it('a file cannot be explored: no button on it, and a listing of one says so and shows nothing else', async () => {
+    // A file of its own in Documents: an item that is no folder.
+    const page = await explorer({ ...files, 'Documents/tax-2020.pdf': 3 * MiB });
+    const home = app.fixture.home;
+    const explore = (name) => row(page, name).getByRole('button', { name: 'Explore contents' });
+    expect(await explore('tax-2020.pdf').count()).toBe(0);
+    expect(await explore('Thesis').count()).toBe(1);
+
+    // A drill-down child does not say whether it is a folder: its listing answers.
+    await explore('Thesis').click();
+    await expect.poll(() => names(page)).toEqual(['draft.pdf']);
+    await explore('draft.pdf').click();
+    const notice = page.locator('.drill-failed');
+    await notice.waitFor();
+    expect(await notice.locator('div').first().textContent()).toBe('This item cannot be opened as a folder');
+    expect(await page.locator('.breadcrumb-path').textContent()).toBe(path.join(home, 'Documents/Thesis/draft.pdf'));
+    expect(await page.locator('.explorer-item').count()).toBe(0);
+    expect(await page.getByRole('button', { name: 'Move to Vault' }).count()).toBe(0);
+    await shot(page, 'explorer-drill-into-file');
+    await page.getByRole('button', { name: 'Back' }).click();
+    await expect.poll(() => names(page)).toEqual(['draft.pdf']);
+
+    // The treemap opens the list on whatever was clicked, a file too.
+    await page.getByRole('button', { name: 'Treemap View' }).click();
+    await page.locator(`.treemap-svg g[data-path="${path.join(home, 'Documents/tax-2020.pdf')}"] rect`).click();
+    await notice.waitFor();
+    expect(await page.locator('.breadcrumb-path').textContent()).toBe(path.join(home, 'Documents/tax-2020.pdf'));
+    expect(await page.locator('.explorer-item').count()).toBe(0);
+    expect(await page.getByText('No entries of 1 MB or more in this folder').count()).toBe(0);
+  });
+
+  it('the advisor panel closes once its item has been moved into the vault', async () => {
+    const page = await explorer();
+    await row(page, 'com.example.alpha').click();
+    const panel = page.locator('.detail-panel');
+    await panel.getByRole('button', { name: '🟢 Clean Cache' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Proceed' }).click();
+    await page.locator('.toast-success').waitFor({ timeout: 30000 });
+    await expect.poll(() => names(page)).not.toContain('com.example.alpha');
+    expect(await panel.count()).toBe(0);
+    expect(await page.locator('.explorer-item.selected').count()).toBe(0);
+  });
+
+  it('the tooltip of "Explore contents" is drawn by the page and goes with its button', async () => {
+    const page = await explorer();
+    const button = row(page, 'com.example.gamma').getByRole('button', { name: 'Explore contents' });
+    // The toolkit's tooltip for a title outlives the button a drill-down takes away.
+    expect(await page.locator('.drill-btn[title]').count()).toBe(0);
+    await button.hover();
+    const tip = button.locator('.drill-tip');
+    await expect.poll(() => tip.isVisible()).toBe(true);
+    expect(await tip.textContent()).toBe('Explore contents');
+    await shot(page, 'explorer-explore-tooltip');
+
+    await button.click();
+    await expect.poll(() => names(page)).toEqual(['data']);
+    // Whatever tooltip shows now belongs to a button under the pointer.
+    await page.waitForTimeout(700);
+    const stray = await page.evaluate(
+      () =>
+        [...document.querySelectorAll('.drill-tip')].filter(
+          (t) => getComputedStyle(t).visibility === 'visible' && !t.parentElement.matches(':hover'),
+        ).length,
+    );
+    expect(stray).toBe(0);
+    await page.mouse.move(5, 5);
+    await expect.poll(() => page.locator('.drill-tip').evaluateAll((tips) => tips.filter((t) => getComputedStyle(t).visibility === 'visible').length)).toBe(0);
   });
 });

@@ -25,6 +25,20 @@ function rawGet(url, rawPath) {
   });
 }
 
+// One request as a browser sends it, asking for brotli; the reply's bytes as they came.
+function rawRequest(url, rawPath, { method = 'GET', body } = {}) {
+  const { hostname, port } = new URL(url);
+  return new Promise((resolve, reject) => {
+    const req = http.request({ hostname, port, path: rawPath, method, headers: { 'Accept-Encoding': 'gzip, deflate, br' } }, (res) => {
+      const chunks = [];
+      res.on('data', (chunk) => chunks.push(chunk));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
 const realVault = path.join(os.homedir(), '.veltrane');
 const stamp = () => (fs.existsSync(realVault) ? fs.statSync(realVault).mtimeMs : null);
 
@@ -80,6 +94,29 @@ describe('test server', () => {
       expect(page.body).toContain('<div id="root"></div>');
       expect(page.body).toContain("new EventSource('/events')");
     }
+  });
+
+  it('sends every reply as it is, also to a client that accepts brotli', async () => {
+    // Compressing a reply on the loopback only adds time to every page measurement.
+    const fixture = makeFixtureHome();
+    cleanups.push(fixture.remove);
+    const server = await startServer({ home: fixture.home, roots: fixture.roots });
+    cleanups.push(server.stop);
+    const asset = fs.readdirSync(path.join(DIST, 'assets')).find((f) => f.endsWith('.js'));
+    const replies = [
+      await rawRequest(server.url, '/ipc/scan_storage', { method: 'POST', body: '{}' }),
+      await rawRequest(server.url, '/ipc/no_such_command', { method: 'POST', body: '{}' }),
+      await rawRequest(server.url, `/assets/${asset}`),
+      await rawRequest(server.url, '/'),
+    ];
+    expect(replies.map((r) => r.status)).toEqual([200, 400, 200, 200]);
+    for (const reply of replies) {
+      expect(reply.headers['content-encoding']).toBeUndefined();
+      expect(Number(reply.headers['content-length'])).toBe(reply.body.length);
+    }
+    expect(JSON.parse(replies[0].body.toString()).items.length).toBeGreaterThan(0);
+    expect(JSON.parse(replies[1].body.toString())).toBe('Command no_such_command not found');
+    expect(replies[2].body).toEqual(fs.readFileSync(path.join(DIST, 'assets', asset)));
   });
 
   it('hands the events a command emits to the page dispatcher', async () => {

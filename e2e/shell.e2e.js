@@ -135,13 +135,57 @@ describe('shell', () => {
     await toast.waitFor();
     const shown = Date.now();
     await shot(page, 'shell-toast');
-    await page.waitForTimeout(4000);
+    // Counted from when it was seen, so a slow screenshot on a loaded machine does not eat into its life.
+    await page.waitForTimeout(Math.max(0, shown + 4000 - Date.now()));
     expect(await toast.count()).toBe(1);
     await toast.waitFor({ state: 'detached', timeout: 3000 });
     expect(Date.now() - shown).toBeGreaterThanOrEqual(4000);
     expect(JSON.parse(await page.evaluate(() => localStorage.getItem('veltrane-settings')))).toMatchObject({
       defaultRetentionDays: 14,
     });
+  });
+
+  it('the shortcut hints name the Ctrl key, the working key where the platform is not a Mac', async () => {
+    app = await openApp({ storage: { 'veltrane-onboarded': 'true' } });
+    const { page } = app;
+    expect(await page.evaluate(() => navigator.platform)).not.toMatch(/mac/i);
+    expect(await page.locator('.sidebar-nav .nav-shortcut').allTextContents()).toEqual([
+      'Ctrl+1',
+      'Ctrl+2',
+      'Ctrl+3',
+      'Ctrl+,',
+    ]);
+    await page.getByRole('button', { name: 'Start Deep Scan' }).click();
+    await page.locator('[data-view="dashboard"]').waitFor();
+    expect(await page.locator('.rescan-btn .nav-shortcut').textContent()).toBe('Ctrl+R');
+    await shot(page, 'shell-shortcut-hints');
+  });
+
+  it('each view opens at its top, not where the view before it was scrolled to', async () => {
+    app = await openApp({ storage: { 'veltrane-onboarded': 'true' }, viewport: { width: 800, height: 600 } });
+    const { page } = app;
+    await page.getByRole('button', { name: 'Start Deep Scan' }).click();
+    await page.locator('[data-view="dashboard"]').waitFor();
+    const main = page.locator('.main-content');
+    const scrolled = () => main.evaluate((el) => el.scrollTop);
+    const toBottom = () => main.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await page.getByRole('button', { name: '🧠 Explain My Mac' }).click();
+    await toBottom();
+    expect(await scrolled()).toBeGreaterThan(100);
+    for (const [label, id] of [
+      ['Settings', 'settings'],
+      ['Dashboard', 'dashboard'],
+    ]) {
+      await nav(page, label).click();
+      await page.locator(`[data-view="${id}"]`).waitFor();
+      expect(await main.evaluate((el) => el.scrollHeight - el.clientHeight)).toBeGreaterThan(40);
+      expect(await scrolled()).toBe(0);
+      await toBottom();
+    }
+    await page.keyboard.press('Control+,');
+    await page.locator('[data-view="settings"]').waitFor();
+    expect(await scrolled()).toBe(0);
+    await shot(page, 'shell-view-opens-at-top');
   });
 
   it('at the minimum window size the sidebar keeps its width', async () => {

@@ -73,7 +73,7 @@ describe('recovery vault view against the real vault', () => {
     expect(await toast(page, 'success')).toBe('Item restored to original location');
     await row(page, 'notes.bin').waitFor({ state: 'detached' });
     expect(fs.readFileSync(path.join(app.fixture.home, notes)).equals(content)).toBe(true);
-    expect(await summary(page)).toBe('1 items · 2.0 MB using space');
+    expect(await summary(page)).toBe('1 item · 2.0 MB using space');
 
     // Two quick clicks send two commands: the first deletes, the second finds no row.
     await row(page, 'com.example.beta').getByRole('button', { name: 'Delete Now' }).dblclick();
@@ -131,5 +131,54 @@ describe('recovery vault view against the real vault', () => {
     expect(vaultEntries(app.fixture.home)).toEqual([]);
     await shot(page, 'vault-empty');
     expect(app.consoleErrors).toEqual([]);
+  });
+
+  it('ids past 2^53 keep their exact value: "Delete Now" and "Restore" act on their own row', async () => {
+    const { page, moved } = await withVault([
+      ['Library/Caches/com.example.alpha', 14, 'Caches'],
+      ['Library/Caches/com.example.beta', 14, 'Caches'],
+    ]);
+    // Two ids a JavaScript number cannot tell apart.
+    const db = path.join(app.fixture.home, '.veltrane', 'vault.db');
+    const sql = (statement) => execFileSync('sqlite3', [db, statement], { encoding: 'utf8' }).trim();
+    sql(
+      `UPDATE vault_items SET id = 9007199254740992 WHERE id = ${moved['com.example.alpha'].id};` +
+        `UPDATE vault_items SET id = 9007199254740993 WHERE id = ${moved['com.example.beta'].id};`,
+    );
+    await nav(page, 'Recovery').click();
+    await page.locator('.vault-item').nth(1).waitFor();
+
+    await row(page, 'com.example.beta').getByRole('button', { name: 'Delete Now' }).click();
+    expect(await toast(page, 'success')).toBe('Permanently deleted — 2.0 MB freed');
+    await row(page, 'com.example.beta').waitFor({ state: 'detached' });
+    expect(sql('SELECT id, name FROM vault_items')).toBe('9007199254740992|com.example.alpha');
+    expect(vaultEntries(app.fixture.home)).toEqual([path.basename(moved['com.example.alpha'].vault_path)]);
+
+    await row(page, 'com.example.alpha').getByRole('button', { name: 'Restore' }).click();
+    // The delete's toast may still be up: wait for the restore's own.
+    await page.locator('.toast-success', { hasText: 'Item restored to original location' }).waitFor();
+    await row(page, 'com.example.alpha').waitFor({ state: 'detached' });
+    expect(sql('SELECT COUNT(*) FROM vault_items')).toBe('0');
+    expect(fs.existsSync(path.join(app.fixture.home, 'Library/Caches/com.example.alpha'))).toBe(true);
+    expect(fs.existsSync(path.join(app.fixture.home, 'Library/Caches/com.example.beta'))).toBe(false);
+    expect(app.consoleErrors).toEqual([]);
+  });
+
+  it('a vault database that cannot be read shows why, not an empty vault', async () => {
+    app = await openApp({ storage: { 'veltrane-onboarded': 'true' } });
+    const { page } = app;
+    await app.server.invoke('vault_move', {
+      path: path.join(app.fixture.home, 'Library/Caches/com.example.alpha'),
+      retentionDays: 14,
+      category: 'Caches',
+    });
+    fs.writeFileSync(path.join(app.fixture.home, '.veltrane', 'vault.db'), 'not a database at all, '.repeat(200));
+    await nav(page, 'Recovery').click();
+    const alert = page.getByRole('alert');
+    await alert.waitFor();
+    expect(await alert.textContent()).toMatch(/^The vault could not be read: .*the vault database cannot be read/);
+    expect(await page.locator('.vault-empty').count()).toBe(0);
+    expect(await page.getByRole('button', { name: /^Empty Vault/ }).count()).toBe(0);
+    await shot(page, 'vault-unreadable');
   });
 });

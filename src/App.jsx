@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import {
   Archive,
   Copy,
@@ -21,6 +21,8 @@ import { ToastContainer, useToasts } from './toasts.jsx';
 import { defaultSettings, loadStoredSettings, mergeSettings, ONBOARDED_KEY, saveSettings } from './settings.js';
 import { trackEvent, trackInstall, trackLaunch } from './analytics.js';
 import { playChime } from './chime.js';
+import { modalOpen } from './modal.jsx';
+import { shortcutHint } from './platform.js';
 import { BatchCleanDialog, Celebration, CELEBRATION_MS, CleanDialog, splitMovable } from './cleanFlow.jsx';
 import DashboardView from './views/DashboardView.jsx';
 import ExplorerView from './views/ExplorerView.jsx';
@@ -36,16 +38,16 @@ import OnboardingView from './views/OnboardingView.jsx';
 export const TAG_LINE = 'Inspect Before You Clean';
 
 const NAV = [
-  { label: 'Dashboard', icon: LayoutDashboard, view: 'dashboard', hint: '⌘1' },
-  { label: 'Explore', icon: FolderTree, view: 'explorer', hint: '⌘2' },
-  { label: 'Recovery', icon: Archive, view: 'vault', hint: '⌘3' },
+  { label: 'Dashboard', icon: LayoutDashboard, view: 'dashboard', key: '1' },
+  { label: 'Explore', icon: FolderTree, view: 'explorer', key: '2' },
+  { label: 'Recovery', icon: Archive, view: 'vault', key: '3' },
   { label: 'Health', icon: HeartPulse, view: 'pulse' },
   'divider',
   { label: 'Duplicates', icon: Copy, view: 'duplicates' },
   { label: 'Browsers', icon: Globe, view: 'browsers' },
   { label: 'Archive', icon: FolderArchive, view: 'archive' },
   'divider',
-  { label: 'Settings', icon: Settings, view: 'settings', hint: '⌘,' },
+  { label: 'Settings', icon: Settings, view: 'settings', key: ',' },
 ];
 
 const SHORTCUT_KEYS = new Set(['1', '2', '3', '4', 'r', ',']);
@@ -69,16 +71,24 @@ export default function App() {
   const [celebration, setCelebration] = useState(null);
 
   const { scanResult, scanning, error, scan, removeItemFromResults } = useScan();
-  const { vaultItems, loading: vaultLoading, initVault, moveToVault, restoreFromVault, listVault, purgeExpired } =
-    useVault();
-  const { children, loading: childrenLoading, drillDown } = useDrillDown();
+  const {
+    vaultItems,
+    loading: vaultLoading,
+    listError: vaultError,
+    initVault,
+    moveToVault,
+    restoreFromVault,
+    listVault,
+    purgeExpired,
+  } = useVault();
+  const { children, loading: childrenLoading, error: childrenError, drillDown } = useDrillDown();
   const { candidates, volumes, loading: archiveLoading, archiving, findCandidates, loadVolumes, archiveProject } =
     useArchive();
   const { toasts, addToast, dismissToast } = useToasts();
 
   // The latest values for listeners registered once.
   const latest = useRef({});
-  latest.current = { scanResult, scanning, settings };
+  latest.current = { scanResult, scanning, settings, pendingClean, pendingBatch };
 
   const startScan = useCallback(() => {
     if (latest.current.scanning) return;
@@ -116,6 +126,8 @@ export default function App() {
     const onKeyDown = (event) => {
       if (!(event.metaKey || event.ctrlKey) || !SHORTCUT_KEYS.has(event.key)) return;
       event.preventDefault();
+      // Nothing behind an open dialog moves.
+      if (modalOpen()) return;
       switch (event.key) {
         case '1':
           setView('dashboard');
@@ -158,11 +170,16 @@ export default function App() {
     trackEvent('scan');
   }, [scan]);
 
+  // While a dialog is open no second one can be asked for, nor the open one changed.
+  const dialogOpen = () => modalOpen() || Boolean(latest.current.pendingClean || latest.current.pendingBatch);
+
   const requestClean = useCallback((item) => {
+    if (dialogOpen()) return;
     setPendingClean({ item, retention: latest.current.settings.defaultRetentionDays });
   }, []);
 
   const requestBatchClean = useCallback((items) => {
+    if (dialogOpen()) return;
     setPendingBatch(items);
   }, []);
 
@@ -276,6 +293,12 @@ export default function App() {
     [drillDown],
   );
 
+  // Each view opens at its top, not where the one before it was scrolled to.
+  const mainRef = useRef(null);
+  useLayoutEffect(() => {
+    if (mainRef.current) mainRef.current.scrollTop = 0;
+  }, [view]);
+
   const choose = (target) => (target === 'vault' ? showVault() : setView(target));
 
   const noResult = !scanResult && !scanning && view === 'dashboard';
@@ -312,6 +335,7 @@ export default function App() {
             onDrillDown={drillDown}
             children={children}
             childrenLoading={childrenLoading}
+            childrenError={childrenError}
             openAt={treemapPick}
             onOpened={() => setTreemapPick(null)}
           />
@@ -322,6 +346,7 @@ export default function App() {
     currentView = (
       <RecoveryVaultView
         items={vaultItems}
+        error={vaultError}
         loading={vaultLoading}
         onRestore={onRestore}
         onPurge={onPurge}
@@ -372,7 +397,7 @@ export default function App() {
               >
                 <Icon size={18} aria-hidden="true" />
                 <span>{entry.label}</span>
-                {entry.hint && <span className="nav-shortcut">{entry.hint}</span>}
+                {entry.key && <span className="nav-shortcut">{shortcutHint(entry.key)}</span>}
               </button>
             );
           })}
@@ -382,13 +407,13 @@ export default function App() {
             <button className="rescan-btn" disabled={scanning} onClick={startScan}>
               <RefreshCw size={14} className={scanning ? 'spinning' : undefined} aria-hidden="true" />
               <span>{scanning ? 'Scanning...' : 'Rescan'}</span>
-              <span className="nav-shortcut">⌘R</span>
+              <span className="nav-shortcut">{shortcutHint('r')}</span>
             </button>
           </div>
         )}
       </aside>
 
-      <main className="main-content">
+      <main className="main-content" ref={mainRef}>
         {noResult && !onboarded && <OnboardingView onComplete={completeOnboarding} />}
         {noResult && onboarded && (
           <div className="scan-prompt">

@@ -104,25 +104,39 @@ describe('start-up and the first screen', () => {
     expect(screen.queryByText('Rescan')).toBeNull();
   });
 
-  it('the sidebar: labels, hints, dividers and the active entry', async () => {
-    await renderApp();
-    const buttons = [...document.querySelectorAll('.sidebar-nav > *')].map((el) =>
-      el.className === 'nav-divider' ? '|' : el.textContent,
-    );
-    expect(buttons).toEqual([
-      'Dashboard⌘1',
-      'Explore⌘2',
-      'Recovery⌘3',
-      'Health',
-      '|',
-      'Duplicates',
-      'Browsers',
-      'Archive',
-      '|',
-      'Settings⌘,',
-    ]);
-    fireEvent.click(nav('Browsers'));
-    expect([...document.querySelectorAll('.nav-btn.active')].map((b) => b.textContent)).toEqual(['Browsers']);
+  it.each([
+    ['MacIntel', '⌘'],
+    ['Linux x86_64', 'Ctrl+'],
+    ['Win32', 'Ctrl+'],
+  ])('the sidebar on %s: labels, hints with %s, dividers and the active entry', async (platform, mod) => {
+    Object.defineProperty(window.navigator, 'platform', { value: platform, configurable: true });
+    try {
+      backend({ scan_storage: scanResult([{ path: '/h/a', name: 'a', size_bytes: 5, safety: 'Safe' }]) });
+      window.localStorage.setItem('veltrane-onboarded', 'true');
+      await renderApp();
+      const buttons = [...document.querySelectorAll('.sidebar-nav > *')].map((el) =>
+        el.className === 'nav-divider' ? '|' : el.textContent,
+      );
+      expect(buttons).toEqual([
+        `Dashboard${mod}1`,
+        `Explore${mod}2`,
+        `Recovery${mod}3`,
+        'Health',
+        '|',
+        'Duplicates',
+        'Browsers',
+        'Archive',
+        '|',
+        `Settings${mod},`,
+      ]);
+      fireEvent.click(nav('Browsers'));
+      expect([...document.querySelectorAll('.nav-btn.active')].map((b) => b.textContent)).toEqual(['Browsers']);
+      fireEvent.click(nav('Dashboard'));
+      await scanOnce();
+      expect(document.querySelector('.rescan-btn').textContent).toBe(`Rescan${mod}R`);
+    } finally {
+      delete window.navigator.platform;
+    }
   });
 
   it('onboarding completes: the key is written, a scan runs and "scan" is tracked', async () => {

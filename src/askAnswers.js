@@ -29,24 +29,25 @@ function figures(result) {
 const lines = (...parts) => parts.join('\n');
 
 function plan({ safeItems, archiveItems, recovery }) {
+  // Only the lines whose condition holds are shown, numbered one after another.
   const steps = [];
   if (safeItems.length >= 1) {
     const first = safeItems[0];
-    steps.push(`1. Clean ${first.name} (${formatBytes(first.size_bytes)}) — it's a cache that rebuilds automatically.`);
+    steps.push(`Clean ${first.name} (${formatBytes(first.size_bytes)}) — it's a cache that rebuilds automatically.`);
   }
   if (safeItems.length >= 2) {
     const rest = safeItems.slice(1);
-    steps.push(`2. Clean the remaining ${rest.length} safe items (${formatBytes(sumSizes(rest))}) — all caches and build artifacts.`);
+    steps.push(`Clean the remaining ${rest.length} safe items (${formatBytes(sumSizes(rest))}) — all caches and build artifacts.`);
   }
   if (archiveItems.length >= 1) {
     const n = archiveItems.length;
-    steps.push(`3. Archive ${n} old project${n > 1 ? 's' : ''} to an external drive — they're yours, but inactive.`);
+    steps.push(`Archive ${n} old project${n > 1 ? 's' : ''} to an external drive — they're yours, but inactive.`);
   }
-  steps.push('4. Leave everything else untouched — active apps and personal files stay.');
+  steps.push('Leave everything else untouched — active apps and personal files stay.');
   return lines(
     "Here's what I would do:",
     '',
-    ...steps,
+    ...steps.map((step, index) => `${index + 1}. ${step}`),
     '',
     `Estimated recovery: ${recovery}`,
     `Expected time: ${safeItems.length > 5 ? '~2 minutes' : '~30 seconds'}`,

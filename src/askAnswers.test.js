@@ -157,14 +157,14 @@ describe('answers that depend on the figures', () => {
   const plan = (r) => answerQuestion('what would you do', r);
   const reassure = (r) => answerQuestion('should I worry', r);
 
-  it('the plan keeps its numbers when lines are left out, and counts projects', () => {
+  it('the plan numbers the lines it shows one after another, and counts projects', () => {
     const a2 = item('old-b', GB, 'Documents', 'Archive', 'Archive');
     expect(plan(result({ items: [oldApp, a2, dockerData] }))).toBe(
       [
         "Here's what I would do:",
         '',
-        "3. Archive 2 old projects to an external drive — they're yours, but inactive.",
-        '4. Leave everything else untouched — active apps and personal files stay.',
+        "1. Archive 2 old projects to an external drive — they're yours, but inactive.",
+        '2. Leave everything else untouched — active apps and personal files stay.',
         '',
         'Estimated recovery: 0 B',
         'Expected time: ~30 seconds',
@@ -173,6 +173,10 @@ describe('answers that depend on the figures', () => {
     );
     expect(plan(result({ items: [npm] }))).toContain("Here's what I would do:\n\n1. Clean .npm (1.0 GB)");
     expect(plan(result({ items: [npm] }))).not.toContain('2. Clean');
+    // One safe item and one project: 1, 2, 3 with no gap where the second clean would be.
+    expect(plan(result({ items: [npm, oldApp] }))).toMatch(
+      /\n1\. Clean \.npm [^\n]*\n2\. Archive 1 old project to [^\n]*\n3\. Leave everything else untouched/,
+    );
   });
 
   it('more than five safe items take ~2 minutes; five take ~30 seconds', () => {

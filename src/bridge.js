@@ -13,35 +13,91 @@ function errorText(value) {
   return typeof value === 'string' ? value : JSON.stringify(value);
 }
 
+// Vault ids are signed 64-bit integers, and a JavaScript number holds integers exactly only
+// up to 2^53. So an integer under the key "id" past that range is read as a BigInt, and a
+// BigInt argument is written back as its exact digits: "Delete Now" on one row must never
+// reach its neighbour. Everything else is plain JSON.
+
+// A whole JSON string token (escapes included), so that nothing inside a string is ever
+// taken for a key; then the integer that may follow the key "id".
+const STRING_TOKEN = /"[^"\\]*(?:\\.[^"\\]*)*"/g;
+const ID_INTEGER = /\s*:\s*(-?\d+)(?![\d.eE])/y;
+
+export function parseJson(text) {
+  const quoted = new Set();
+  let out = '';
+  let copied = 0;
+  if (text.includes('"id"')) {
+    STRING_TOKEN.lastIndex = 0;
+    for (let token; (token = STRING_TOKEN.exec(text)); ) {
+      if (token[0] !== '"id"') continue;
+      ID_INTEGER.lastIndex = STRING_TOKEN.lastIndex;
+      const value = ID_INTEGER.exec(text);
+      if (!value || Number.isSafeInteger(Number(value[1]))) continue;
+      const end = ID_INTEGER.lastIndex;
+      out += `${text.slice(copied, end - value[1].length)}"${value[1]}"`;
+      copied = end;
+      quoted.add(value[1]);
+      STRING_TOKEN.lastIndex = end;
+    }
+  }
+  if (quoted.size === 0) return JSON.parse(text);
+  out += text.slice(copied);
+  return JSON.parse(out, (key, value) =>
+    key === 'id' && typeof value === 'string' && quoted.has(value) ? BigInt(value) : value,
+  );
+}
+
+// The arguments as JSON text, BigInts as their digits. An id that is a number past 2^53 has
+// already lost its exact value on the way here, so it is refused rather than sent.
+export function argumentsJson(args) {
+  const marker = '\u0000bigint:';
+  let big = false;
+  const text = JSON.stringify(args ?? {}, (key, value) => {
+    if (typeof value === 'bigint') {
+      big = true;
+      return marker + value.toString();
+    }
+    if (key === 'id' && Number.isInteger(value) && !Number.isSafeInteger(value)) {
+      throw `The id ${value} cannot be sent exactly`;
+    }
+    return value;
+  });
+  return { text: big ? text.replace(/"\\u0000bigint:(-?\d+)"/g, '$1') : text, big };
+}
+
 function parseReply(text) {
   if (!text) return null;
   try {
-    return JSON.parse(text);
+    return parseJson(text);
   } catch {
     return text;
   }
 }
 
-async function invokeByMessage(name, args, cause) {
+// The script-message transport. A JSON value cannot carry a BigInt, so arguments that hold
+// one travel as their JSON text under `body`; a reply may likewise come as JSON text.
+async function invokeByMessage(name, args, body, cause) {
   const handler = globalThis.window?.webkit?.messageHandlers?.veltrane;
   if (!handler) throw errorText(cause instanceof Error ? cause.message : cause);
-  const reply = await handler.postMessage({ name, args });
-  if (reply && reply.ok) return reply.value;
-  throw errorText(reply ? reply.value : 'no reply');
+  const reply = await handler.postMessage(body.big ? { name, body: body.text } : { name, args });
+  const value = reply && typeof reply.json === 'string' ? parseReply(reply.json) : reply?.value;
+  if (reply && reply.ok) return value;
+  throw errorText(reply ? value : 'no reply');
 }
 
 // Calls a command; resolves with its result (null for none) or rejects with its error text.
 export async function invoke(name, args = {}) {
-  const body = JSON.stringify(args ?? {});
+  const body = argumentsJson(args);
   let response;
   try {
     response = await fetch(COMMAND_PATH + encodeURIComponent(name), {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      body,
+      body: body.text,
     });
   } catch (cause) {
-    return invokeByMessage(name, args ?? {}, cause);
+    return invokeByMessage(name, args ?? {}, body, cause);
   }
   const value = parseReply(await response.text());
   if (response.ok) return value;

@@ -72,6 +72,63 @@ describe('invoke', () => {
   });
 });
 
+describe('vault ids past 2^53', () => {
+  let fetchMock;
+  beforeEach(() => {
+    fetchMock = vi.fn();
+    vi.stubGlobal('fetch', fetchMock);
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    delete window.webkit;
+  });
+
+  const LIST =
+    '[{"id":9007199254740993,"name":"b","note":"\\"id\\":9007199254740995"},' +
+    '{"id" : 9007199254740992,"name":"a"},{"id":7,"size_bytes":9007199254740993,"ids":[9007199254740993]}]';
+
+  it('are read exactly, as BigInts; small ids, other keys and text inside strings stay as they are', async () => {
+    const { parseJson } = await loadBridge();
+    const [b, a, small] = parseJson(LIST);
+    expect(b).toEqual({ id: 9007199254740993n, name: 'b', note: '"id":9007199254740995' });
+    expect(a.id).toBe(9007199254740992n);
+    expect(small).toEqual({ id: 7, size_bytes: 9007199254740992, ids: [9007199254740992] });
+    expect(parseJson('{"name":"id","id":-9223372036854775808}')).toEqual({ name: 'id', id: -9223372036854775808n });
+    expect(parseJson('{"id":1e20}')).toEqual({ id: 1e20 });
+  });
+
+  it('go back to the back end as the exact integers they were', async () => {
+    const { invoke } = await loadBridge();
+    fetchMock.mockResolvedValueOnce(reply(200, LIST)).mockResolvedValue(reply(200, '2097152'));
+    const [b] = await invoke('vault_list');
+    await invoke('vault_delete_permanently', { id: b.id });
+    expect(fetchMock.mock.calls[1][1].body).toBe('{"id":9007199254740993}');
+  });
+
+  it('an id that is a number past 2^53 has lost its value already and is refused, not sent', async () => {
+    const { invoke } = await loadBridge();
+    await expect(invoke('vault_restore', { id: 2 ** 53 + 2 })).rejects.toBe('The id 9007199254740994 cannot be sent exactly');
+    expect(fetchMock).not.toHaveBeenCalled();
+  });
+
+  it('over the script-message transport: a BigInt argument goes as JSON text, a JSON-text reply is read exactly', async () => {
+    const { invoke } = await loadBridge();
+    fetchMock.mockRejectedValue(new TypeError('Load failed'));
+    const postMessage = vi
+      .fn()
+      .mockResolvedValueOnce({ ok: true, json: LIST })
+      .mockResolvedValueOnce({ ok: true, json: '2097152' })
+      .mockResolvedValueOnce({ ok: true, value: null });
+    window.webkit = { messageHandlers: { veltrane: { postMessage } } };
+    const [b] = await invoke('vault_list');
+    expect(b.id).toBe(9007199254740993n);
+    await expect(invoke('vault_delete_permanently', { id: b.id })).resolves.toBe(2097152);
+    expect(postMessage.mock.calls[1][0]).toEqual({ name: 'vault_delete_permanently', body: '{"id":9007199254740993}' });
+    await invoke('vault_restore', { id: 3 });
+    expect(postMessage.mock.calls[2][0]).toEqual({ name: 'vault_restore', args: { id: 3 } });
+  });
+});
+
 describe('listen', () => {
   let calls;
   beforeEach(() => {

@@ -1,10 +1,26 @@
 // The short success sound of a clean: a sine sweep 800 → 1200 → 600 Hz fading over 0.4 s.
 // Without audio it stays silent; the clean never depends on it.
+
+// One audio context per window, made on the first chime and kept: a context holds an audio
+// device, the browser allows only a few, and making one can block the page for a second.
+const contexts = new WeakMap();
+
+function audioContext(win) {
+  const known = contexts.get(win);
+  if (known && known.state !== 'closed') return known;
+  const AudioContext = win.AudioContext || win.webkitAudioContext;
+  if (!AudioContext) return null;
+  const ctx = new AudioContext();
+  contexts.set(win, ctx);
+  return ctx;
+}
+
 export function playChime(win = globalThis.window) {
   try {
-    const AudioContext = win.AudioContext || win.webkitAudioContext;
-    if (!AudioContext) return;
-    const ctx = new AudioContext();
+    const ctx = audioContext(win);
+    if (!ctx) return;
+    // A context left idle may have been suspended by the browser.
+    if (ctx.state === 'suspended') ctx.resume?.()?.catch?.(() => {});
     const oscillator = ctx.createOscillator();
     const gain = ctx.createGain();
     oscillator.connect(gain);

@@ -10,6 +10,7 @@ function recordingAudio() {
   });
   class FakeContext {
     constructor() {
+      FakeContext.made += 1;
       this.currentTime = 2;
       this.destination = 'out';
     }
@@ -24,6 +25,7 @@ function recordingAudio() {
       return { kind: 'gain', gain: param('gain'), connect: (to) => log.push(['gain->', to]) };
     }
   }
+  FakeContext.made = 0;
   return { log, FakeContext };
 }
 
@@ -43,6 +45,14 @@ describe('playChime', () => {
       ['start', 2],
       ['stop', 2.4],
     ]);
+  });
+
+  it('makes one audio context on first use and plays every later chime on it', () => {
+    const { log, FakeContext } = recordingAudio();
+    const win = { AudioContext: FakeContext };
+    for (let i = 0; i < 60; i += 1) playChime(win);
+    expect(FakeContext.made).toBe(1);
+    expect(log.filter(([what]) => what === 'start')).toHaveLength(60);
   });
 
   it('uses the prefixed context, and stays silent without audio', () => {

@@ -1,4 +1,5 @@
-import { formatBytes } from './format.js';
+import { countOf, formatBytes } from './format.js';
+import { Modal } from './modal.jsx';
 
 export const CELEBRATION_MS = 2500;
 
@@ -20,31 +21,34 @@ export function splitMovable(items) {
   return { movable, skipped: items.length - movable.length };
 }
 
-function DialogFrame({ onCancel, onProceed, canProceed, children }) {
+// The lines that vouch for the selection stand only when the advisor judged every item of it
+// "Safe"; otherwise the dialog says how many it marks for review, and does not say "Yes.".
+function reviewCount(items) {
+  return items.filter((item) => item.safety !== 'Safe').length;
+}
+
+function DialogFrame({ onCancel, onProceed, canProceed, review, children }) {
   return (
-    <div
-      className="modal-overlay"
-      onClick={(event) => {
-        if (event.target === event.currentTarget) onCancel();
-      }}
-    >
-      <div className="modal before-you-clean" role="dialog" aria-modal="true" aria-labelledby="byc-title">
-        <h3 id="byc-title">Before You Clean</h3>
-        <p className="byc-subtitle">Here's exactly what's about to happen:</p>
-        {children}
+    <Modal className="before-you-clean" labelledBy="byc-title" onCancel={onCancel}>
+      <h3 id="byc-title">Before You Clean</h3>
+      <p className="byc-subtitle">Here's exactly what's about to happen:</p>
+      {children}
+      {review ? (
+        <p className="byc-review">{review}</p>
+      ) : (
         <p className="byc-would">
           Would I do this on my own computer? <strong>Yes.</strong>
         </p>
-        <div className="modal-actions">
-          <button className="modal-cancel" onClick={onCancel}>
-            Cancel
-          </button>
-          <button className="modal-confirm" onClick={onProceed} disabled={!canProceed}>
-            Proceed
-          </button>
-        </div>
+      )}
+      <div className="modal-actions">
+        <button className="modal-cancel" onClick={onCancel}>
+          Cancel
+        </button>
+        <button className="modal-confirm" onClick={onProceed} disabled={!canProceed}>
+          Proceed
+        </button>
       </div>
-    </div>
+    </Modal>
   );
 }
 
@@ -52,7 +56,7 @@ function Rows({ rows }) {
   return (
     <div className="byc-details">
       {rows.map(([emoji, text]) => (
-        <div className="byc-row" key={emoji}>
+        <div className={`byc-row${emoji === '⚠️' ? ' byc-row-review' : ''}`} key={emoji}>
           <span className="byc-emoji">{emoji}</span>
           <span>{text}</span>
         </div>
@@ -61,11 +65,22 @@ function Rows({ rows }) {
   );
 }
 
+const SAFE_ROWS = [
+  ['✅', 'No applications will stop working'],
+  ['🔒', 'No personal files will be touched'],
+];
+
+const reviewNote = (count) =>
+  count === 1
+    ? 'Review it before you proceed: it may hold personal files or data an application needs.'
+    : 'Review them before you proceed: they may hold personal files or data an application needs.';
+
 export function CleanDialog({ pending, onCancel, onProceed }) {
   const { item, retention } = pending;
+  const review = reviewCount([item]) > 0;
   if (isGroupedItem(item)) {
     return (
-      <DialogFrame onCancel={onCancel} onProceed={onProceed} canProceed={false}>
+      <DialogFrame onCancel={onCancel} onProceed={onProceed} canProceed={false} review={review && reviewNote(1)}>
         <p className="modal-note">
           "{item.name}" groups loose files that lie directly in a scanned folder, so it cannot be moved as one item.
         </p>
@@ -73,13 +88,12 @@ export function CleanDialog({ pending, onCancel, onProceed }) {
     );
   }
   return (
-    <DialogFrame onCancel={onCancel} onProceed={onProceed} canProceed>
+    <DialogFrame onCancel={onCancel} onProceed={onProceed} canProceed review={review && reviewNote(1)}>
       <Rows
         rows={[
           ['📁', '1 item will be moved to Recovery Vault'],
           ['💾', `${formatBytes(item.size_bytes)} will be recoverable`],
-          ['✅', 'No applications will stop working'],
-          ['🔒', 'No personal files will be touched'],
+          ...(review ? [['⚠️', 'The advisor marks this item for review — it is not judged Safe']] : SAFE_ROWS),
           ['↩️', `Restore anytime within ${retention} days`],
         ]}
       />
@@ -90,18 +104,27 @@ export function CleanDialog({ pending, onCancel, onProceed }) {
 export function BatchCleanDialog({ items, retention, onCancel, onProceed }) {
   const { movable, skipped } = splitMovable(items);
   const total = movable.reduce((sum, item) => sum + item.size_bytes, 0);
+  const review = reviewCount(movable);
+  let reviewText = `${review} of ${movable.length} items ${review === 1 ? 'is' : 'are'} marked for review by the advisor — not judged Safe`;
+  if (movable.length === 1) reviewText = 'The advisor marks this item for review — it is not judged Safe';
+  else if (review === movable.length) reviewText = `All ${movable.length} items are marked for review by the advisor — not judged Safe`;
   const rows = [
-    ['📁', `${movable.length} items will be moved to Recovery Vault`],
+    ['📁', `${countOf(movable.length, 'item')} will be moved to Recovery Vault`],
     ['💾', `${formatBytes(total)} will be recoverable`],
-    ['✅', 'No applications will stop working'],
-    ['🔒', 'No personal files will be touched'],
+    ...(review > 0 ? [['⚠️', reviewText]] : SAFE_ROWS),
     ['↩️', `Everything can be restored for ${retention} days`],
   ];
   if (skipped > 0) {
-    rows.splice(1, 0, ['⏭️', `${skipped} loose-file groups will be skipped: they are not single items`]);
+    const what = skipped === 1 ? 'it is not a single item' : 'they are not single items';
+    rows.splice(1, 0, ['⏭️', `${countOf(skipped, 'loose-file group')} will be skipped: ${what}`]);
   }
   return (
-    <DialogFrame onCancel={onCancel} onProceed={onProceed} canProceed={movable.length > 0}>
+    <DialogFrame
+      onCancel={onCancel}
+      onProceed={onProceed}
+      canProceed={movable.length > 0}
+      review={review > 0 && reviewNote(review)}
+    >
       <Rows rows={rows} />
     </DialogFrame>
   );

@@ -11,6 +11,7 @@ vi.mock('./views/DashboardView.jsx', () => ({
     return (
       <section data-view="dashboard">
         <button onClick={() => onQuickClean(safeItems)}>Quick Clean</button>
+        <button onClick={() => onQuickClean(result.items)}>Clean Everything</button>
         <ul>
           {result.items.map((item, index) => (
             <li key={index} data-path={item.path}>
@@ -33,6 +34,8 @@ const items = {
   a: { path: '/h/Library/Caches/a', name: 'a', size_bytes: 1.5 * KB, safety: 'Safe', category: 'Caches' },
   b: { path: '/h/Library/Caches/b', name: 'b', size_bytes: 2 * KB, safety: 'Safe', category: 'Caches' },
   c: { path: '/h/.npm', name: '.npm', size_bytes: 4 * KB, safety: 'Safe', category: 'Developer' },
+  doc: { path: '/h/Documents/tax-2020.pdf', name: 'tax-2020.pdf', size_bytes: 1 * KB, safety: 'Review', category: 'Documents' },
+  music: { path: '/h/Music/Library', name: 'Library', size_bytes: 2 * KB, safety: 'Protected', category: 'Music' },
   loose: { path: '/h/Downloads', name: 'Images (3 .png files)', size_bytes: 8 * KB, safety: 'Safe', category: 'Downloads' },
 };
 
@@ -215,8 +218,8 @@ describe('batch', () => {
     await start([items.loose, items.a]);
     fireEvent.click(screen.getByRole('button', { name: /Quick Clean/ }));
     expect(rows().slice(0, 3)).toEqual([
-      '📁1 items will be moved to Recovery Vault',
-      '⏭️1 loose-file groups will be skipped: they are not single items',
+      '📁1 item will be moved to Recovery Vault',
+      '⏭️1 loose-file group will be skipped: it is not a single item',
       '💾1.5 KB will be recoverable',
     ]);
     fireEvent.click(screen.getByRole('button', { name: 'Proceed' }));
@@ -242,6 +245,59 @@ describe('batch', () => {
     expect(celebration()).toContain('+2.0 KB freed');
     act(() => vi.advanceTimersByTime(500));
     expect(celebration()).toBeNull();
+  });
+});
+
+describe('the lines that vouch for the selection', () => {
+  const safetyRows = (list) => rows().filter((r) => /^(✅|🔒|⚠️)/u.test(r));
+  const closing = () => (dialog().querySelector('.byc-would') ?? dialog().querySelector('.byc-review')).textContent;
+
+  it.each([
+    ['all Safe', ['a', 'b', 'c'], ['✅No applications will stop working', '🔒No personal files will be touched'], 'Would I do this on my own computer? Yes.'],
+    ['one of three not Safe', ['a', 'doc', 'c'], ['⚠️1 of 3 items is marked for review by the advisor — not judged Safe'], 'Review it before you proceed: it may hold personal files or data an application needs.'],
+    ['two of three not Safe', ['doc', 'a', 'music'], ['⚠️2 of 3 items are marked for review by the advisor — not judged Safe'], 'Review them before you proceed: they may hold personal files or data an application needs.'],
+    ['none Safe', ['doc', 'music'], ['⚠️All 2 items are marked for review by the advisor — not judged Safe'], 'Review them before you proceed: they may hold personal files or data an application needs.'],
+    ['one item, not Safe', ['doc'], ['⚠️The advisor marks this item for review — it is not judged Safe'], 'Review it before you proceed: it may hold personal files or data an application needs.'],
+  ])('a batch, %s', async (_, names, lines, last) => {
+    await start(names.map((name) => items[name]));
+    fireEvent.click(screen.getByRole('button', { name: 'Clean Everything' }));
+    expect(safetyRows()).toEqual(lines);
+    expect(closing()).toBe(last);
+  });
+
+  it('a single item not judged Safe', async () => {
+    await start([items.doc]);
+    fireEvent.click(moveButton(0));
+    expect(rows()).toEqual([
+      '📁1 item will be moved to Recovery Vault',
+      '💾1.0 KB will be recoverable',
+      '⚠️The advisor marks this item for review — it is not judged Safe',
+      '↩️Restore anytime within 14 days',
+    ]);
+    expect(dialog().textContent).not.toContain('Yes.');
+  });
+});
+
+describe('one dialog at a time', () => {
+  it('another move or a batch asked for while a dialog is open changes nothing', async () => {
+    await start([items.a, items.b]);
+    fireEvent.click(moveButton(0));
+    fireEvent.click(moveButton(1));
+    fireEvent.click(screen.getByRole('button', { name: /Quick Clean/ }));
+    expect(screen.getAllByRole('dialog')).toHaveLength(1);
+    expect(rows()[1]).toBe('💾1.5 KB will be recoverable');
+    fireEvent.click(screen.getByRole('button', { name: 'Proceed' }));
+    await flush();
+    expect(moveCalls.map((m) => m.path)).toEqual([items.a.path]);
+  });
+
+  it('Escape cancels without sending', async () => {
+    await start([items.a]);
+    fireEvent.click(moveButton(0));
+    fireEvent.keyDown(document.activeElement, { key: 'Escape' });
+    expect(dialog()).toBeNull();
+    await flush();
+    expect(moveCalls).toEqual([]);
   });
 });
 

@@ -29,17 +29,7 @@ export function categoryColor(position) {
   return CATEGORY_COLORS[position % CATEGORY_COLORS.length];
 }
 
-// The web view's platform string; read on every drawing so a test can set it.
-export function platformString() {
-  return globalThis.navigator?.platform ?? '';
-}
-
-export function platformWord(platform = platformString()) {
-  const lower = String(platform).toLowerCase();
-  if (lower.includes('mac')) return 'Mac';
-  if (lower.includes('win')) return 'PC';
-  return 'computer';
-}
+export { platformString, platformWord } from './platform.js';
 
 export function greeting(date = new Date()) {
   const hour = date.getHours();
@@ -52,6 +42,13 @@ export function gradeWording(grade) {
   if (grade === 'A' || grade === 'A+') return 'healthy';
   if (grade === 'B') return 'in good shape';
   return 'needs attention';
+}
+
+// The grade wording as it follows "your computer": "is healthy", "is in good shape", but
+// "needs attention" without the "is".
+export function gradePhrase(grade) {
+  const wording = gradeWording(grade);
+  return wording === 'needs attention' ? wording : `is ${wording}`;
 }
 
 // "A+" → "grade-aplus"; an unknown grade still gets a class of its own form.

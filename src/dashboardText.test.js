@@ -4,6 +4,7 @@ import {
   cleanableTotal,
   friendlyName,
   gradeClass,
+  gradePhrase,
   gradeWording,
   greeting,
   narrative,
@@ -54,6 +55,15 @@ describe('grade, platform and greeting', () => {
   ])('grade %s reads "%s" with class %s', (grade, wording, className) => {
     expect(gradeWording(grade)).toBe(wording);
     expect(gradeClass(grade)).toBe(className);
+  });
+
+  it.each([
+    ['A+', 'is healthy'],
+    ['B', 'is in good shape'],
+    ['D', 'needs attention'],
+    ['?', 'needs attention'],
+  ])('grade %s after "your computer": "%s"', (grade, phrase) => {
+    expect(gradePhrase(grade)).toBe(phrase);
   });
 
   it.each([

@@ -1,3 +1,8 @@
+// "1 item", "3 items": a count with its word, singular for one.
+export function countOf(count, word) {
+  return `${count} ${word}${count === 1 ? '' : 's'}`;
+}
+
 const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];
 
 // The front end's one byte formatter: one decimal below 100, none from 100 up.

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { CircleAlert, CircleCheckBig, Info, X } from 'lucide-react';
 
 export const TOAST_LIFETIME_MS = 5000;
@@ -61,13 +62,16 @@ export function Toast({ toast, onDismiss }) {
   );
 }
 
+// Drawn beside the application rather than inside it, so that a toast stays readable and
+// dismissable while an open dialog makes the application inert.
 export function ToastContainer({ toasts, onDismiss }) {
   if (toasts.length === 0) return null;
-  return (
+  return createPortal(
     <div className="toast-container">
       {toasts.map((toast) => (
         <Toast key={toast.id} toast={toast} onDismiss={onDismiss} />
       ))}
-    </div>
+    </div>,
+    document.body,
   );
 }

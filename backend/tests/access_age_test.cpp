@@ -1,10 +1,12 @@
 // Access ages as the scan and the old-app finder found them: reading an item must neither
 // change the age reported for it nor make it look just used to the next look.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
+#include "largefiles/largefiles.h"
 #include "platform/json.h"
 #include "platform/process.h"
 #include "scan_test_fixture.h"
@@ -80,6 +82,51 @@ TEST(AccessAges, ScanReportsAnIdleProjectAsIdleAndLeavesItsTimes) {
             EXPECT_TRUE(same(now.atime, before[i].atime)) << folders[i];
             EXPECT_TRUE(same(now.mtime, before[i].mtime)) << folders[i];
         }
+    }
+}
+
+// A repository copied with `cp -a` keeps its index, whose metadata no longer match the
+// copied files (new inodes and change times): the Git check reads every tracked file to
+// compare it. A clip last watched in 2023 must still show as last watched in 2023.
+TEST(AccessAges, AScanLeavesTheAccessTimesOfACopiedRepository) {
+    if (!scan_fixture::git_available()) GTEST_SKIP() << "git is not installed";
+    TempDir t;
+    ScopedEnv home("HOME", (t / "home").string());
+    ScopedEnv config("XDG_CONFIG_HOME", (t / "config").string());
+    const fs::path original = t / "original";
+    make_sparse(original / "clip.mp4", 2 * MiB);
+    write_file(original / "notes/plan.txt", "plan\n");
+    write_file(original / ".gitignore", "*.log\n");
+    scan_fixture::make_repo(original, false);
+    const fs::path copy = t / "home/Movies/project";
+    fs::create_directories(copy.parent_path());
+    ASSERT_TRUE(platform::SystemRunner().run_real("cp", {"-a", original.string(), copy.string()}).succeeded());
+
+    constexpr std::int64_t k2023 = 1685577600;  // 2023-06-01
+    const timespec long_ago[2] = {{k2023, 0}, {0, UTIME_OMIT}};
+    std::vector<fs::path> entries = {copy};
+    for (const auto& e : fs::recursive_directory_iterator(copy)) entries.push_back(e.path());
+    for (const auto& e : entries) ::utimensat(AT_FDCWD, e.c_str(), long_ago, AT_SYMLINK_NOFOLLOW);
+
+    const auto before = largefiles::find_large_files(1);
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(before[0].name, "clip.mp4");
+    ASSERT_GT(before[0].last_accessed_days, 900u);
+
+    CannedRunner runner;
+    platform::ScopedRunner scoped(runner);
+    const auto result = scanner::perform_scan();
+    const auto* item = find_item(result, "project");
+    ASSERT_NE(item, nullptr);
+    EXPECT_NE(item->verdict, "🚫 NO — Has uncommitted code changes");  // read, and found clean
+
+    const auto after = largefiles::find_large_files(1);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].last_accessed_days, before[0].last_accessed_days);
+    for (const auto& e : entries) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(e.c_str(), &st), 0) << e;
+        EXPECT_EQ(st.st_atim.tv_sec, k2023) << e << " was read";
     }
 }
 

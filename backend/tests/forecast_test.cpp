@@ -1,4 +1,5 @@
 // The storage history and its forecast.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "forecast/history.h"
@@ -163,6 +164,36 @@ TEST_F(Forecast, MalformedRowsAreLeftOut) {
     EXPECT_EQ(g.days_until_full, std::nullopt);
 }
 
+TEST_F(Forecast, GrowthOverFarDates) {
+    // Dates past 2262, where a count of nanoseconds since 1970 ends, and at the ends of the
+    // four-digit years; a date beyond them is not a time, so the span is unknown.
+    struct Case {
+        const char* oldest;
+        const char* newest;
+        std::uint64_t used_before, used_after;
+        std::int64_t daily;
+    } cases[] = {
+        {"2026-01-01T00:00:00+00:00", "2300-01-01T00:00:00+00:00", 1000, 1000 + 100076ull * 1000, 1000},
+        {"2262-04-11T00:00:00+00:00", "2262-04-13T00:00:00+00:00", 5000, 7000, 1000},
+        {"0000-01-01T00:00:00+00:00", "9999-12-31T00:00:00+00:00", 0, 3652424ull * 5, 5},
+        {"0000-01-01T00:00:00+00:00", "9999-12-31T00:00:00+00:00", 0, 9223372036854775807ull,
+         9223372036854775807ll / 3652424},
+        {"2026-01-01T00:00:00+00:00", "9999-12-31T23:59:59-01:00", 1000, 2000, 0},
+    };
+    for (const auto& c : cases) {
+        TempDir other;
+        ScopedEnv h2("HOME", other.path().string());
+        sql(
+            fmt::format("INSERT INTO storage_history (date, used_bytes, free_bytes, total_bytes) VALUES "
+                        "('{}', {}, 1000000, 2000000), ('{}', {}, 1000000, 2000000)",
+                        c.oldest, c.used_before, c.newest, c.used_after));
+        auto f = forecast::get_forecast();
+        ASSERT_EQ(f.history.size(), 2u) << c.newest;
+        EXPECT_EQ(f.history.front().date, c.newest);
+        EXPECT_EQ(f.daily_growth_bytes, c.daily) << c.oldest << " to " << c.newest;
+    }
+}
+
 TEST_F(Forecast, CleanTotals) {
     EXPECT_EQ(forecast::get_forecast().total_cleaned_bytes, 0u);
     ASSERT_EQ(error_of(forecast::record_clean(1000, 3, day(0))), std::nullopt);
@@ -234,8 +265,9 @@ TEST_F(Forecast, CommandsRecordWithTheSystemClock) {
 }
 
 TEST(ForecastPlace, WithoutAHomeFolderTmpStandsIn) {
+    // No home folder at all: neither $HOME nor a password entry for this user id.
     ScopedEnv h("HOME", std::nullopt);
-    if (platform::home_dir()) GTEST_SKIP() << "the password database gives a home folder";
+    platform::ScopedUserLookup no_entry([] { return std::optional<platform::UserEntry>(); });
     EXPECT_EQ(forecast::db_path(), fs::path("/tmp/.veltrane/history.db"));
 }
 

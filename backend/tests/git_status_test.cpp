@@ -1,11 +1,15 @@
 // The scan's Git check: the same answer as `git status --porcelain`, read in-process, so a
 // repository from outside can never make the scan run a program it names.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
+#include "platform/git_guard.h"
 #include "platform/git_status.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -128,14 +132,16 @@ TEST_F(GitStatus, SameAnswerAsGitStatusPorcelain) {
 }
 
 TEST_F(GitStatus, WhatCannotBeOpenedHasNoChanges) {
-    // A .git file naming the repository's real folder is followed, as git follows it.
+    // A .git file naming a Git folder inside the folder is followed, as git follows it.
     const fs::path linked = t / "linked";
     fs::create_directories(linked);
     write_file(linked / "a.txt", "one\n");
-    ASSERT_TRUE(
-        scan_fixture::real_git({"-C", linked.string(), "init", "-q", "--separate-git-dir", (t / "store.git").string()})
-            .succeeded());
+    ASSERT_TRUE(scan_fixture::real_git(
+                    {"-C", linked.string(), "init", "-q", "--separate-git-dir", (linked / "store.git").string()})
+                    .succeeded());
     ASSERT_TRUE(fs::is_regular_file(linked / ".git"));
+    write_file(linked / ".git", "gitdir: store.git\n");  // git writes the full path; either is followed
+    write_file(linked / ".gitignore", "store.git/\n");
     EXPECT_TRUE(platform::has_uncommitted_changes(linked));  // a.txt is untracked
     git(linked, {"add", "-A"});
     git(linked, {"commit", "-q", "-m", "init"});
@@ -232,4 +238,223 @@ TEST_F(GitStatus, ScanRunsNothingThatARepositoryNames) {
         scan_fixture::real_git({"-C", (docs / c.repo).string(), "status", "--porcelain"});
         EXPECT_TRUE(fs::exists(marker(c.marker))) << c.repo << ": the fixture does not reach git";
     }
+}
+
+namespace {
+
+void make_fifo(const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    fs::remove(p);
+    ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0) << p;
+}
+
+// A check is still blocked opening the named pipe: then the writing end opens without
+// waiting, which also lets that reader go.
+bool reader_waits(const fs::path& fifo) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return false;  // ENXIO: nobody is reading
+    ::close(fd);
+    return true;
+}
+
+// Access time of the entry itself, in whole seconds.
+std::int64_t atime_of(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return -1;
+    return st.st_atim.tv_sec;
+}
+
+constexpr std::int64_t k2023 = 1685577600;  // 2023-06-01
+
+// Every entry below `dir` last read in 2023 (modification times kept); the entries, listed
+// before (listing a folder reads it).
+std::vector<fs::path> read_long_ago(const fs::path& dir) {
+    std::vector<fs::path> entries = {dir};
+    for (const auto& e : fs::recursive_directory_iterator(dir)) entries.push_back(e.path());
+    const timespec times[2] = {{k2023, 0}, {0, UTIME_OMIT}};
+    for (const auto& e : entries) ::utimensat(AT_FDCWD, e.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return entries;
+}
+
+void expect_unread(const std::vector<fs::path>& entries) {
+    for (const auto& e : entries) EXPECT_EQ(atime_of(e), k2023) << e << " was read";
+}
+
+}  // namespace
+
+TEST_F(GitStatus, NothingInARepositoryHoldsTheCheckOrLeadsItOutside) {
+    struct Case {
+        const char* name;
+        // Makes the committed repository `r` hostile; `o` is a folder outside it.
+        std::function<void(const fs::path& r, const fs::path& o)> harm;
+        std::vector<const char*> pipes;  // named pipes the check must never wait on (below r or o)
+    };
+    auto in_config = [](const fs::path& r, const std::string& text) { append(r / ".git/config", text); };
+    const std::vector<Case> cases = {
+        {".gitignore is a named pipe",
+         [](const fs::path& r, const fs::path&) { make_fifo(r / ".gitignore"); },
+         {"r/.gitignore"}},
+        {".git/config is a named pipe",
+         [](const fs::path& r, const fs::path&) { make_fifo(r / ".git/config"); },
+         {"r/.git/config"}},
+        {".git/info/exclude is a named pipe",
+         [](const fs::path& r, const fs::path&) { make_fifo(r / ".git/info/exclude"); },
+         {"r/.git/info/exclude"}},
+        {".git/HEAD is a named pipe",
+         [](const fs::path& r, const fs::path&) { make_fifo(r / ".git/HEAD"); },
+         {"r/.git/HEAD"}},
+        {"include.path names a named pipe",
+         [&](const fs::path& r, const fs::path& o) {
+             make_fifo(o / "pipe");
+             in_config(r, "[include]\n\tpath = " + (o / "pipe").string() + "\n");
+         },
+         {"o/pipe"}},
+        {"includeIf names a named pipe",
+         [&](const fs::path& r, const fs::path& o) {
+             make_fifo(o / "pipe");
+             in_config(r, "[includeIf \"gitdir:/\"]\n\tpath = " + (o / "pipe").string() + "\n");
+         },
+         {"o/pipe"}},
+        {"core.excludesFile names a named pipe",
+         [&](const fs::path& r, const fs::path& o) {
+             make_fifo(o / "pipe");
+             in_config(r, "[core]\n\texcludesFile = " + (o / "pipe").string() + "\n");
+         },
+         {"o/pipe"}},
+        {"core.attributesFile names a named pipe",
+         [&](const fs::path& r, const fs::path& o) {
+             make_fifo(o / "pipe");
+             in_config(r, "[CORE] attributesfile = " + (o / "pipe").string() + "\n");
+         },
+         {"o/pipe"}},
+        {".git file names a named pipe outside",
+         [](const fs::path& r, const fs::path& o) {
+             fs::remove_all(r / ".git");
+             make_fifo(o / "pipe");
+             write_file(r / ".git", "gitdir: " + (o / "pipe").string() + "\n");
+         },
+         {"o/pipe"}},
+        {".git file names a named pipe inside",
+         [](const fs::path& r, const fs::path&) {
+             fs::rename(r / ".git", r / "store");
+             make_fifo(r / "pipe");
+             write_file(r / ".git", "gitdir: pipe\n");
+         },
+         {"r/pipe"}},
+        {"a tracked folder's .gitignore is a named pipe",
+         [](const fs::path& r, const fs::path&) {
+             write_file(r / "sub/deeper/x.txt", "x\n");
+             git(r, {"add", "-A"});
+             git(r, {"commit", "-q", "-m", "sub"});
+             make_fifo(r / "sub/deeper/.gitignore");
+         },
+         {"r/sub/deeper/.gitignore"}},
+        {".gitattributes is a link leading outside",
+         [](const fs::path& r, const fs::path& o) {
+             fs::remove(r / ".gitattributes");
+             make_fifo(o / "pipe");
+             fs::create_symlink(o / "pipe", r / ".gitattributes");
+         },
+         {"o/pipe"}},
+        {"core.worktree is /",
+         [&](const fs::path& r, const fs::path&) { in_config(r, "[core]\n\tworktree = /\n"); },
+         {}},
+        {"objects are borrowed from elsewhere",
+         [](const fs::path& r, const fs::path& o) {
+             fs::create_directories(o / "objects");
+             write_file(r / ".git/objects/info/alternates", (o / "objects").string() + "\n");
+         },
+         {}},
+        {"a very large untracked tree",
+         [](const fs::path& r, const fs::path&) {
+             for (int d = 0; d < 100; ++d)
+                 for (int f = 0; f < 200; ++f)
+                     write_file(r / "big" / std::to_string(d) / (std::to_string(f) + ".txt"), "");
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path r = t / "hostile" / c.name;
+        const fs::path o = t / "outside" / c.name;
+        fs::create_directories(o);
+        committed_repo(r);
+        c.harm(r, o);
+        // The safe verdict, once the check has returned.
+        EXPECT_TRUE(platform::has_uncommitted_changes(r));
+        for (const char* pipe : c.pipes) {
+            const std::string p = pipe;
+            const fs::path where = (p[0] == 'r' ? r : o) / p.substr(2);
+            EXPECT_FALSE(reader_waits(where)) << where << " was opened";
+        }
+    }
+}
+
+TEST_F(GitStatus, ReadsNothingOutsideTheFolder) {
+    const fs::path o = t / "outside";
+    fs::create_directories(o);
+    // A Git folder outside the working folder (git init --separate-git-dir), and a
+    // configuration file that the repository includes from outside.
+    const fs::path linked = t / "linked";
+    write_file(linked / "a.txt", "one\n");
+    ASSERT_TRUE(
+        scan_fixture::real_git({"-C", linked.string(), "init", "-q", "--separate-git-dir", (o / "store.git").string()})
+            .succeeded());
+    git(linked, {"add", "-A"});
+    git(linked, {"commit", "-q", "-m", "init"});
+    const fs::path included = t / "included";
+    committed_repo(included);
+    write_file(o / "shared.cfg", "[core]\n\tfilemode = false\n");
+    append(included / ".git/config", "[include]\n\tpath = " + (o / "shared.cfg").string() + "\n");
+    const fs::path clean = t / "clean";
+    committed_repo(clean);
+    // The user's own configuration and rule files are not read either (made after the last
+    // git command: git itself would wait on them).
+    make_fifo(t / "home/.gitconfig");
+    make_fifo(t / "config/git/ignore");
+
+    const auto outside = read_long_ago(o);
+    EXPECT_TRUE(platform::has_uncommitted_changes(linked));  // judged, not read
+    EXPECT_TRUE(platform::has_uncommitted_changes(included));
+    EXPECT_FALSE(platform::has_uncommitted_changes(clean));
+    expect_unread(outside);
+    EXPECT_FALSE(reader_waits(t / "home/.gitconfig"));
+    EXPECT_FALSE(reader_waits(t / "config/git/ignore"));
+}
+
+TEST_F(GitStatus, ARepositorySlowerThanTheLimitCountsAsChanged) {
+    // Thousands of files, all ignored: nothing to list, but everything to look at.
+    const fs::path r = t / "slow";
+    committed_repo(r);
+    write_file(r / ".gitignore", "*.tmp\n");
+    git(r, {"add", ".gitignore"});
+    git(r, {"commit", "-q", "-m", "ignore"});
+    for (int d = 0; d < 50; ++d)
+        for (int f = 0; f < 100; ++f) write_file(r / "cache" / std::to_string(d) / (std::to_string(f) + ".tmp"), "");
+    EXPECT_FALSE(platform::has_uncommitted_changes(r));
+    EXPECT_TRUE(platform::has_uncommitted_changes(r, std::chrono::milliseconds(1)));
+}
+
+TEST(GitConfigText, WhatNamesOtherFiles) {
+    const std::pair<const char*, bool> cases[] = {
+        {"[core]\n\tbare = false\n\tworktree = ../x\n[remote \"origin\"]\n\turl = https://h/include-what-you-use\n",
+         false},
+        {"[branch \"include\"]\n\tremote = origin\n", false},
+        {"[include]\n\tpath = /x\n", true},
+        {"  [ Include ]\n", true},
+        {"[includeIf \"gitdir:~/w/\"]\n\tpath = x\n", true},
+        {"[includeif.gitdir:/x/.path]\n", true},
+        {"\xEF\xBB\xBF[include]\n", true},
+        {"[core]\n\texcludesFile = ~/.ignore\n", true},
+        {"[core] ExcludesFile=/x\n", true},
+        {"[core]\n\tattributesfile\n", true},
+        {"[core]\r\n\tattributesFile = x\r\n", true},
+        // Wider than git where it costs nothing: the same names anywhere, a header inside a
+        // continued value.
+        {"[alias]\n\texcludesfile = x\n", true},
+        {"[core]\n\tx = \"a\\\n[include]\"\n", true},
+        {"# [include]\n; excludesfile = x\n", false},
+        {"", false},
+    };
+    for (const auto& [text, names] : cases) EXPECT_EQ(platform::config_names_other_files(text), names) << text;
 }

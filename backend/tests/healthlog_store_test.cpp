@@ -280,7 +280,7 @@ TEST_F(HealthLogStore, MissingOrIllTypedArgumentsAreRefusedBeforeAnythingIsWritt
 TEST(HealthLogPlace, WithoutAHomeFolderTheLogLiesUnderTheWorkingFolder) {
     ScopedEnv h("HOME", std::nullopt);
     ScopedEnv x("XDG_DATA_HOME", std::nullopt);
-    if (platform::home_dir()) GTEST_SKIP() << "the password database gives a home folder";
+    platform::ScopedUserLookup no_entry([] { return std::optional<platform::UserEntry>(); });
     EXPECT_EQ(healthlog::db_path(), fs::path("./com.veltrane.app/healthlog.db"));
 }
 

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "platform/json.h"
 #include "platform/process.h"
@@ -49,11 +51,27 @@ TEST(LiveCommands, SystemPulseAndSlowness) {
         std::ifstream("/proc/uptime") >> seconds;
         return seconds;
     };
+    // Memory pressure follows what is held, (MemTotal − MemAvailable) ÷ MemTotal, within a few
+    // points (the kernel's own allocations and reserves are not counted), between the figures
+    // before and after the command.
+    auto held_percent = [] {
+        std::map<std::string, double> kb;
+        std::ifstream meminfo("/proc/meminfo");
+        for (std::string line; std::getline(meminfo, line);) {
+            std::istringstream fields(line);
+            std::string name;
+            double value = 0;
+            if (fields >> name >> value) kb[name] = value;
+        }
+        return 100.0 * (kb["MemTotal:"] - kb["MemAvailable:"]) / kb["MemTotal:"];
+    };
+    const double held_before = held_percent();
     const double uptime_before = read_uptime();
     const auto time_before = static_cast<double>(time(nullptr));
     auto p = run_cmd("get_system_pulse");
     const double uptime_after = read_uptime();
     const auto time_after = static_cast<double>(time(nullptr));
+    const double held_after = held_percent();
     EXPECT_EQ(keys(p), (std::vector<std::string>{
                            "cpu_usage_percent", "cpu_temperature_celsius", "memory_pressure_percent",
                            "disk_read_bytes_sec", "disk_write_bytes_sec", "top_cpu_processes", "fan_speed_rpm",
@@ -63,6 +81,8 @@ TEST(LiveCommands, SystemPulseAndSlowness) {
     EXPECT_GE(p["cpu_usage_percent"].get<double>(), 0.0);
     EXPECT_LE(p["cpu_usage_percent"].get<double>(), 100.0);
     EXPECT_GT(p["memory_pressure_percent"].get<double>(), 0.0);
+    EXPECT_GE(p["memory_pressure_percent"].get<double>(), std::min(held_before, held_after) - 5.0);
+    EXPECT_LE(p["memory_pressure_percent"].get<double>(), std::max(held_before, held_after) + 5.0);
     EXPECT_EQ(p["disk_write_bytes_sec"].get<std::uint64_t>(), p["disk_read_bytes_sec"].get<std::uint64_t>() / 2);
     EXPECT_GE(p["timestamp"].get<double>(), time_before - 1.0);
     EXPECT_LE(p["timestamp"].get<double>(), time_after + 1.0);

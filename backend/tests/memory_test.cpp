@@ -105,7 +105,7 @@ TEST(MemoryInspector, Totals) {
 }
 
 TEST(MemoryInspector, RealPsColumnsOnThisMachine) {
-    // The real ps prints pid, rss and command in the columns read above: this process,
+    // The ps stand-in prints pid, rss and command in the columns read above: this process,
     // which holds more than 50,000 KB once it has touched that much memory, is listed.
     std::vector<char> ballast(80 * 1024 * 1024, 1);
     auto info = memory::get_memory_info();

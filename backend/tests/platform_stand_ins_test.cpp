@@ -16,6 +16,7 @@
 #include "memory/memory_info.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "platform/kernel_files.h"
 #include "platform/process.h"
 #include "platform/program_output.h"
 #include "platform/stand_in_iostat.h"
@@ -102,15 +103,17 @@ TEST(StandInVmStat, PagesInTheStatedSize) {
     FakeKernel k;
     EXPECT_FALSE(platform::vm_stat_pages(16384).started);
     k.proc_file("meminfo",
-                "MemTotal:       16384000 kB\nActive:          4096000 kB\nActive(anon):  1 kB\n"
-                "Unevictable:       16384 kB\nSUnreclaim:        16384 kB\nKernelStack:       16384 kB\n"
-                "PageTables:        16384 kB\nZswap:             32768 kB\n");
+                "MemTotal:       16384000 kB\nMemFree:         5023552 kB\nActive:          9000000 kB\n"
+                "Inactive:        2000000 kB\nActive(anon):    3000000 kB\nInactive(anon):  1096000 kB\n"
+                "Active(file):    6000000 kB\nInactive(file):   904000 kB\nKReclaimable:     262144 kB\n"
+                "SReclaimable:    9999999 kB\nZswap:             32768 kB\n");
     const std::uint64_t memsize = 16384000ull * 1024;
     for (std::uint64_t page : {4096ull, 16384ull}) {
         auto r = platform::vm_stat_pages(page);
         ASSERT_TRUE(r.succeeded());
         EXPECT_EQ(pulse::vm_stat_page_size(r.output), page);
-        // (4096000 + 4 × 16384 + 32768) kB of 16384000 kB, whatever the page size.
+        // Anonymous (3000000 + 1096000) + wired (16384000 − 5023552 − 9000000 − 2000000 − 262144
+        // − 32768 = 65536) + compressed 32768 kB of 16384000 kB, whatever the page size.
         EXPECT_DOUBLE_EQ(pulse::memory_pressure_percent(memsize, r.output), 25.6) << r.output;
     }
     const std::string text = platform::vm_stat_pages(16384).output;  // the lines view into it
@@ -121,11 +124,83 @@ TEST(StandInVmStat, PagesInTheStatedSize) {
     EXPECT_EQ(pulse::parse_vm_stat_value(lines[3]), 2048u);
 
     // A kernel without zswap: nothing compressed.
-    k.proc_file("meminfo", "MemTotal: 1000 kB\nActive: 400 kB\n");
+    k.proc_file("meminfo", "MemTotal: 1000 kB\nActive(anon): 100 kB\nInactive(anon): 300 kB\n");
     auto r = platform::vm_stat_pages(4096);
     const auto without_zswap = platform::split_lines(r.output);
     EXPECT_EQ(pulse::parse_vm_stat_value(without_zswap[3]), 0u);
     EXPECT_DOUBLE_EQ(pulse::memory_pressure_percent(1000 * 1024, r.output), 40.0);
+}
+
+namespace {
+
+// The real runner with its stand-ins, except that df reports a roomy disk and iostat is not
+// started (its stand-in waits a second): the slowness answer then weighs memory alone.
+class StandInsWithARoomyDisk : public platform::Runner {
+public:
+    platform::RunResult run(const std::string& program, const std::vector<std::string>& args) override {
+        if (program == "iostat") return {};
+        if (program != "df") return system_.run(program, args);
+        platform::RunResult r;
+        r.started = true;
+        r.exit_code = 0;
+        r.output =
+            "Filesystem 1024-blocks Used Available Capacity Mounted on\n/dev/vda 500000000 100000000 "
+            "400000000 20% /\n";
+        return r;
+    }
+
+private:
+    platform::SystemRunner system_;
+};
+
+}  // namespace
+
+TEST(StandInVmStat, MemoryPressureIsWhatProgramsHoldNotTheFileCache) {
+    // On an idle machine (2 % CPU, booted an hour ago) the reading follows MemTotal −
+    // MemAvailable, whichever way the file cache and the programs' memory are split.
+    struct Case {
+        const char* what;
+        std::string meminfo;
+        double held_percent;  // (MemTotal − MemAvailable) ÷ MemTotal
+        std::string state;
+        std::vector<std::string> reasons;
+    };
+    const std::vector<Case> cases = {
+        {"a large file cache, little held",
+         "MemTotal:       16777216 kB\nMemFree:         1535008 kB\nMemAvailable:   15702928 kB\n"
+         "Active:         13893632 kB\nInactive:         786432 kB\nActive(anon):     262144 kB\n"
+         "Inactive(anon):   262144 kB\nActive(file):   13631488 kB\nInactive(file):   524288 kB\n"
+         "Unevictable:       16384 kB\nShmem:             65536 kB\nKReclaimable:     262144 kB\n"
+         "SReclaimable:     262144 kB\nSUnreclaim:       131072 kB\nKernelStack:       16384 kB\n"
+         "PageTables:        32768 kB\nZswap:                 0 kB\n",
+         100.0 * (16777216 - 15702928) / 16777216,
+         "Idle",
+         {}},
+        {"much held, little cache (a kernel before 4.20)",
+         "MemTotal:       16777216 kB\nMemFree:         1335008 kB\nMemAvailable:    1771440 kB\n"
+         "Active:          6553600 kB\nInactive:        8126464 kB\nActive(anon):    6291456 kB\n"
+         "Inactive(anon):  7864320 kB\nActive(file):     262144 kB\nInactive(file):   262144 kB\n"
+         "Unevictable:       16384 kB\nShmem:            524288 kB\nSReclaimable:     262144 kB\n"
+         "SUnreclaim:       262144 kB\nKernelStack:       32768 kB\nPageTables:       131072 kB\n",
+         100.0 * (16777216 - 1771440) / 16777216,
+         "Working",
+         {"Memory is 87% full — your Mac is swapping to disk"}},
+    };
+    for (const auto& c : cases) {
+        FakeKernel k;
+        k.proc_file("meminfo", c.meminfo);
+        k.proc_file("stat", "cpu  1 0 1 98 0 0 0 0 0 0\nbtime 1000\n");
+        platform::ScopedClock clock{platform::TimePoint(std::chrono::seconds(4600))};
+        StandInsWithARoomyDisk runner;
+        platform::ScopedRunner scoped(runner);
+
+        auto pulse = platform::Json::parse(lib::handle_request({"get_system_pulse"}).json);
+        EXPECT_NEAR(pulse["memory_pressure_percent"].get<double>(), c.held_percent, 3.0) << c.what;
+        EXPECT_EQ(pulse["overall_state"], c.state) << c.what;
+        auto slow = platform::Json::parse(lib::handle_request({"why_is_my_computer_slow"}).json);
+        EXPECT_EQ(slow["is_slow"], !c.reasons.empty()) << c.what;
+        EXPECT_EQ(slow["reasons"], platform::Json(c.reasons)) << c.what;
+    }
 }
 
 TEST(StandInIostat, FirstWholeDiskOverTheInterval) {
@@ -198,6 +273,149 @@ TEST(StandInPsCpu, HeaviestNowFirst) {
     EXPECT_DOUBLE_EQ(busy[1].cpu_percent, 50.0);
     EXPECT_EQ(busy[2].name, "new");
     EXPECT_DOUBLE_EQ(busy[2].cpu_percent, 20.0);
+}
+
+TEST(StandInPs, CommandPathAProcessWasStartedWith) {
+    // argv[0] where it names the program that runs, else the executable, else the short name;
+    // as the memory inspector and the live reading read it, each through its own program.
+    FakeKernel k;
+    TempDir fs_root;  // the processes' file system
+    write_file(fs_root / "usr/bin/python3.11", "");
+    fs::create_symlink("python3.11", fs_root / "usr/bin/python3");
+    write_file(fs_root / "usr/bin/sleep", "");
+    write_file(fs_root / "opt/app/chrome", "");
+    write_file(fs_root / "usr/sbin/sshd", "");
+    write_file(fs_root / "work/build/tool", "");
+    write_file(fs_root / "bin/two\nlines", "");
+    struct Process {
+        int pid;
+        std::string cmdline, comm;
+        std::optional<std::string> exe;  // under fs_root; absent: not readable
+        std::string name;
+    };
+    using namespace std::string_literals;
+    const std::vector<Process> processes = {
+        {101, "python3\0-q\0"s, "python3", "usr/bin/python3.11", "python3"},  // found on the search path
+        {102, "/usr/bin/python3\0/home/u/job.py\0"s, "job.py", "usr/bin/python3.11", "python3"},  // a script
+        {103, "mytool\0"s, "mytool", "usr/bin/sleep", "mytool"},  // a link elsewhere on the search path
+        {104, "./build/tool\0"s, "renamed", "work/build/tool", "tool"},  // relative to its folder
+        {105, "/opt/app/chrome --type=renderer --data=/home/u/.config/x"s, "chrome", "opt/app/chrome", "chrome"},
+        {106, "sshd: root@pts/0\0\0"s, "sshd", "usr/sbin/sshd", "sshd"},
+        {107, "/opt/other user/a-very-long-program-name\0"s, "a-very-long-pro", std::nullopt,
+         "a-very-long-program-name"},
+        {108, "/opt/other user/title of its own\0"s, "Web Content", std::nullopt, "Web Content"},
+        {109, ""s, "kworker/0:1", std::nullopt, "0:1"},
+        {110, ""s, "two", "bin/two\nlines", "two?lines"},
+    };
+    for (const auto& p : processes) {
+        const std::string dir = std::to_string(p.pid) + "/";
+        k.proc_file(dir + "cmdline", p.cmdline);
+        k.proc_file(dir + "comm", p.comm + "\n");
+        k.proc_file(dir + "statm", "30000 " + std::to_string(13000 + p.pid) + " 100 1 0 200 0\n");
+        k.proc_file(dir + "stat", stat_line(p.pid, p.comm, 0, 0));
+        fs::create_symlink(fs_root.path(), k.proc(dir + "root"));
+        fs::create_symlink(fs_root / "work", k.proc(dir + "cwd"));
+        if (p.exe) fs::create_symlink(fs_root / *p.exe, k.proc(dir + "exe"));
+    }
+
+    auto rss = platform::run("ps", {"-axo", "pid,rss,comm"});
+    ASSERT_TRUE(rss.succeeded());
+    auto rss_lines = platform::split_lines(rss.output);
+    ASSERT_EQ(rss_lines.size(), processes.size() + 1) << rss.output;
+    EXPECT_EQ(platform::split_fields(rss_lines[0]), (std::vector<std::string_view>{"PID", "RSS", "COMM"}));
+    auto listed = memory::parse_top_consumers(rss.output);
+    const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(listed.size(), 10u);  // every one above 50,000 KB with 4 KiB pages or larger
+    auto shares = platform::ps_cpu_shares(no_pause(), 0.2);
+    ASSERT_TRUE(shares.succeeded());
+    auto share_lines = platform::split_lines(shares.output);
+    ASSERT_EQ(share_lines.size(), processes.size() + 1);
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        const auto& p = processes[i];
+        // Largest first: the highest pid holds the most.
+        const auto& m = listed[processes.size() - 1 - i];
+        EXPECT_EQ(m.pid, static_cast<std::uint32_t>(p.pid));
+        EXPECT_EQ(m.name, p.name) << p.pid;
+        EXPECT_EQ(m.memory_bytes, (13000u + static_cast<std::uint64_t>(p.pid)) * page) << p.pid;
+        // The live reading's reader, on this process's row as if it were busy.
+        std::string row(share_lines[i + 1]);
+        row.replace(row.find(" 0.0 "), 5, " 50.0 ");
+        auto busy = pulse::parse_busy_processes("  PID  %CPU COMM\n" + row + "\n");
+        ASSERT_EQ(busy.size(), 1u) << row;
+        EXPECT_EQ(busy[0].name, p.name) << p.pid;
+    }
+}
+
+TEST(StandInPs, RealProcessesByTheirWholeNames) {
+    // On this machine's /proc: a program with a long file name, and one started through a
+    // link named otherwise, each busy and holding 80 MB. The kernel's short names are cut to
+    // 15 bytes and the executable behind the link is perl; the memory inspector's and the
+    // live reading's programs give the whole names they were started with.
+    TempDir dir;
+    const fs::path long_name = dir / "perl with a long executable name";
+    fs::copy_file("/usr/bin/perl", long_name);
+    fs::permissions(long_name, fs::perms::owner_all);
+    const fs::path link = dir / "started-through-a-link";
+    fs::create_symlink("/usr/bin/perl", link);
+    std::vector<pid_t> children;
+    for (const fs::path& program : {long_name, link}) {
+        const std::string path = program.string();
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execl(path.c_str(), path.c_str(), "-e", "$x = 'a' x 80e6; 1 while 1;", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        children.push_back(pid);
+    }
+    struct EndChildren {
+        std::vector<pid_t>& pids;
+        ~EndChildren() {
+            for (pid_t pid : pids) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } end{children};
+    // Each holds its memory once it has built its string.
+    for (pid_t pid : children) {
+        auto resident_kb = [&]() -> std::uint64_t {
+            auto statm = platform::read_kernel_line("/proc/" + std::to_string(pid) + "/statm").value_or("");
+            auto f = platform::split_fields(statm);
+            const auto page_kb = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) / 1024;
+            return f.size() < 2 ? 0 : platform::parse_unsigned(f[1]).value_or(0) * page_kb;
+        };
+        while (resident_kb() < 80000) {
+            ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    // Each program's rows of these processes, read by the command's own reader.
+    auto rows_of_children = [&](const std::vector<std::string>& args) {
+        auto r = platform::run("ps", args);
+        EXPECT_TRUE(r.succeeded());
+        auto lines = platform::split_lines(r.output);
+        std::string rows(lines.empty() ? "" : lines.front());
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            auto f = platform::split_fields(lines[i]);
+            for (pid_t pid : children)
+                if (!f.empty() && f[0] == std::to_string(pid)) rows += "\n" + std::string(lines[i]);
+        }
+        return rows + "\n";
+    };
+    const std::vector<std::string> names = {"perl with a long executable name", "started-through-a-link"};
+
+    auto memory = memory::parse_top_consumers(rows_of_children({"-axo", "pid,rss,comm"}));
+    std::vector<std::string> memory_names;
+    for (const auto& p : memory) memory_names.push_back(p.name);
+    std::sort(memory_names.begin(), memory_names.end());
+    EXPECT_EQ(memory_names, names);
+
+    auto busy = pulse::parse_busy_processes(rows_of_children({"-axo", "pid,%cpu,comm", "-r"}));
+    std::vector<std::string> busy_names;
+    for (const auto& p : busy) busy_names.push_back(p.name);
+    std::sort(busy_names.begin(), busy_names.end());
+    EXPECT_EQ(busy_names, names);
 }
 
 TEST(StandInPsCpu, ABusyProcessShowsItsShareNow) {
@@ -385,13 +603,31 @@ TEST(StandInPower, BatteryFiguresOrNotStarted) {
     }
 }
 
+TEST(StandInPower, ANewBatteryAboveItsDesignReadsFull) {
+    // A new battery often holds more than its design figure: it reads 100 %, as on macOS,
+    // and the inspector grades it as healthy, not as worn out.
+    FakeKernel k;
+    for (auto [full, design] :
+         {std::pair{"energy_full", "energy_full_design"}, std::pair{"charge_full", "charge_full_design"}}) {
+        fs::remove_all(k.sys("class/power_supply/BAT0"));
+        k.sys_file(std::string("class/power_supply/BAT0/") + full, "52000000\n");
+        k.sys_file(std::string("class/power_supply/BAT0/") + design, "50000000\n");
+        k.sys_file("class/power_supply/BAT0/cycle_count", "3\n");
+        auto info = platform::Json::parse(lib::handle_request({"get_battery_info"}).json);
+        EXPECT_EQ(info["max_capacity_percent"], 100) << full;
+        EXPECT_EQ(info["condition"], "Normal") << full;
+        EXPECT_EQ(info["health_grade"], "Excellent") << full;
+        EXPECT_EQ(info["recommendation"], "Battery is healthy at 100% capacity with 3 cycles.") << full;
+    }
+}
+
 TEST(StandIns, Registry) {
     // Keyed by the exact argument list; sudo is never run, whatever follows it.
     using Args = std::vector<std::string>;
     EXPECT_TRUE(platform::find_stand_in("top", {"-l", "1", "-n", "0", "-stats", "cpu"}));
     EXPECT_FALSE(platform::find_stand_in("top", {"-l", "1"}));
     EXPECT_TRUE(platform::find_stand_in("ps", {"-axo", "pid,%cpu,comm", "-r"}));
-    EXPECT_FALSE(platform::find_stand_in("ps", {"-axo", "pid,rss,comm"}));  // the real ps answers
+    EXPECT_TRUE(platform::find_stand_in("ps", {"-axo", "pid,rss,comm"}));
     EXPECT_FALSE(platform::find_stand_in("lsof", {"-i", "-n", "-P"}));
     for (const Args& args : {Args{"-n", "powermetrics", "--samplers", "smc", "-i", "1", "-n", "1"}, Args{"true"}}) {
         auto sudo = platform::find_stand_in("sudo", args);
@@ -404,7 +640,7 @@ TEST(StandIns, WholeReadingOnAFakeMachine) {
     // Through the real runner: the figures of the fake tree reach the reading; no battery
     // and no sensors give the defaults.
     FakeKernel k;
-    k.proc_file("meminfo", "MemTotal: 4096 kB\nMemAvailable: 3600 kB\nActive: 1024 kB\n");
+    k.proc_file("meminfo", "MemTotal: 4096 kB\nMemAvailable: 3072 kB\nActive(anon): 512 kB\nInactive(anon): 512 kB\n");
     k.proc_file("stat", "cpu  10 0 10 80 0 0 0 0 0 0\nbtime 1000\n");
     platform::ScopedClock clock{platform::TimePoint(std::chrono::seconds(4600))};
     auto pulse = platform::Json::parse(lib::handle_request({"get_system_pulse"}).json);

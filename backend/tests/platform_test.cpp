@@ -183,11 +183,54 @@ TEST(Clock, Rfc3339Texts) {
     for (const auto& c : cases) {
         platform::TimePoint t{nanoseconds(c.ns)};
         EXPECT_EQ(platform::rfc3339(t), c.text);
-        EXPECT_EQ(platform::parse_rfc3339(c.text), t);
+        auto parsed = platform::parse_rfc3339(c.text);
+        ASSERT_TRUE(parsed) << c.text;
+        EXPECT_EQ(platform::time_point(*parsed), t);
     }
     EXPECT_EQ(platform::compact_stamp(platform::TimePoint{seconds(1768469400)}), "20260115_093000");
     EXPECT_FALSE(platform::parse_rfc3339("yesterday").has_value());
-    EXPECT_EQ(platform::parse_rfc3339("2026-01-15T10:30:00+01:00"), platform::TimePoint{seconds(1768469400)});
+    EXPECT_EQ(platform::parse_rfc3339("2026-01-15T10:30:00+01:00"), (platform::UnixTime{1768469400, 0}));
+}
+
+TEST(Clock, ParsedInSecondsOverEveryFourDigitYear) {
+    // Seconds and nanoseconds: no date a time text can name overflows, before 1677 or after
+    // 2262 (where a 64-bit count of nanoseconds ends), up to the last instant of year 9999.
+    struct Case {
+        std::string text;
+        std::optional<platform::UnixTime> parsed;
+    };
+    const std::vector<Case> cases = {
+        {"2262-04-11T23:47:16.854775807+00:00", platform::UnixTime{9223372036, 854775807}},
+        {"2262-04-11T23:47:16.854775808+00:00", platform::UnixTime{9223372036, 854775808}},
+        {"2300-01-01T00:00:00+00:00", platform::UnixTime{10413792000, 0}},
+        {"1677-09-21T00:12:43.145224191Z", platform::UnixTime{-9223372037, 145224191}},
+        {"0000-01-01T00:00:00+00:00", platform::UnixTime{-62167219200, 0}},
+        {"0000-01-01T00:59:59+01:00", std::nullopt},  // 31 December of year -1 in UTC
+        {"0000-01-01T01:00:00+01:00", platform::UnixTime{-62167219200, 0}},
+        {"9999-12-31T23:59:59.999999999+00:00", platform::UnixTime{253402300799, 999999999}},
+        {"9999-12-31T23:59:59-00:01", std::nullopt},  // year 10000 in UTC
+        {"9999-12-31T23:59:60+00:00", std::nullopt},
+        {"10000-01-01T00:00:00+00:00", std::nullopt},
+        {"2024-02-29T12:00:00+00:00", platform::UnixTime{1709208000, 0}},
+        {"2023-02-29T12:00:00+00:00", std::nullopt},
+        {"2026-04-31T00:00:00+00:00", std::nullopt},
+        {"2026-13-01T00:00:00+00:00", std::nullopt},
+        {"2026-01-15T24:00:00+00:00", std::nullopt},
+        {"2026-01-15T09:30:00+24:00", std::nullopt},
+        {"2026-01-15T09:30:00+05:60", std::nullopt},
+        {"2016-12-31T23:59:60Z", platform::UnixTime{1483228800, 0}},  // a leap second
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::parse_rfc3339(c.text), c.parsed) << c.text;
+
+    // A TimePoint holds only part of that range: outside it the conversion is refused.
+    using namespace std::chrono;
+    EXPECT_EQ(platform::time_point({9223372036, 854775807}),
+              platform::TimePoint(nanoseconds(std::numeric_limits<std::int64_t>::max())));
+    EXPECT_EQ(platform::time_point({9223372036, 854775808}), std::nullopt);
+    EXPECT_EQ(platform::time_point({-9223372037, 145224192}),
+              platform::TimePoint(nanoseconds(std::numeric_limits<std::int64_t>::min())));
+    EXPECT_EQ(platform::time_point({-9223372037, 145224191}), std::nullopt);
+    EXPECT_EQ(platform::time_point({253402300799, 999999999}), std::nullopt);
 }
 
 TEST(Clock, TextOrderIsTimeOrder) {

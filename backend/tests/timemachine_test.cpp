@@ -13,8 +13,7 @@ namespace {
 // 2024-03-10 00:00:30 UTC: half a minute into the day, so calendar days (not 24-hour spans)
 // decide the ages.
 platform::TimePoint pinned_now() {
-    auto t = platform::parse_rfc3339("2024-03-10T00:00:30+00:00");
-    return *t;
+    return *platform::time_point(*platform::parse_rfc3339("2024-03-10T00:00:30+00:00"));
 }
 
 timemachine::TimeMachineInfo detect_with(const std::string& output, int exit_code = 0) {

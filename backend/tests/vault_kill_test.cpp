@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "archive/volumes.h"
 #include "vault_test_fixture.h"
 
 namespace {
@@ -236,6 +237,150 @@ TEST_F(KilledMoveAcrossVolumes, AfterRandomDelaysOnALargeFolder) {
             child.wait();
         }
         expect_nothing_lost(before, source, vault_home);
+    }
+}
+
+}  // namespace
+
+// The kill test of the move extended to restore and archive, and to a restore after a move
+// killed while it removed its source: after every kill, a second attempt of the same
+// command completes and every byte is at its place.
+namespace {
+
+using Step = CommandChild::At;
+
+// Nothing of ours is left beside the item: an unfinished copy is never left to be taken
+// for it.
+void expect_no_partial_copy(const fs::path& dir) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        EXPECT_NE(e.path().filename().string().rfind(".veltrane-partial-", 0), 0u) << e.path();
+}
+
+void make_many(const fs::path& root, int files) {
+    fs::remove_all(root);
+    for (int i = 0; i < files; ++i)
+        write_file(root / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i)),
+                   std::string(100 + i, static_cast<char>('a' + i % 26)));
+}
+
+TEST_F(KilledMoveAcrossVolumes, AtTheKthRemovalOfTheSourceThenRestoreBringsEveryByteBack) {
+    const fs::path source = home / "Downloads/many";
+    for (int k = 1; k < 100; ++k) {
+        fresh_vault();
+        make_many(source, 30);
+        const Manifest before = read_tree(source);
+        std::optional<bool> finished;
+        {
+            CommandChild child([&] { return vault::move_to_vault(source.string(), 14, "Downloads").ok(); }, k,
+                               Step::Kill, "source entry removed");
+            ASSERT_TRUE(child.started());
+            child.go();
+            finished = child.wait();
+        }
+        // Part of the files are still at the source, all of them in the vault.
+        auto list = rows();
+        ASSERT_EQ(list.size(), 1u) << k;
+        EXPECT_EQ(error_of(vault::restore_from_vault(list[0].id)), std::nullopt) << "killed at removal " << k;
+        EXPECT_EQ(read_tree(source), before) << k;
+        EXPECT_TRUE(rows().empty()) << k;
+        EXPECT_TRUE(vault_entries(vault_home).empty()) << k;
+        if (finished) return;
+    }
+    ADD_FAILURE() << "the move never finished";
+}
+
+TEST_F(KilledMoveAcrossVolumes, RestoreKilledAtEachStepCompletesAtTheSecondAttempt) {
+    const fs::path source = home / "Downloads/proj";
+    for (int k = 1; k < 200; ++k) {
+        fresh_vault();
+        make_small(source);
+        const Manifest before = read_tree(source);
+        const auto item = moved(source);
+        std::optional<bool> finished;
+        {
+            CommandChild child([&] { return vault::restore_from_vault(item.id).ok(); }, k);
+            ASSERT_TRUE(child.started());
+            child.go();
+            finished = child.wait();
+        }
+        if (!finished) {
+            EXPECT_EQ(error_of(vault::restore_from_vault(item.id)), std::nullopt) << "killed at step " << k;
+        } else {
+            EXPECT_TRUE(*finished) << k;
+        }
+        EXPECT_EQ(read_tree(source), before) << k;
+        EXPECT_TRUE(fs::is_directory(source / "empty")) << k;
+        EXPECT_TRUE(rows().empty()) << k;
+        EXPECT_TRUE(vault_entries(vault_home).empty()) << k;
+        expect_no_partial_copy(source.parent_path());
+        if (finished) return;
+    }
+    ADD_FAILURE() << "the restore never finished";
+}
+
+// Archives from this volume onto /dev/shm, killed at each file or folder the copy makes
+// and after random delays.
+class KilledArchive : public KilledMoveAcrossVolumes {
+protected:
+    const fs::path source = home / "Developer/app";
+    fs::path volume() const { return vault_home.parent_path() / "volume"; }
+    std::optional<bool> archive_killed(int k, std::optional<std::chrono::microseconds> after = std::nullopt) {
+        fs::remove_all(volume());
+        fs::create_directories(volume());
+        CommandChild child([&] { return archive::archive_project(source.string(), volume().string()).ok(); },
+                           after ? 0 : k);
+        if (!child.started()) return false;
+        child.go();
+        if (after) {
+            std::this_thread::sleep_for(*after);
+            child.kill();
+        }
+        return child.wait();
+    }
+    void expect_second_attempt_completes(const Manifest& before, const std::string& when) {
+        auto again = archive::archive_project(source.string(), volume().string());
+        EXPECT_EQ(error_of(again), std::nullopt) << when;
+        EXPECT_EQ(read_tree(volume() / "app"), before) << when;
+        expect_no_partial_copy(volume());
+    }
+};
+
+TEST_F(KilledArchive, AtEachStepCompletesAtTheSecondAttempt) {
+    make_small(source);
+    const Manifest before = read_tree(source);
+    for (int k = 1; k < 100; ++k) {
+        auto finished = archive_killed(k);
+        if (finished) {
+            EXPECT_TRUE(*finished);
+            EXPECT_EQ(read_tree(volume() / "app"), before);
+            return;
+        }
+        // The unfinished copy is not the project: the destination is not there yet.
+        EXPECT_FALSE(fs::exists(volume() / "app")) << k;
+        expect_second_attempt_completes(before, "killed at step " + std::to_string(k));
+    }
+    ADD_FAILURE() << "the archive never finished";
+}
+
+TEST_F(KilledArchive, AfterRandomDelaysCompletesAtTheSecondAttempt) {
+    make_large(source);
+    const Manifest before = read_tree(source);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(archive_killed(0), std::optional<bool>(true));
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    std::uniform_int_distribution<long> delay(0, span.count());
+    for (int i = 0; i < 10; ++i) {
+        const std::chrono::microseconds after(delay(rng));
+        archive_killed(0, after);
+        const std::string when = "killed after " + std::to_string(after.count()) + " µs";
+        if (fs::exists(volume() / "app")) {
+            // Killed after it was done: the archive is whole, and a second one is refused.
+            EXPECT_EQ(read_tree(volume() / "app"), before) << when;
+            expect_no_partial_copy(volume());
+            continue;
+        }
+        expect_second_attempt_completes(before, when);
     }
 }
 

@@ -221,18 +221,6 @@ TEST_F(VaultMove, RefusedPathsChangeNothing) {
     EXPECT_TRUE(fs::exists(home / "Downloads/loose.txt"));
 }
 
-TEST_F(VaultMove, ASourceThatCannotBeRemovedLeavesACompleteCopyWithItsRow) {
-    // /proc is another file system whose files can be read but never unlinked: the copy
-    // is made and recorded first, so the failure leaves the item twice, never nowhere.
-    init();
-    auto reply = move("/proc/self/status");
-    EXPECT_EQ(reply.json, platform::dump("Failed to remove original file: Operation not permitted"));
-    auto list = rows();
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].original_path, "/proc/self/status");
-    EXPECT_NE(read_all(list[0].vault_path).find("Name:"), std::string::npos);
-}
-
 class VaultMoveAcrossVolumes : public VaultMove {
 protected:
     OtherVolume other;

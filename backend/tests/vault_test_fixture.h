@@ -4,21 +4,29 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/commands.h"
 #include "platform/clock.h"
 #include "platform/sqlite.h"
+#include "platform/tree_copy.h"
 #include "test_support.h"
 #include "vault/manage.h"
 #include "vault/move.h"
+#include "vault/steps.h"
 #include "vault/store.h"
 
 namespace vault_fixture {
@@ -125,6 +133,119 @@ private:
     }
     fs::path path_;
     bool ok_ = false;
+};
+
+// A vault command run in a child process, as another running copy of the application runs
+// it. The child starts on go(); at its `stop_at`-th step (the vault's named steps and every
+// file or folder a copy makes, counted together, or only the vault's steps named `only`;
+// 0: never) it is killed, or it waits there until resume().
+class CommandChild {
+public:
+    enum class At { Kill, Pause };
+    CommandChild(const std::function<bool()>& command, int stop_at = 0, At at = At::Kill, const char* only = nullptr) {
+        int down[2], up[2];
+        if (::pipe(down) != 0 || ::pipe(up) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(down[1]);
+            ::close(up[0]);
+            char c;
+            if (::read(down[0], &c, 1) != 1) ::_exit(3);
+            int steps = 0;
+            auto counted = [&] {
+                if (++steps != stop_at) return;
+                if (at == At::Kill) ::raise(SIGKILL);
+                if (::write(up[1], "p", 1) != 1 || ::read(down[0], &c, 1) != 1) ::_exit(3);
+            };
+            vault::set_step_hook([&](const char* name) {
+                if (!only || std::string(name) == only) counted();
+            });
+            if (!only) platform::set_copy_hook(counted);
+            ::_exit(command() ? 0 : 1);
+        }
+        ::close(down[0]);
+        ::close(up[1]);
+        to_child_ = down[1];
+        from_child_ = up[0];
+    }
+    ~CommandChild() {
+        if (to_child_ >= 0) ::close(to_child_);
+        if (from_child_ >= 0) ::close(from_child_);
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    void go() { ASSERT_EQ(::write(to_child_, "g", 1), 1); }
+    // Waits until the child stands at its pause; false when it ended without getting there.
+    bool paused() {
+        char c;
+        return ::read(from_child_, &c, 1) == 1;
+    }
+    void resume() { ASSERT_EQ(::write(to_child_, "r", 1), 1); }
+    void kill() { ::kill(pid_, SIGKILL); }
+    // Absent when the child was killed; otherwise whether its command succeeded.
+    std::optional<bool> wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        reaped_ = true;
+        if (!WIFEXITED(status)) return std::nullopt;
+        return WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_child_ = -1;
+    int from_child_ = -1;
+    bool reaped_ = false;
+};
+
+// Runs `body` in a child process with mounts of its own, so that bind mounts it makes are
+// seen by nobody else and go with it. The lines `body` returns are failures, reported here.
+// False (nothing run) where mounts cannot be made: without root.
+inline bool in_own_mounts(const std::function<std::vector<std::string>()>& body) {
+    if (!running_as_root()) return false;
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(77);
+        std::string out;
+        for (const auto& line : body()) out += line + "\n";
+        for (std::size_t done = 0; done < out.size();) {
+            ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return false;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child with its own mounts did not end well";
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = report.find('\n', start)) != std::string::npos; start = nl + 1)
+        ADD_FAILURE() << report.substr(start, nl - start);
+    return true;
+}
+
+// Collects failures inside a child of in_own_mounts: `check(condition, what)`.
+struct ChildChecks {
+    std::vector<std::string> failures;
+    void check(bool ok, const std::string& what) {
+        if (!ok) failures.push_back(what);
+    }
+    void equal(const std::string& got, const std::string& want, const std::string& what) {
+        if (got != want) failures.push_back(what + ": got \"" + got + "\", want \"" + want + "\"");
+    }
 };
 
 }  // namespace vault_fixture

@@ -181,9 +181,25 @@ std::string page_with_events(const fs::path& dist) {
     return page;
 }
 
-void answer_json(httplib::Response& res, int status, const std::string& json) {
+// Every reply goes out as it is. Given a body, the library brotli-compresses any text reply
+// at its slowest quality whenever the client accepts it (seconds for a large scan reply),
+// which on the loopback only slows the page and every measurement of it; a reply of known
+// length from a content provider is sent untouched.
+void answer(httplib::Response& res, int status, std::string body, const std::string& type) {
     res.status = status;
-    res.set_content(json, "application/json");
+    if (body.empty()) {
+        res.set_content(body, type);
+        return;
+    }
+    auto shared = std::make_shared<const std::string>(std::move(body));
+    res.set_content_provider(shared->size(), type,
+                             [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(shared->data() + offset, length);
+                             });
+}
+
+void answer_json(httplib::Response& res, int status, std::string json) {
+    answer(res, status, std::move(json), "application/json");
 }
 
 }  // namespace
@@ -271,7 +287,7 @@ int main(int argc, char** argv) {
         request.app = &app;
         std::lock_guard lock(command_mutex);
         lib::Reply reply = lib::handle_request(request);
-        answer_json(res, reply.ok ? 200 : 400, reply.json);
+        answer_json(res, reply.ok ? 200 : 400, std::move(reply.json));
     });
 
     server.Get("/events", [&](const httplib::Request&, httplib::Response& res) {
@@ -343,12 +359,12 @@ int main(int argc, char** argv) {
     server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
         fs::path file = file_under(opt.dist, req.path);
         if (!file.empty() && file.filename() != "index.html") {
-            res.set_content(read_file(file), content_type(file));
+            answer(res, 200, read_file(file), content_type(file));
             return;
         }
         // Like the window's file table: any other path answers the page itself.
         res.set_header("Cache-Control", "no-store");
-        res.set_content(page_with_events(opt.dist), "text/html; charset=utf-8");
+        answer(res, 200, page_with_events(opt.dist), "text/html; charset=utf-8");
     });
 
     int port = opt.port;

@@ -78,6 +78,20 @@ describe('withoutItem', () => {
     expect(next).toMatchObject({ used_bytes: 5972, free_bytes: 4028, review_recovery_bytes: 40, archive_recovery_bytes: 0 });
   });
 
+  it('an item larger than the used figure (a sparse disk image): used stops at 0, free at the total', () => {
+    const image = item('/h/Documents/disk.sparseimage', 9000, 'Review', 'Documents');
+    const result = {
+      ...fixtureResult(),
+      items: [image],
+      categories: [{ name: 'Documents', size_bytes: 9000, items: [image] }],
+    };
+    expect(withoutItem(result, image.path)).toMatchObject({ used_bytes: 0, free_bytes: 10000, total_bytes: 10000 });
+    // Two removals that together pass the used figure compose the same way.
+    const small = item('/h/Documents/a', 5000, 'Review', 'Documents');
+    const two = { ...result, items: [image, small], categories: [{ name: 'Documents', size_bytes: 14000, items: [image, small] }] };
+    expect(withoutItem(withoutItem(two, small.path), image.path)).toMatchObject({ used_bytes: 0, free_bytes: 10000 });
+  });
+
   it('does not change the result it was given', () => {
     const result = fixtureResult();
     const copy = JSON.parse(JSON.stringify(result));
@@ -168,19 +182,25 @@ describe('useScan', () => {
 });
 
 describe('useDrillDown', () => {
-  it('replaces the children on success and keeps them on failure', async () => {
+  it('replaces the children on success; a failed listing clears them and keeps its reason', async () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { result } = renderHook(() => useDrillDown());
+    expect(result.current).toMatchObject({ children: [], loading: false, error: null });
     invoke.mockResolvedValueOnce([item('/h/x/1', 5)]);
     await act(() => result.current.drillDown('/h/x'));
     expect(invoke).toHaveBeenCalledWith('get_item_children', { path: '/h/x' });
     expect(result.current.children).toHaveLength(1);
 
+    // A file: the former folder's children must not stand under its name.
     invoke.mockRejectedValueOnce('Cannot read directory: Not a directory');
-    await act(() => result.current.drillDown('/h/file'));
-    expect(result.current).toMatchObject({ loading: false });
-    expect(result.current.children).toHaveLength(1);
+    await act(() => result.current.drillDown('/h/x/1'));
+    expect(result.current).toMatchObject({ children: [], loading: false, error: 'Cannot read directory: Not a directory' });
     expect(log).toHaveBeenCalledWith('Failed to drill down:', 'Cannot read directory: Not a directory');
+
+    invoke.mockResolvedValueOnce([item('/h/x/2', 5)]);
+    await act(() => result.current.drillDown('/h/x'));
+    expect(result.current.error).toBeNull();
+    expect(result.current.children).toHaveLength(1);
   });
 });
 
@@ -237,7 +257,15 @@ describe('useVault', () => {
       pending.reject('Failed to query vault: x');
       await listing;
     });
-    expect(result.current).toMatchObject({ loading: false, vaultItems: [entry(1)] });
+    expect(result.current).toMatchObject({
+      loading: false,
+      vaultItems: [entry(1)],
+      listError: 'Failed to query vault: x',
+    });
+    // The next listing that works clears it.
+    invoke.mockResolvedValueOnce([entry(2)]);
+    await act(() => result.current.listVault());
+    expect(result.current).toMatchObject({ vaultItems: [entry(2)], listError: null });
     invoke.mockRejectedValueOnce('Failed to create vault dir: Not a directory');
     await act(() => result.current.initVault());
     expect(log.mock.calls.map((c) => c[0])).toEqual(['Failed to list vault:', 'Failed to init vault:']);

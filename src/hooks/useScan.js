@@ -23,8 +23,12 @@ export function withoutItem(result, path) {
     })
     .filter((category) => category.items.length > 0);
 
+  // The disk figures can never pass their bounds: an item larger than the used figure (a
+  // sparse disk image counts its logical size) leaves used at 0 and free at the total. A
+  // free figure the scan itself reported above the total is kept, never grown.
+  const freeLimit = Math.max(result.total_bytes, result.free_bytes);
   for (const item of removed) {
-    next.free_bytes += item.size_bytes;
+    next.free_bytes = Math.min(freeLimit, next.free_bytes + item.size_bytes);
     next.used_bytes = Math.max(0, next.used_bytes - item.size_bytes);
     const field = RECOVERY_FIELD[item.safety];
     if (field) next[field] = Math.max(0, next[field] - item.size_bytes);

@@ -4,6 +4,8 @@ import { invoke } from '../bridge.js';
 export function useVault() {
   const [vaultItems, setVaultItems] = useState([]);
   const [loading, setLoading] = useState(false);
+  // Why the last listing failed, or null: a vault that cannot be read is not an empty one.
+  const [listError, setListError] = useState(null);
 
   const initVault = useCallback(async () => {
     try {
@@ -17,8 +19,10 @@ export function useVault() {
     setLoading(true);
     try {
       setVaultItems(await invoke('vault_list'));
+      setListError(null);
     } catch (err) {
       console.error('Failed to list vault:', err);
+      setListError(String(err));
     } finally {
       setLoading(false);
     }
@@ -41,5 +45,5 @@ export function useVault() {
     return freed;
   }, [listVault]);
 
-  return { vaultItems, loading, initVault, moveToVault, restoreFromVault, listVault, purgeExpired };
+  return { vaultItems, loading, listError, initVault, moveToVault, restoreFromVault, listVault, purgeExpired };
 }

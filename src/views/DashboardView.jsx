@@ -1,13 +1,13 @@
 import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge.js';
-import { formatBytes } from '../format.js';
+import { countOf, formatBytes } from '../format.js';
 import { isGroupedItem } from '../cleanFlow.jsx';
 import {
   categoryColor,
   cleanableTotal,
   friendlyName,
   gradeClass,
-  gradeWording,
+  gradePhrase,
   greeting,
   narrative,
   opportunityReason,
@@ -49,12 +49,12 @@ function Hero({ result, repair, onQuickClean }) {
         <div className={`dash-grade ${gradeClass(grade)}`}>{grade}</div>
         <div className="dash-hero-text">
           <h2>
-            {greeting()}, your {platformWord()} is {gradeWording(grade)}.
+            {greeting()}, your {platformWord()} {gradePhrase(grade)}.
           </h2>
           {repair.length > 0 ? (
             <p>
               You can safely reclaim <strong className="dash-reclaim">{formatBytes(repairTotal)}</strong> ·{' '}
-              {repair.length} items · No restart required
+              {countOf(repair.length, 'item')} · No restart required
             </p>
           ) : (
             <p>No immediate action needed. Your storage is well-maintained.</p>
@@ -120,6 +120,9 @@ function SpaceBreakdown({ result, onShowWhy }) {
   return (
     <section className="story-card space-breakdown card">
       <h3>Where's your space going?</h3>
+      {result.categories.length === 0 && (
+        <p className="space-empty">Nothing to show: the scan found no items of 1 MB or more.</p>
+      )}
       {sortedCategories(result).map((category, index) => (
         <div className="space-row" key={category.name}>
           <span className="story-dot" style={{ background: categoryColor(index) }} />

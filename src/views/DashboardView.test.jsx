@@ -106,7 +106,7 @@ describe('hero', () => {
     // hour, platform string, grade → heading, grade class
     [9, 'Linux x86_64', 'A+', 'Good morning, your computer is healthy.', 'grade-aplus'],
     [12, 'MacIntel', 'B', 'Good afternoon, your Mac is in good shape.', 'grade-b'],
-    [21, 'Win32', 'D', 'Good evening, your PC is needs attention.', 'grade-d'],
+    [21, 'Win32', 'D', 'Good evening, your PC needs attention.', 'grade-d'],
   ])('%i h on %s with %s', async (hour, platform, grade, heading, className) => {
     vi.setSystemTime(new Date(2026, 5, 1, hour, 0));
     setPlatform(platform);
@@ -124,6 +124,11 @@ describe('hero', () => {
     expect(text('.dash-repair-meta')).toBe('~30 sec · Confidence 99% · Recoverable for 14 days');
     fireEvent.click(screen.getByRole('button', { name: '✨ Repair My Computer' }));
     expect(props.onQuickClean).toHaveBeenCalledWith(sure);
+  });
+
+  it('a repair set of one item says "1 item"', async () => {
+    await show(result([item('a')]));
+    expect(text('.dash-hero-text p')).toBe('You can safely reclaim 1.0 GB · 1 item · No restart required');
   });
 
   it.each([
@@ -206,6 +211,7 @@ describe('storage bar and breakdown', () => {
     expect(document.querySelector('.dash-storage-fill').style.width).toBe('0%');
     expect(texts('.dash-storage-labels > span')).toEqual(['Used: 0 B', 'Free: 0 B', 'Total: 0 B']);
     expect(document.querySelectorAll('.space-row')).toHaveLength(0);
+    expect(text('.space-breakdown')).toBe("Where's your space going?Nothing to show: the scan found no items of 1 MB or more.");
     expect(document.body.textContent).not.toMatch(/NaN|Infinity|undefined/);
     expect(document.body.innerHTML).not.toMatch(/NaN|Infinity/);
   });
@@ -278,6 +284,18 @@ describe('storage snapshot and forecast', () => {
       { usedBytes: 90, freeBytes: 910, totalBytes: 1000 },
       { usedBytes: 70, freeBytes: 930, totalBytes: 1000 },
     ]);
+  });
+
+  it('a clean larger than the used figure records used 0 and free at most the total', async () => {
+    const image = item('disk.sparseimage', { size_bytes: 500, category: 'Documents', safety: 'Review' });
+    const r = result([image], { used_bytes: 100, free_bytes: 900, total_bytes: 1000 });
+    const { update } = await show(r);
+    await update(withoutItem(r, image.path));
+    expect(calls().filter((c) => c[0] === 'record_storage_snapshot').map((c) => c[1])).toEqual([
+      { usedBytes: 100, freeBytes: 900, totalBytes: 1000 },
+      { usedBytes: 0, freeBytes: 1000, totalBytes: 1000 },
+    ]);
+    expect(texts('.dash-storage-labels > span')).toEqual(['Used: 0 B', 'Free: 1000 B (+100 B)', 'Total: 1000 B']);
   });
 
   it('forecasts arriving late are kept in the order asked; a new dashboard starts from none', async () => {

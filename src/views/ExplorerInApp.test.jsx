@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 
 vi.mock('../bridge.js', () => ({ invoke: vi.fn(), listen: vi.fn(async () => () => {}) }));
@@ -6,7 +6,13 @@ vi.mock('../chime.js', () => ({ playChime: vi.fn() }));
 import { invoke } from '../bridge.js';
 import { deferred } from '../testing.js';
 import App from '../App.jsx';
-import { scannedItem } from './testItems.js';
+import { giveListsRoom, scannedItem } from './testItems.js';
+
+let takeRoomAway;
+beforeAll(() => {
+  takeRoomAway = giveListsRoom();
+});
+afterAll(() => takeRoomAway());
 
 afterEach(() => {
   cleanup();

@@ -1,8 +1,20 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import ExplorerView from './ExplorerView.jsx';
-import { scannedItem as item } from './testItems.js';
+import { safetyBadge } from './explorerModel.js';
+import { giveListsRoom, scannedItem as item } from './testItems.js';
 
+// Each row asks for its badge once per drawing: the count tells which rows were drawn again.
+vi.mock('./explorerModel.js', async (importOriginal) => {
+  const actual = await importOriginal();
+  return { ...actual, safetyBadge: vi.fn(actual.safetyBadge) };
+});
+
+let takeRoomAway;
+beforeAll(() => {
+  takeRoomAway = giveListsRoom();
+});
+afterAll(() => takeRoomAway());
 afterEach(cleanup);
 
 const MB = 1024 * 1024;
@@ -206,6 +218,39 @@ describe('drill-down', () => {
     expect(rowNames()).toEqual(['report']);
   });
 
+  it('a listing that fails clears the list and says the item cannot be opened as a folder', () => {
+    const { rerender } = renderExplorer([cacheA, doc], { children: [childA] });
+    fireEvent.click(within(row('a')).getByRole('button', { name: 'Explore contents' }));
+    fireEvent.click(within(row('one')).getByRole('button', { name: 'Explore contents' }));
+    rerender({ children: [], childrenError: 'Cannot read directory: Not a directory' });
+    expect(document.querySelector('.breadcrumb-path').textContent).toBe('/h/Library/Caches/a/one');
+    expect(rows()).toHaveLength(0);
+    expect(document.querySelector('.drill-failed').textContent).toBe(
+      'This item cannot be opened as a folderCannot read directory: Not a directory',
+    );
+    expect(screen.queryByText('No entries of 1 MB or more in this folder')).toBeNull();
+    // While the next listing loads, and once it has come, the notice is gone.
+    rerender({ childrenError: null, childrenLoading: true });
+    expect(document.querySelector('.drill-failed')).toBeNull();
+  });
+
+  it('offers "Explore contents" for folders, not for a scanned file', () => {
+    const folder = item('/h/Downloads/Project', 9 * MB, { category: 'Downloads', file_count: 3, largest_files: ['a.bin — 5 MB'] });
+    const file = item('/h/Downloads/tax-2020.pdf', 8 * MB, { category: 'Downloads', file_count: 1, largest_files: [] });
+    const group = item('/h/Downloads', 7 * MB, {
+      name: 'Archives & Installers (8 .zip files)',
+      category: 'Downloads',
+      file_count: 8,
+      largest_files: ['setup-1.zip — 900 KB'],
+    });
+    const { onDrillDown } = renderExplorer([folder, file, group]);
+    const explore = (name) => within(row(name)).queryByRole('button', { name: 'Explore contents' });
+    expect([folder, file, group].map((i) => explore(i.name) !== null)).toEqual([true, false, true]);
+    // A drill-down child does not say what it is: its listing answers for it.
+    fireEvent.click(explore('Project'));
+    expect(onDrillDown).toHaveBeenCalledWith('/h/Downloads/Project');
+  });
+
   it('opened from the treemap: "All", drilled into that path, without a second request', () => {
     const { onDrillDown, onOpened } = renderExplorer([cacheA, doc], {
       openAt: '/h/Library/Caches/a',
@@ -244,6 +289,40 @@ describe('selection', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(panel()).toBeNull();
     expect(rows().some((r) => r.classList.contains('selected'))).toBe(false);
+  });
+});
+
+describe('the advisor panel follows the result', () => {
+  it('closes when its item leaves the result; a drill-down child keeps it', () => {
+    const { rerender } = renderExplorer([cacheA, cacheB]);
+    fireEvent.click(row('a'));
+    expect(panel()).not.toBeNull();
+    rerender({ result: result([cacheB]) });
+    expect(panel()).toBeNull();
+    expect(rowNames()).toEqual(['b']);
+
+    // A child is not part of the result: it stays chosen when the list goes back up.
+    const child = item('/h/Library/Caches/b/inner', 2 * MB, { category: 'Drill-down', last_accessed_days: null });
+    fireEvent.click(within(row('b')).getByRole('button', { name: 'Explore contents' }));
+    rerender({ children: [child] });
+    fireEvent.click(row('inner'));
+    fireEvent.click(screen.getByRole('button', { name: 'Back' }));
+    expect(within(panel()).getByText('/h/Library/Caches/b/inner')).toBeTruthy();
+  });
+
+  it('choosing a row draws again only the rows whose selection changed', () => {
+    const many = Array.from({ length: 40 }, (_, i) => item(`/h/Library/Caches/c${i}`, (100 - i) * MB));
+    renderExplorer(many);
+    expect(rows()).toHaveLength(40);
+    safetyBadge.mockClear();
+    fireEvent.click(row('c10'));
+    expect(safetyBadge).toHaveBeenCalledTimes(1);
+    safetyBadge.mockClear();
+    fireEvent.click(row('c20'));
+    expect(safetyBadge.mock.calls).toEqual([[9], [9]]);
+    safetyBadge.mockClear();
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(safetyBadge).toHaveBeenCalledTimes(1);
   });
 });
 

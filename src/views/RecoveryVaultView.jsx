@@ -1,5 +1,5 @@
 import { Clock, RotateCcw, Trash2, TriangleAlert } from 'lucide-react';
-import { formatBytes } from '../format.js';
+import { countOf, formatBytes } from '../format.js';
 import { DAY_MS, parseRfc3339 } from '../rfc3339.js';
 import './viewLayout.css';
 import './RecoveryVaultView.css';
@@ -49,13 +49,28 @@ function VaultRow({ item, now, onRestore, onDeletePermanently }) {
 
 // The vault's entries with their countdowns; every action acts on the click, without a
 // confirmation, and the shell reports each outcome in a toast.
-export default function RecoveryVaultView({ items, loading, onRestore, onPurge, onPurgeAll, onDeletePermanently }) {
+export default function RecoveryVaultView({
+  items,
+  loading,
+  error = null,
+  onRestore,
+  onPurge,
+  onPurgeAll,
+  onDeletePermanently,
+}) {
   const total = items.reduce((sum, item) => sum + (item.size_bytes || 0), 0);
   const now = Date.now();
 
   let body;
   if (loading) {
     body = <div className="loading">Loading vault...</div>;
+  } else if (error) {
+    // Neither an empty vault nor an old list: what it holds is not known.
+    body = (
+      <div className="vault-error" role="alert">
+        The vault could not be read: {error}
+      </div>
+    );
   } else if (items.length === 0) {
     body = <div className="vault-empty">Your vault is empty. All space has been reclaimed.</div>;
   } else {
@@ -84,10 +99,12 @@ export default function RecoveryVaultView({ items, loading, onRestore, onPurge, 
           </p>
         </div>
         <div className="vault-summary">
-          <div className="vault-summary-line" data-testid="vault-summary">
-            {items.length} items · {formatBytes(total)} using space
-          </div>
-          {items.length > 0 && (
+          {!error && (
+            <div className="vault-summary-line" data-testid="vault-summary">
+              {countOf(items.length, 'item')} · {formatBytes(total)} using space
+            </div>
+          )}
+          {!error && items.length > 0 && (
             <div className="vault-actions">
               <button className="vault-danger-btn" onClick={onPurge}>
                 <Trash2 size={12} aria-hidden="true" />

@@ -67,10 +67,10 @@ describe('RecoveryVaultView', () => {
     expect(screen.queryAllByRole('button')).toEqual([]);
   });
 
-  it('one entry: its row with the countdown, "1 items" and the amount on the empty button', () => {
+  it('one entry: its row with the countdown, "1 item" and the amount on the empty button', () => {
     vi.useFakeTimers({ now: NOW, toFake: ['Date'] });
     renderVault({ items: [entry(1)] });
-    expect(screen.getByTestId('vault-summary').textContent).toBe('1 items · 1.5 KB using space');
+    expect(screen.getByTestId('vault-summary').textContent).toBe('1 item · 1.5 KB using space');
     expect(screen.getByRole('button', { name: 'Empty Vault — Free 1.5 KB' })).toBeTruthy();
     expect(screen.getByText('item-1')).toBeTruthy();
     expect(screen.getByText('/home/me/Library/Caches/item-1')).toBeTruthy();
@@ -101,6 +101,17 @@ describe('RecoveryVaultView', () => {
     renderVault({ items: [entry(1)], loading: true });
     expect(screen.getByText('Loading vault...').className).toBe('loading');
     expect(screen.queryByText('item-1')).toBeNull();
+  });
+
+  it('a vault that could not be read: the reason, no list, no totals and no actions', () => {
+    renderVault({ items: [entry(1)], error: 'Failed to query vault: the vault database cannot be read: x' });
+    expect(screen.getByRole('alert').textContent).toBe(
+      'The vault could not be read: Failed to query vault: the vault database cannot be read: x',
+    );
+    expect(screen.queryByText('Your vault is empty. All space has been reclaimed.')).toBeNull();
+    expect(screen.queryByText('item-1')).toBeNull();
+    expect(screen.queryByTestId('vault-summary')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Purge Expired' })).toBeNull();
   });
 
   it('each button calls its action with the entry id, at once and on every click', () => {

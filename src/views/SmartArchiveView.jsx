@@ -1,6 +1,7 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { CircleAlert, CircleCheckBig, Clock, ExternalLink, FolderArchive, HardDrive } from 'lucide-react';
 import { formatBytes } from '../format.js';
+import { Modal } from '../modal.jsx';
 import './viewLayout.css';
 import './SmartArchiveView.css';
 
@@ -72,39 +73,32 @@ function CandidateRow({ candidate, archived, disabled, onMove }) {
 
 function ConfirmDialog({ candidate, destination, archiving, onCancel, onConfirm }) {
   return (
-    <div
-      className="modal-overlay"
-      onClick={(event) => {
-        if (event.target === event.currentTarget) onCancel();
-      }}
-    >
-      <div className="modal archive-confirm" role="dialog" aria-modal="true" aria-labelledby="archive-confirm-title">
-        <h3 id="archive-confirm-title">Archive Project</h3>
-        <div className="modal-body">
-          <p>
-            <strong>{candidate.name}</strong> ({formatBytes(candidate.size_bytes)})
-          </p>
-          <p>
-            Will be copied to:{' '}
-            <code>
-              {destination}/{candidate.name}
-            </code>
-          </p>
-          <p className="modal-note">
-            The copy will be verified before anything changes. Your original project stays untouched until you
-            manually delete it.
-          </p>
-        </div>
-        <div className="modal-actions">
-          <button className="modal-cancel" onClick={onCancel}>
-            Cancel
-          </button>
-          <button className="modal-confirm" disabled={archiving} onClick={onConfirm}>
-            {archiving ? 'Copying & Verifying...' : 'Archive Now'}
-          </button>
-        </div>
+    <Modal className="archive-confirm" labelledBy="archive-confirm-title" onCancel={onCancel}>
+      <h3 id="archive-confirm-title">Archive Project</h3>
+      <div className="modal-body">
+        <p>
+          <strong>{candidate.name}</strong> ({formatBytes(candidate.size_bytes)})
+        </p>
+        <p>
+          Will be copied to:{' '}
+          <code>
+            {destination}/{candidate.name}
+          </code>
+        </p>
+        <p className="modal-note">
+          The copy will be verified before anything changes. Your original project stays untouched until you
+          manually delete it.
+        </p>
       </div>
-    </div>
+      <div className="modal-actions">
+        <button className="modal-cancel" onClick={onCancel}>
+          Cancel
+        </button>
+        <button className="modal-confirm" disabled={archiving} onClick={onConfirm}>
+          {archiving ? 'Copying & Verifying...' : 'Archive Now'}
+        </button>
+      </div>
+    </Modal>
   );
 }
 
@@ -120,9 +114,16 @@ export default function SmartArchiveView({
   onArchive,
   onToast,
 }) {
-  const [destination, setDestination] = useState('');
+  const [chosen, setDestination] = useState('');
   const [pending, setPending] = useState(null);
   const [archived, setArchived] = useState(() => new Set());
+
+  // A drive that a new search no longer lists is no destination: it is cleared, and has to
+  // be chosen anew should it come back.
+  const destination = volumes.includes(chosen) ? chosen : '';
+  useEffect(() => {
+    if (chosen && !volumes.includes(chosen)) setDestination('');
+  }, [volumes, chosen]);
 
   const total = candidates.reduce((sum, candidate) => sum + (candidate.size_bytes || 0), 0);
 
@@ -173,7 +174,7 @@ export default function SmartArchiveView({
             candidate={candidate}
             archived={archived.has(candidate.path)}
             disabled={archiving || !destination}
-            onMove={() => setPending(candidate)}
+            onMove={() => setPending((open) => open ?? candidate)}
           />
         ))}
       </div>

@@ -137,6 +137,23 @@ describe('SmartArchiveView', () => {
     expect(rows().map((r) => r.querySelector('button').disabled)).toEqual([true, true, true]);
   });
 
+  it('a chosen volume that a new search no longer lists is cleared; the other stays chosen', async () => {
+    await searched();
+    fireEvent.change(screen.getByRole('combobox'), { target: { value: '/Volumes/Spare' } });
+    answers.list_volumes = ['/Volumes/Backup'];
+    fireEvent.click(screen.getByRole('button', { name: 'Scan for Projects' }));
+    await waitFor(() => expect(screen.getAllByRole('option')).toHaveLength(2));
+    expect(screen.getByRole('combobox').value).toBe('');
+    expect(rows().every((r) => r.querySelector('button').disabled)).toBe(true);
+
+    fireEvent.change(screen.getByRole('combobox'), { target: { value: '/Volumes/Backup' } });
+    answers.list_volumes = ['/Volumes/Backup', '/Volumes/Spare'];
+    fireEvent.click(screen.getByRole('button', { name: 'Scan for Projects' }));
+    await waitFor(() => expect(screen.getAllByRole('option')).toHaveLength(3));
+    expect(screen.getByRole('combobox').value).toBe('/Volumes/Backup');
+    expect(rows().every((r) => !r.querySelector('button').disabled)).toBe(true);
+  });
+
   it('archiving one: the dialog, the copy while disabled, the toast; the row leaves and comes back marked', async () => {
     const copy = deferred();
     answers.archive_project = () => copy.promise;

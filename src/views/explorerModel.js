@@ -31,6 +31,18 @@ export function offersRowMove(item) {
   return item.safety !== 'Protected' && !item.path.startsWith('/Applications') && !isGroupedItem(item);
 }
 
+// A scanned entry that is a plain file: one counted file and no largest files (a folder of
+// 1 MB or more always names its largest). Drill-down children carry neither figure, so they
+// are taken as folders and their listing answers for them.
+export function isPlainFile(item) {
+  return (
+    item.category !== 'Drill-down' &&
+    item.file_count === 1 &&
+    Array.isArray(item.largest_files) &&
+    item.largest_files.length === 0
+  );
+}
+
 export function isRemovalBlocked(item) {
   return item.safety === 'Protected' || item.recommendation === 'Do Not Touch';
 }

@@ -27,3 +27,17 @@ export function scannedItem(path, size_bytes, over = {}) {
     ...over,
   };
 }
+
+// jsdom lays nothing out, and the explorer draws only the rows its scroll container has room
+// for: the tests give the document a tall box and the rows no height, so every row is drawn.
+// Returns the function that takes the stand-in away again.
+export function giveListsRoom() {
+  const original = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'offsetHeight');
+  Object.defineProperty(HTMLElement.prototype, 'offsetHeight', {
+    configurable: true,
+    get() {
+      return this === document.documentElement ? 100000 : 0;
+    },
+  });
+  return () => Object.defineProperty(HTMLElement.prototype, 'offsetHeight', original);
+}

@@ -12,6 +12,7 @@
 #include "platform/walker.h"
 #include "platform/tree_copy.h"
 #include "vault/refused_paths.h"
+#include "vault/store.h"
 
 namespace archive {
 
@@ -39,36 +40,53 @@ platform::Result<std::string> archive_project(const std::string& source_path, co
     const std::string destination_text = platform::lossy_utf8(destination);
     // Anything at the destination, a dangling link included, is the user's and stays.
     if (platform::entry_exists(destination)) return fail("Destination already exists: " + destination_text);
-    // A copy into the project itself would copy its own growing copy again and again.
+    // A copy into the project itself would copy its own growing copy again and again; the
+    // destination folder may reach the project through another path (a bind mount).
     std::error_code ec;
     const fs::path source_real = fs::canonical(source_path, ec);
     const fs::path dest_real = ec ? fs::path() : fs::canonical(destination_dir, ec);
-    if (!ec && platform::inside_or_same(dest_real, source_real))
-        return fail("Destination is inside the source project: " + destination_text);
+    bool inside = !ec && platform::inside_or_same(dest_real, source_real);
+    if (const auto source_id = platform::file_id(source_path)) {
+        for (const auto& id : platform::ids_up_from(destination_dir)) inside = inside || id == *source_id;
+    }
+    if (inside) return fail("Destination is inside the source project: " + destination_text);
     // The vault's folder holds only entries that have a row; the health history lives
     // beside it.
-    const fs::path dest_dir_real = fs::weakly_canonical(destination_dir, ec);
-    if (!ec && vault::touches_store(dest_dir_real / name))
+    if (vault::touches_store(fs::path(destination_dir) / name))
         return fail("Destination is inside the Veltrane data folder: " + destination_text);
 
-    // The destination folder is made here, so that a failed copy removes only what this
-    // command created.
-    if (auto err = platform::make_dir(destination)) {
-        if (*err == EEXIST) return fail("Destination already exists: " + destination_text);
-        return fail("mkdir failed: " + platform::system_text(*err));
-    }
+    // The copy is made under a name of its own beside the destination and takes the
+    // destination's name only once complete and checked: an interrupted copy is never
+    // taken for the project and never blocks the next attempt, which removes it first.
+    const fs::path partial = platform::partial_path(destination);
+    auto discard = [&] { fs::remove_all(partial, ec); };
+    if (platform::entry_exists(partial)) discard();
+    if (auto err = platform::make_dir(partial)) return fail("mkdir failed: " + platform::system_text(*err));
     platform::Tally copied;
-    if (auto copy = platform::copy_folder(source_path, destination, &copied); !copy.ok()) {
-        fs::remove_all(destination, ec);
+    if (auto copy = platform::copy_folder(source_path, partial, &copied, {vault::vault_dir(), vault::veltrane_dir()});
+        !copy.ok()) {
+        discard();
         return fail(copy.error());
     }
-    if (!platform::target_exists(source_path)) return fail("Verification failed: Source does not exist");
-    if (!platform::target_exists(destination)) return fail("Verification failed: Destination does not exist");
+    if (!platform::target_exists(source_path)) {
+        discard();
+        return fail("Verification failed: Source does not exist");
+    }
+    if (!platform::target_exists(partial)) return fail("Verification failed: Destination does not exist");
     // Every byte and every file read must have arrived: a tolerance would pass a copy that
     // lacks small files.
-    if (!(copied == platform::tree_tally(destination))) {
-        fs::remove_all(destination, ec);
+    if (!(copied == platform::tree_tally(partial))) {
+        discard();
         return fail("Copy verification failed — sizes don't match. Original untouched.");
+    }
+    if (auto err = platform::flush_tree(partial)) {
+        discard();
+        return fail("copy failed: " + platform::system_text(*err));
+    }
+    if (auto err = platform::rename_no_replace(partial, destination)) {
+        discard();
+        if (*err == EEXIST) return fail("Destination already exists: " + destination_text);
+        return fail("copy failed: " + platform::system_text(*err));
     }
     return destination_text;
 }

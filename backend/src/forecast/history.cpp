@@ -33,25 +33,9 @@ namespace {
 
 constexpr std::int64_t kDayNanos = 86400LL * 1000000000LL;
 
-struct Place {
-    fs::path dir;
-    bool fallback = false;  // under /tmp, shared with every other user
-};
-
-Place place() {
-    if (auto home = platform::home_dir()) return {*home / ".veltrane", false};
-    return {fs::path("/tmp") / ".veltrane", true};
-}
-
-// The fallback folder is used only when it is ours; the refusal text otherwise.
-platform::Result<void> check_fallback(const Place& p) {
-    if (!p.fallback) return {};
-    return platform::ensure_private_dir(p.dir);
-}
-
 platform::Result<platform::sql::Database> open_history() {
-    Place p = place();
-    if (auto refused = check_fallback(p); !refused.ok()) return platform::Failure{refused.error()};
+    const platform::StoreFolder p = platform::store_folder();
+    if (auto refused = platform::check_store_folder(p); !refused.ok()) return platform::Failure{refused.error()};
     auto opened = platform::sql::Database::open((p.dir / "history.db").string());
     if (auto* e = std::get_if<platform::sql::Error>(&opened)) return platform::Failure{e->message};
     return std::move(std::get<platform::sql::Database>(opened));
@@ -100,18 +84,15 @@ void to_json(platform::Json& j, const StorageForecast& f) {
     j["total_cleaned_count"] = f.total_cleaned_count;
 }
 
-fs::path db_path() { return place().dir / "history.db"; }
+fs::path db_path() { return platform::store_folder().dir / "history.db"; }
 
 platform::Result<void> init_history() {
-    Place p = place();
-    if (p.fallback) {
-        if (auto refused = platform::ensure_private_dir(p.dir); !refused.ok())
-            return platform::Failure{"Failed to create dir: " + refused.error()};
-    } else {
-        std::error_code ec;
-        fs::create_directories(p.dir, ec);
-        if (ec) return platform::Failure{"Failed to create dir: " + ec.message()};
-    }
+    const platform::StoreFolder p = platform::store_folder();
+    if (auto refused = platform::check_store_folder(p); !refused.ok())
+        return platform::Failure{"Failed to create dir: " + refused.error()};
+    std::error_code ec;
+    fs::create_directories(p.dir, ec);
+    if (ec) return platform::Failure{"Failed to create dir: " + ec.message()};
     auto opened = platform::sql::Database::open(db_path().string());
     if (auto* e = std::get_if<platform::sql::Error>(&opened))
         return platform::Failure{"Failed to open DB: " + e->message};
@@ -143,8 +124,11 @@ void fill_growth(StorageForecast& f) {
         // Growth per day of the time the listed snapshots span, however many were recorded
         // in it; under a day of history says nothing yet.
         if (newest_time && oldest_time) {
-            const platform::Int128 span = static_cast<platform::Int128>(newest_time->time_since_epoch().count()) -
-                                          oldest_time->time_since_epoch().count();
+            // In 128 bits: the dates may lie anywhere in years 0000 to 9999.
+            auto nanos = [](platform::UnixTime t) {
+                return static_cast<platform::Int128>(t.seconds) * 1000000000 + t.nanos;
+            };
+            const platform::Int128 span = nanos(*newest_time) - nanos(*oldest_time);
             if (span >= kDayNanos) {
                 const platform::Int128 grown =
                     static_cast<platform::Int128>(static_cast<std::int64_t>(newest.used_bytes)) -

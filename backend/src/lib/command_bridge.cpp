@@ -155,4 +155,22 @@ Reply handle_request(const Request& request) {
     return Reply::not_found(request.name);
 }
 
+bool changes_files(std::string_view name) {
+    static constexpr std::string_view kWriters[] = {
+        "init_vault",
+        "vault_move",
+        "vault_purge",
+        "vault_purge_all",
+        "vault_restore",
+        "vault_delete_permanently",
+        "archive_project",
+        "record_health_snapshot",
+        "record_storage_snapshot",
+        "record_clean_action",
+    };
+    for (std::string_view writer : kWriters)
+        if (name == writer) return true;
+    return false;
+}
+
 }  // namespace lib

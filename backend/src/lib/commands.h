@@ -109,6 +109,11 @@ std::optional<Reply> handle_command(const Request& request);
 // The full reply, including the not-found text.
 Reply handle_request(const Request& request);
 
+// True for the commands that change files or stored records (the vault, the archive, the
+// health and storage histories): once started, such a command is carried to its end even
+// when the program is quitting, so nothing is left half done.
+bool changes_files(std::string_view name);
+
 // ---- Building a row: command(name, {keys...}, routine) ----
 // The parameter types of the routine decide how each key is read: const std::string&
 // (text), std::uint32_t, std::uint64_t, std::int64_t, double, std::optional<double> and

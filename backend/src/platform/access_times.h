@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -28,5 +29,7 @@ AccessStamp access_stamp(const EntryInfo& info, const std::filesystem::path& pat
 // system allows this only to the item's owner (or a privileged process); elsewhere
 // nothing changes. An item that was replaced since the stamp is left alone.
 void restore_access_time(const AccessStamp& stamp);
+// The same for many items, each folder looked up once for all the items in it.
+void restore_access_times(const std::vector<AccessStamp>& stamps);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <ctime>
+#include <limits>
 #include <regex>
 
 namespace platform {
@@ -62,32 +63,42 @@ std::string rfc3339(TimePoint t) {
     return rfc3339(secs, nanos);
 }
 
-std::optional<TimePoint> parse_rfc3339(const std::string& text) {
+std::optional<UnixTime> parse_rfc3339(const std::string& text) {
+    using namespace std::chrono;
     static const std::regex re(
         R"(^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(\.(\d{1,9}))?([Zz]|([+-])(\d{2}):(\d{2}))$)");
     std::smatch m;
     if (!std::regex_match(text, m, re)) return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = std::stoi(m[1]) - 1900;
-    tm.tm_mon = std::stoi(m[2]) - 1;
-    tm.tm_mday = std::stoi(m[3]);
-    tm.tm_hour = std::stoi(m[4]);
-    tm.tm_min = std::stoi(m[5]);
-    tm.tm_sec = std::stoi(m[6]);
-    if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 60)
-        return std::nullopt;
-    long long secs = static_cast<long long>(timegm(&tm));
-    long long nanos = 0;
+    // Every field holds at most four digits, so nothing below can overflow.
+    auto number = [&](int i) { return std::stoi(m[i].str()); };
+    const year_month_day date{year(number(1)), month(static_cast<unsigned>(number(2))),
+                              day(static_cast<unsigned>(number(3)))};
+    const int hour = number(4), minute = number(5), second = number(6);
+    if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;  // :60 is a leap second
+    std::int64_t secs = sys_days(date).time_since_epoch().count() * 86400LL + hour * 3600LL + minute * 60LL + second;
+    if (m[10].matched) {
+        const int off_hour = number(11), off_minute = number(12);
+        if (off_hour > 23 || off_minute > 59) return std::nullopt;
+        const std::int64_t off = off_hour * 3600LL + off_minute * 60LL;
+        secs -= m[10] == "+" ? off : -off;
+    }
+    constexpr std::int64_t kFirst = -62167219200LL;  // 0000-01-01T00:00:00Z
+    constexpr std::int64_t kLast = 253402300799LL;  // 9999-12-31T23:59:59Z
+    if (secs < kFirst || secs > kLast) return std::nullopt;
+    std::int64_t nanos = 0;
     if (m[8].matched) {
         std::string frac = m[8].str();
         frac.resize(9, '0');
         nanos = std::stoll(frac);
     }
-    if (m[10].matched) {
-        long long off = std::stoll(m[11]) * 3600 + std::stoll(m[12]) * 60;
-        secs -= m[10] == "+" ? off : -off;
-    }
-    return TimePoint(std::chrono::nanoseconds(secs * 1000000000LL + nanos));
+    return UnixTime{secs, nanos};
+}
+
+std::optional<TimePoint> time_point(UnixTime t) {
+    const Int128 ns = static_cast<Int128>(t.seconds) * 1000000000 + t.nanos;
+    if (ns < std::numeric_limits<TimePoint::rep>::min() || ns > std::numeric_limits<TimePoint::rep>::max())
+        return std::nullopt;
+    return TimePoint(std::chrono::nanoseconds(static_cast<TimePoint::rep>(ns)));
 }
 
 std::optional<std::uint64_t> whole_days_since(std::int64_t seconds, std::int64_t nanos, TimePoint now) {

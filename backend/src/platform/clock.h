@@ -22,8 +22,20 @@ std::string rfc3339(std::int64_t seconds, std::int64_t nanos);
 // TimePoint's range.
 std::optional<std::uint64_t> whole_days_since(std::int64_t seconds, std::int64_t nanos, TimePoint now);
 
-// Parses the form above (and "Z" or other offsets); absent when it is not RFC 3339.
-std::optional<TimePoint> parse_rfc3339(const std::string& text);
+// A moment as whole seconds since 1970 and the nanoseconds into that second (0 to
+// 999,999,999): it holds every date a time text can name, where TimePoint ends in 2262.
+struct UnixTime {
+    std::int64_t seconds = 0;
+    std::int64_t nanos = 0;
+    friend auto operator<=>(const UnixTime&, const UnixTime&) = default;
+};
+
+// Parses the form above (and "Z" or other offsets). Absent when it is not RFC 3339 or names
+// an impossible date, and when the moment falls outside the four-digit years in UTC (years
+// 0000 to 9999, the range the time texts can be written and sorted in).
+std::optional<UnixTime> parse_rfc3339(const std::string& text);
+// The moment as a TimePoint; absent outside TimePoint's range (1677 to 2262), never wrapped.
+std::optional<TimePoint> time_point(UnixTime t);
 // strftime-style "%Y%m%d_%H%M%S" in UTC.
 std::string compact_stamp(TimePoint t);
 

@@ -6,6 +6,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -33,7 +36,9 @@ private:
     int fd_;
 };
 
-std::optional<int> copy_content(int in, int out) {
+// Sends content from the current positions of both files until the end of `in`. For files
+// whose reported length is not their content (the kernel's pseudo files).
+std::optional<int> copy_stream(int in, int out) {
     bool use_range = true;
     std::vector<char> buf;
     for (;;) {
@@ -64,6 +69,82 @@ std::optional<int> copy_content(int in, int out) {
             done += w;
         }
     }
+}
+
+// Copies the bytes [from, to) of `in` to the same place in `out`; a file that shrinks
+// meanwhile ends the range early.
+class RangeCopier {
+public:
+    std::optional<int> copy(int in, int out, off_t from, off_t to) {
+        off_t pos = from;
+        while (pos < to) {
+            const auto want = static_cast<std::size_t>(std::min<off_t>(to - pos, off_t{1} << 30));
+            if (use_range_) {
+                loff_t in_pos = pos, out_pos = pos;
+                ssize_t n = ::copy_file_range(in, &in_pos, out, &out_pos, want, 0);
+                if (n > 0) {
+                    pos += n;
+                    continue;
+                }
+                if (n == 0) return std::nullopt;
+                if (errno == EINTR) continue;
+                if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
+                    return errno;
+                use_range_ = false;
+                buf_.resize(1 << 20);
+            }
+            ssize_t n = ::pread(in, buf_.data(), std::min(buf_.size(), want), pos);
+            if (n == 0) return std::nullopt;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            for (ssize_t done = 0; done < n;) {
+                ssize_t w = ::pwrite(out, buf_.data() + done, static_cast<std::size_t>(n - done), pos + done);
+                if (w < 0) {
+                    if (errno == EINTR) continue;
+                    return errno;
+                }
+                done += w;
+            }
+            pos += n;
+        }
+        return std::nullopt;
+    }
+
+private:
+    bool use_range_ = true;
+    std::vector<char> buf_;
+};
+
+// Copies the content region by region as the file system reports its data, so that holes
+// stay holes and a sparse file keeps using only the space its data needs.
+std::optional<int> copy_content(int in, int out) {
+    struct stat st {};
+    if (::fstat(in, &st) != 0) return errno;
+    // Pseudo files report no length but have content: they are read to their end.
+    if (st.st_size == 0) return copy_stream(in, out);
+    RangeCopier copier;
+    off_t pos = 0;
+    for (;;) {
+        if (::fstat(in, &st) != 0) return errno;
+        off_t data = ::lseek(in, pos, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break;  // nothing but a hole up to the end
+            if (pos == 0 && (errno == EINVAL || errno == EOPNOTSUPP)) return copy_stream(in, out);
+            return errno;
+        }
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0) return errno;
+        if (auto err = copier.copy(in, out, data, hole)) return err;
+        pos = hole;
+    }
+    // A trailing hole is a length without data.
+    const off_t end = std::max<off_t>(pos, st.st_size);
+    struct stat ost {};
+    if (::fstat(out, &ost) != 0) return errno;
+    if (ost.st_size < end && ::ftruncate(out, end) != 0) return errno;
+    return std::nullopt;
 }
 
 // Extended attributes the target file system cannot hold are left behind, as a file
@@ -222,6 +303,55 @@ std::optional<int> make_folders(const std::filesystem::path& dir, std::vector<st
 
 void unmake_folders(const std::vector<std::filesystem::path>& made) {
     for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+}
+
+bool same_content(const std::filesystem::path& a, const std::filesystem::path& b) {
+    // Non-blocking: a named pipe put there meanwhile cannot hold us.
+    Fd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    Fd fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fa.get() < 0 || fb.get() < 0) return false;
+    struct stat sa {
+    }, sb{};
+    if (::fstat(fa.get(), &sa) != 0 || ::fstat(fb.get(), &sb) != 0) return false;
+    if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
+    std::vector<char> ba(1 << 16), bb(1 << 16);
+    for (;;) {
+        auto na = read_some(fa.get(), ba.data(), ba.size());
+        if (!na) return false;
+        if (*na == 0) return read_some(fb.get(), bb.data(), 1) == std::optional<std::size_t>(0);
+        std::size_t got = 0;
+        while (got < *na) {
+            auto nb = read_some(fb.get(), bb.data() + got, *na - got);
+            if (!nb || *nb == 0) return false;
+            got += *nb;
+        }
+        if (std::memcmp(ba.data(), bb.data(), *na) != 0) return false;
+    }
+}
+
+FolderLock::FolderLock(const std::filesystem::path& dir)
+    : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool FolderLock::try_exclusive() {
+    if (fd_ < 0) return false;
+    int rc;
+    do {
+        rc = ::flock(fd_, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+bool FolderLock::shared() {
+    if (fd_ < 0) return false;
+    int rc;
+    do {
+        rc = ::flock(fd_, LOCK_SH);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
 }
 
 }  // namespace platform

@@ -14,7 +14,8 @@ namespace platform {
 enum class Existing { Replace, Refuse };
 
 // Copies one file, following links: only regular files (a named pipe or device is never
-// opened for reading), content with permissions, times and extended attributes. With
+// opened for reading), content with permissions, times and extended attributes; holes of
+// a sparse file stay holes. With
 // Existing::Refuse an existing target fails with EEXIST; with Replace a file there is
 // overwritten and a link there is replaced, never written through. The errno on failure.
 // `created` (when given) tells whether the target file was made by this call; `copied`
@@ -47,5 +48,27 @@ std::optional<int> flush_tree(const std::filesystem::path& path);
 std::optional<int> make_folders(const std::filesystem::path& dir, std::vector<std::filesystem::path>& made);
 // Removes again the folders make_folders made, innermost first, as long as they are empty.
 void unmake_folders(const std::vector<std::filesystem::path>& made);
+
+// Two regular files (links followed) hold the same bytes.
+bool same_content(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// An advisory lock on a folder, shared or exclusive, that the system drops when the holder
+// ends in any way: running copies of the application tell by it whether another is at work.
+// Released when the object goes.
+class FolderLock {
+public:
+    explicit FolderLock(const std::filesystem::path& dir);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // Exclusive, only when nobody else holds the lock; false otherwise.
+    bool try_exclusive();
+    // Shared, waiting while someone holds it exclusively (a held exclusive lock turns shared).
+    bool shared();
+
+private:
+    int fd_;
+};
 
 }  // namespace platform

@@ -58,6 +58,25 @@ std::optional<EntryInfo> entry_info_at(int dir_fd, const char* name) {
 
 std::optional<EntryInfo> open_info(int fd) { return info_statx(fd, "", AT_EMPTY_PATH); }
 
+std::optional<FileId> file_id(const std::filesystem::path& path) {
+    auto info = target_info(path);
+    if (!info) return std::nullopt;
+    return info->id();
+}
+
+std::vector<FileId> ids_up_from(const std::filesystem::path& path) {
+    std::vector<FileId> ids;
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    if (ec) p = path.lexically_normal();
+    for (;;) {
+        if (auto id = file_id(p)) ids.push_back(*id);
+        if (!p.has_relative_path()) break;
+        p = p.parent_path();
+    }
+    return ids;
+}
+
 bool entry_exists(const std::filesystem::path& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0;

@@ -22,6 +22,14 @@ struct FileTime {
 
 enum class EntryKind { File, Dir, Symlink, Other };
 
+// What every path to one file or folder shares, whichever way it is reached (a link, a
+// bind mount, another spelling).
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+
 // One entry's metadata as the system reports it.
 struct EntryInfo {
     EntryKind kind = EntryKind::Other;
@@ -39,6 +47,7 @@ struct EntryInfo {
     bool is_dir() const { return kind == EntryKind::Dir; }
     bool is_link() const { return kind == EntryKind::Symlink; }
     bool same_file(const EntryInfo& o) const { return device == o.device && inode == o.inode; }
+    FileId id() const { return {device, inode}; }
 };
 
 // The entry itself (a link is reported as a link); absent with errno set when unreadable.
@@ -49,6 +58,12 @@ std::optional<EntryInfo> target_info(const std::filesystem::path& path);
 std::optional<EntryInfo> entry_info_at(int dir_fd, const char* name);
 // The item open as `fd`.
 std::optional<EntryInfo> open_info(int fd);
+
+// The identity of what the path leads to (links followed).
+std::optional<FileId> file_id(const std::filesystem::path& path);
+// The identities of what the path leads to and of every folder above it, up to the root:
+// the path is resolved first, so that its folders above are the real ones.
+std::vector<FileId> ids_up_from(const std::filesystem::path& path);
 
 // Something (a link included) stands at the path.
 bool entry_exists(const std::filesystem::path& p);

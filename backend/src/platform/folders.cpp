@@ -1,5 +1,6 @@
 #include "platform/folders.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,11 +62,29 @@ std::optional<std::filesystem::path> data_dir() {
 
 Result<void> ensure_private_dir(const std::filesystem::path& dir) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Failure{std::strerror(errno)};
+    // Checked through a handle on the folder itself, so what is checked is what is changed.
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOTDIR || errno == ELOOP) return Failure{dir.string() + " is not a folder"};
+        return Failure{std::strerror(errno)};
+    }
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) return Failure{std::strerror(errno)};
-    if (!S_ISDIR(st.st_mode)) return Failure{dir.string() + " is not a folder"};
-    if (st.st_uid != ::geteuid()) return Failure{dir.string() + " belongs to another user"};
-    return {};
+    Result<void> result;
+    if (::fstat(fd, &st) != 0) result = Failure{std::strerror(errno)};
+    else if (st.st_uid != ::geteuid()) result = Failure{dir.string() + " belongs to another user"};
+    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) result = Failure{std::strerror(errno)};
+    ::close(fd);
+    return result;
+}
+
+StoreFolder store_folder() {
+    if (auto home = home_dir()) return {*home / ".veltrane", false};
+    return {roots().tmp / ".veltrane", true};
+}
+
+Result<void> check_store_folder(const StoreFolder& folder) {
+    if (!folder.shared) return {};
+    return ensure_private_dir(folder.dir);
 }
 
 const SystemRoots& roots() { return current_roots(); }

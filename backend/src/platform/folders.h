@@ -34,10 +34,24 @@ std::optional<std::filesystem::path> home_dir();
 // $XDG_DATA_HOME, else ~/.local/share; absent without a home folder.
 std::optional<std::filesystem::path> data_dir();
 
-// A folder only this user may use: created with mode 0700 when missing; refused (the
-// reason as text) when something else stands there or another user owns it. For the
-// shared fallback folders under /tmp, where anyone can make a folder first.
+// A folder only this user may use: created with mode 0700 when missing, brought back to
+// 0700 when it is ours with a wider mode; refused (the reason as text) when something
+// else stands there (a link too) or another user owns it. For the shared fallback folders
+// under /tmp, where anyone can make a folder first.
 Result<void> ensure_private_dir(const std::filesystem::path& dir);
+
+// The folder of the program's own stores, the vault and the storage history: ~/.veltrane,
+// or .veltrane in the shared temporary folder when no home folder is known.
+struct StoreFolder {
+    std::filesystem::path dir;
+    bool shared = false;  // in the temporary folder, where any user may have made it first
+};
+StoreFolder store_folder();
+
+// Whether a store may be kept there, asked before every use: the shared folder only as a
+// private folder of this user's (ensure_private_dir, which makes it when missing); the
+// reason as text otherwise. A folder under the home folder is the user's own.
+Result<void> check_store_folder(const StoreFolder& folder);
 
 // System roots that tests replace with their own folders.
 struct SystemRoots {
@@ -46,6 +60,7 @@ struct SystemRoots {
     std::filesystem::path volumes;  // where the desktop mounts removable media (/media/<user>)
     std::filesystem::path proc = "/proc";
     std::filesystem::path sys = "/sys";
+    std::filesystem::path tmp = "/tmp";  // the shared temporary folder
 };
 
 const SystemRoots& roots();

@@ -1,5 +1,8 @@
 #include "platform/kernel_files.h"
 
+#include <limits.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -70,8 +73,56 @@ std::vector<pid_t> list_process_ids() {
     return pids;
 }
 
+namespace {
+
+// The kernel's short name of a process: the file name it was started from, cut to 15 bytes.
+constexpr std::size_t kShortNameBytes = 15;
+
+// argv[0] from <pid>/cmdline, read no further than a path can reach; empty for kernel
+// threads and processes that have ended.
+std::string first_argument(const fs::path& dir) {
+    std::ifstream in(dir / "cmdline", std::ios::binary);
+    std::string bytes(PATH_MAX + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes.substr(0, bytes.find('\0'));
+}
+
+// argv[0] is the path the process was started with only where it names the program that
+// runs: programs that rewrite their arguments into a title (browsers, servers: "sshd:
+// user@pts/0") leave text that names nothing. It does when, read in the process's own root
+// or working folder, it is the running executable (a link named otherwise included); or when
+// its last component is the kernel's short name, which comes from the file the process was
+// started from (how a command found on the search path is checked, and the only check open
+// where another user's executable cannot be read).
+bool names_the_program(const fs::path& dir, const std::string& arg0, const std::optional<std::string>& short_name) {
+    if (arg0.empty()) return false;
+    if (arg0.find('/') != std::string::npos) {
+        struct stat exe = {};
+        struct stat started = {};
+        const fs::path from = dir / (arg0.front() == '/' ? "root" : "cwd");
+        if (::stat((dir / "exe").c_str(), &exe) == 0 && ::stat((from.string() + "/" + arg0).c_str(), &started) == 0 &&
+            exe.st_dev == started.st_dev && exe.st_ino == started.st_ino)
+            return true;
+    }
+    return short_name && !short_name->empty() &&
+           arg0.substr(arg0.rfind('/') + 1).substr(0, kShortNameBytes) == *short_name;
+}
+
+// As ps shows them: a control character (a line feed would start a row of its own) as "?".
+std::string printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return text;
+}
+
+}  // namespace
+
 std::optional<std::string> process_command(pid_t pid) {
     const fs::path dir = roots().proc / std::to_string(pid);
+    auto short_name = read_kernel_line(dir / "comm");
+    std::string arg0 = first_argument(dir);
+    if (names_the_program(dir, arg0, short_name)) return printable(std::move(arg0));
     std::error_code ec;
     fs::path exe = fs::read_symlink(dir / "exe", ec);
     if (!ec && !exe.empty()) {
@@ -79,10 +130,11 @@ std::optional<std::string> process_command(pid_t pid) {
         // A replaced binary reads as "/path (deleted)"; the path is still what ran.
         const std::string deleted = " (deleted)";
         if (path.size() > deleted.size() && path.ends_with(deleted)) path.resize(path.size() - deleted.size());
-        return path;
+        return printable(std::move(path));
     }
     // Kernel threads have no executable, and other users' links are closed to us.
-    return read_kernel_line(dir / "comm");
+    if (short_name) return printable(std::move(*short_name));
+    return std::nullopt;
 }
 
 std::vector<fs::path> numbered_entries(const fs::path& folder, const std::string& prefix) {

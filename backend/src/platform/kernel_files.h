@@ -25,8 +25,10 @@ std::map<std::string, std::uint64_t> read_meminfo();
 
 // The ids of the processes listed in /proc, ascending.
 std::vector<pid_t> list_process_ids();
-// The path of a process's executable (/proc/<pid>/exe), else its short name; absent when
-// the process has gone.
+// The command path a process was started with, as ps shows it: its argv[0] where that
+// names the program that runs (a link included, so "python3" rather than "python3.11"),
+// else its executable's path (/proc/<pid>/exe), else its short name; absent when the
+// process has gone.
 std::optional<std::string> process_command(pid_t pid);
 
 // Entries of a folder whose names begin with `prefix`, in name order (natural order for

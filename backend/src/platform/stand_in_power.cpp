@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -34,14 +35,16 @@ bool on_mains() {
     return false;
 }
 
-// Full ÷ design capacity in whole percent; drivers report it as energy (µWh) or charge (µAh).
+// Full ÷ design capacity in whole percent, at most 100 as macOS reports it (a new battery
+// often holds more than its design figure); drivers report it as energy (µWh) or charge (µAh).
 std::optional<std::uint32_t> max_capacity(const fs::path& bat) {
     for (auto [full, design] :
          {std::pair{"energy_full", "energy_full_design"}, std::pair{"charge_full", "charge_full_design"}}) {
         auto f = read_kernel_number(bat / full);
         auto d = read_kernel_number(bat / design);
         if (f && d && *f >= 0 && *d > 0)
-            return static_cast<std::uint32_t>(std::lround(100.0 * static_cast<double>(*f) / static_cast<double>(*d)));
+            return static_cast<std::uint32_t>(
+                std::lround(100.0 * std::min(static_cast<double>(*f) / static_cast<double>(*d), 1.0)));
     }
     return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include "platform/stand_in_power.h"
 #include "platform/stand_in_ps.h"
 #include "platform/stand_in_ps_cpu.h"
+#include "platform/stand_in_ps_rss.h"
 #include "platform/stand_in_sensors.h"
 #include "platform/stand_in_sysctl.h"
 #include "platform/stand_in_top.h"
@@ -44,6 +45,8 @@ std::optional<StandIn> find_stand_in(const std::string& program, const std::vect
         return StandIn([] { return iostat_disk_reports(sleep_for(std::chrono::seconds(1)), 1.0); });
     if (program == "ps" && args == Args{"-axo", "pid,%cpu,comm", "-r"})
         return StandIn([] { return ps_cpu_shares(sleep_for(std::chrono::milliseconds(200)), 0.2); });
+    // The memory inspector's programs.
+    if (program == "ps" && args == Args{"-axo", "pid,rss,comm"}) return StandIn(ps_resident_sizes);
     if (program == "memory_pressure" && args.empty()) return StandIn(memory_pressure_level);
     if (program == "which" && args == Args{"osx-cpu-temp"}) return StandIn(which_cpu_temperature_tool);
     if (program == "osx-cpu-temp" && args.empty()) return StandIn(cpu_temperature);

@@ -1,6 +1,10 @@
 #include "platform/tree_copy.h"
 
+#include <fmt/format.h>
+
+#include <climits>
 #include <cerrno>
+#include <functional>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -14,6 +18,17 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::function<void()>& copy_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+void copied_one() {
+    if (copy_hook()) copy_hook()();
+}
+
+constexpr std::string_view kPartialPrefix = ".veltrane-partial-";
 
 // A link back to a folder that is being copied (the source or one of its ancestors) is
 // made again as a link with the same target text instead of being entered: entering it
@@ -34,10 +49,27 @@ Result<void> copy_loop_link(const WalkEntry& entry, const fs::path& target) {
 
 // `log` is null where nothing is listed.
 Result<void> copy_tree(const fs::path& source, const fs::path& destination, std::vector<CopiedEntry>* log,
-                       Tally* copied) {
+                       Tally* copied, const std::vector<fs::path>& never_enter) {
     std::error_code ec;
     fs::create_directories(destination, ec);
     if (ec) return Failure{"mkdir failed: " + ec.message()};
+    // A link to the destination would copy the growing copy into itself until the names
+    // grow too long; one to the folder the copy is made in would copy its neighbours (a
+    // whole volume, the vault) along.
+    std::vector<FileId> fenced;
+    for (const auto& p : never_enter) {
+        if (auto id = file_id(p)) fenced.push_back(*id);
+    }
+    for (const auto& own : {destination, destination.parent_path()}) {
+        if (auto id = own.empty() ? std::nullopt : file_id(own)) fenced.push_back(*id);
+    }
+    auto is_fenced = [&](const WalkEntry& e) {
+        if (!e.metadata()) return false;
+        for (const auto& id : fenced) {
+            if (e.metadata()->id() == id) return true;
+        }
+        return false;
+    };
 
     // One listing open at a time, however deep the tree.
     Walker walker(source, std::numeric_limits<std::size_t>::max(), 1, Links::Follow);
@@ -61,14 +93,24 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination, std:
             if (listed) log->push_back({e.is_link ? CopiedEntry::Kind::Link : kind, e.path, target, *e.own});
         };
         if (e.is_dir()) {
+            if (is_fenced(e)) {
+                if (!e.loop) walker.skip_current_dir();  // a loop is not entered anyway
+                if (!e.is_link) continue;  // a folder mounted there is left out
+                note(CopiedEntry::Kind::Folder);
+                if (auto linked = copy_loop_link(e, target); !linked.ok()) return linked;
+                copied_one();
+                continue;
+            }
             note(CopiedEntry::Kind::Folder);
             if (e.loop) {
                 if (auto linked = copy_loop_link(e, target); !linked.ok()) return linked;
+                copied_one();
                 continue;
             }
             fs::create_directories(target, ec);
             if (ec) return Failure{"mkdir failed: " + ec.message()};
             copies.push_back(target);
+            copied_one();
             continue;
         }
         EntryInfo read;
@@ -82,22 +124,41 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination, std:
             copied->bytes += read.size;
             copied->files += 1;
         }
+        copied_one();
     }
     return {};
 }
 
 }  // namespace
 
-Result<void> copy_folder(const fs::path& source, const fs::path& destination, Tally* copied) {
-    return copy_tree(source, destination, nullptr, copied);
+Result<void> copy_folder(const fs::path& source, const fs::path& destination, Tally* copied,
+                         const std::vector<fs::path>& never_enter) {
+    return copy_tree(source, destination, nullptr, copied, never_enter);
 }
 
-Result<void> copy_folder_logged(const fs::path& source, const fs::path& destination, std::vector<CopiedEntry>& log) {
+Result<void> copy_folder_logged(const fs::path& source, const fs::path& destination, std::vector<CopiedEntry>& log,
+                                const std::vector<fs::path>& never_enter) {
     if (auto own = entry_info(source)) {
         log.push_back(
             {own->is_link() ? CopiedEntry::Kind::Link : CopiedEntry::Kind::Folder, source, destination, *own});
     }
-    return copy_tree(source, destination, &log, nullptr);
+    return copy_tree(source, destination, &log, nullptr, never_enter);
 }
+
+fs::path partial_path(const fs::path& final) {
+    const std::string name = final.filename().string();
+    std::string partial = std::string(kPartialPrefix) + name;
+    if (partial.size() > NAME_MAX) {
+        // A long name is cut at a character boundary and told apart from other names cut
+        // the same way by a digest of the whole name.
+        const std::string digest = fmt::format("-{:016x}", std::hash<std::string>{}(name));
+        std::size_t cut = NAME_MAX - digest.size();
+        while (cut > 0 && (static_cast<unsigned char>(partial[cut]) & 0xC0) == 0x80) --cut;
+        partial = partial.substr(0, cut) + digest;
+    }
+    return final.parent_path() / partial;
+}
+
+void set_copy_hook(std::function<void()> hook) { copy_hook() = std::move(hook); }
 
 }  // namespace platform

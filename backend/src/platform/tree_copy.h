@@ -3,6 +3,7 @@
 // archive.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,11 +16,13 @@ namespace platform {
 struct Tally;
 
 // Copies a folder tree, links followed; a link back to a folder being copied is made
-// again as a link. The first failure as "mkdir failed: {}", "readdir failed: {}",
-// "entry error: {}" or "copy failed: {}". `copied` (when given) receives the bytes and
-// number of the files read, which is what source_tally would find.
+// again as a link. The copy never enters its own destination, the folder that holds it,
+// nor any folder of `never_enter`, however it is reached: a link there is made again as a link, a folder
+// there (a mount of it) is left out. The first failure as "mkdir failed: {}", "readdir
+// failed: {}", "entry error: {}" or "copy failed: {}". `copied` (when given) receives the
+// bytes and number of the files read, which is what source_tally would find.
 Result<void> copy_folder(const std::filesystem::path& source, const std::filesystem::path& destination,
-                         Tally* copied = nullptr);
+                         Tally* copied = nullptr, const std::vector<std::filesystem::path>& never_enter = {});
 
 // One entry of the source that a logged copy took, with its state from before it was
 // copied, so that the source can later be removed only where it is still what was copied.
@@ -34,7 +37,17 @@ struct CopiedEntry {
 // copy_folder that also lists what it copied, parents before their contents. Entries
 // reached through a link are copied but not listed: only the link is the source's.
 Result<void> copy_folder_logged(const std::filesystem::path& source, const std::filesystem::path& destination,
-                                std::vector<CopiedEntry>& log);
+                                std::vector<CopiedEntry>& log,
+                                const std::vector<std::filesystem::path>& never_enter = {});
+
+// Where a copy is made before it is renamed to `final` once complete: beside it, under a
+// name that marks it as an unfinished copy of ours, so that an interrupted copy is never
+// taken for the item and the next attempt knows it may remove it.
+std::filesystem::path partial_path(const std::filesystem::path& final);
+
+// Called after every file and folder a tree copy has made. Tests stop or kill a copy
+// there; the application sets none.
+void set_copy_hook(std::function<void()> hook);
 
 // What a folder copy of `path` must hold: the bytes and number of regular files, read
 // the way the copy reads them (links followed, a link back into the tree not entered).

@@ -1,12 +1,14 @@
 #include "shell/app.h"
 
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "platform/folders.h"
@@ -92,7 +94,10 @@ bool GtkWindowControl::focus() {
 }
 
 App::App(AppContext context, ReadyHook on_ready)
-    : context_(context), updater_(context.config->updater), on_ready_(on_ready) {
+    : context_(context),
+      updater_(context.config->updater),
+      on_ready_(on_ready),
+      main_thread_(std::this_thread::get_id()) {
     components_.events = &events_;
     components_.updater = &updater_;
     components_.open_url = [](const std::string& url) { return open_url(url); };
@@ -102,6 +107,11 @@ App::App(AppContext context, ReadyHook on_ready)
 
 platform::Result<void> App::build() {
     if (!gtk_init_check(nullptr, nullptr)) return platform::Failure{"cannot open the display"};
+    try {
+        queue_ = std::make_unique<CommandQueue>(&App::post_to_main);
+    } catch (const std::system_error& e) {
+        return platform::Failure{e.what()};
+    }
     // Status-item hosts load images from files: the icons go to a folder of their own.
     icon_dir_ = (std::filesystem::path(g_get_user_runtime_dir()) / "veltrane" / "icons").string();
 
@@ -119,9 +129,51 @@ platform::Result<void> App::build() {
     return {};
 }
 
+void App::answer_later_starts(SingleInstance& instance) {
+    struct Watch {
+        App* app;
+        SingleInstance* instance;
+    };
+    g_unix_fd_add_full(
+        G_PRIORITY_DEFAULT, instance.listen_fd(), G_IO_IN,
+        [](gint, GIOCondition, gpointer data) -> gboolean {
+            auto* watch = static_cast<Watch*>(data);
+            if (watch->instance->take_requests() > 0) {
+                if (watch->app->trace_) log_line("a later start asked for the window");
+                on_menu_event(*watch->app, "show");
+            }
+            return G_SOURCE_CONTINUE;
+        },
+        new Watch{this, &instance}, [](gpointer data) { delete static_cast<Watch*>(data); });
+}
+
 int App::run_loop() {
     gtk_main();
+    // The window goes at once; only a command that changes files is waited for.
+    if (window_) {
+        gtk_widget_hide(window_);
+        gdk_display_flush(gdk_display_get_default());
+    }
+    if (queue_) left_running_ = !queue_->shutdown();
+    if (trace_) log_line(left_running_ ? "ended, a read-only command left unfinished" : "ended");
     return exit_code_;
+}
+
+void App::post_to_main(std::function<void()> task) {
+    // An idle source of its own, never g_main_context_invoke: once the loop has ended, that
+    // would run the task on the worker itself. Sources of one priority run in the order added.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 std::string App::write_icon(const std::string& name, std::string_view png) {
@@ -201,6 +253,7 @@ void App::create_window() {
     g_signal_connect(window_, "destroy", G_CALLBACK(&App::on_destroy), this);
     window_control_.emplace(window);
 
+    page_ = std::make_shared<const int>(0);
     webkit_web_view_load_uri(view_, own_uri(config.start_page).c_str());
     gtk_widget_show_all(window_);
     gtk_window_present(window);
@@ -243,6 +296,12 @@ bool App::send_event(const std::string& event, const platform::Json& payload) {
 }
 
 void App::emit(const std::string& event, const platform::Json& payload) {
+    if (std::this_thread::get_id() == main_thread_) return emit_now(event, payload);
+    // From the worker (a scan's progress): the page is the window's thread's alone.
+    post_to_main([this, event, payload] { emit_now(event, payload); });
+}
+
+void App::emit_now(const std::string& event, const platform::Json& payload) {
     if (trace_) log_line(fmt::format("event {} {}", event, platform::dump(payload)));
     if (!view_ || !events_.has_listeners(event)) return;
     const std::string script = event_script(event, payload);
@@ -259,6 +318,7 @@ void App::on_destroy(GtkWidget*, gpointer self_ptr) {
     auto* self = static_cast<App*>(self_ptr);
     self->window_ = nullptr;
     self->view_ = nullptr;
+    self->page_.reset();
     self->window_control_.reset();
     // The last window is gone: the program ends normally.
     self->exit(0);
@@ -316,7 +376,6 @@ bool App::request_from_own_page(WebKitURISchemeRequest* request) const {
 }
 
 lib::Reply App::handle(const std::string& name, lib::RequestArgs args) {
-    ++commands_seen_[name];
     lib::Request request;
     request.name = name;
     request.args = std::move(args);
@@ -332,6 +391,28 @@ lib::Reply App::handle(const std::string& name, lib::RequestArgs args) {
     return reply;
 }
 
+void App::take_request(const std::string& name, lib::RequestArgs args, std::function<void(lib::Reply&&)> deliver) {
+    ++commands_seen_[name];
+    // The shell's own requests (events, opener, updater) touch only the window's state and
+    // answer at once, also while a command runs.
+    if (is_shell_request(name)) return deliver(handle(name, std::move(args)));
+    CommandQueue::Job job;
+    job.name = name;
+    job.finish_before_exit = lib::changes_files(name);
+    job.run = [this, name, args = std::move(args)]() mutable {
+        if (trace_) log_line(fmt::format("command {} started", name));
+        if (command_start_hook_) command_start_hook_(name);
+        return handle(name, std::move(args));
+    };
+    job.deliver = [this, name, deliver = std::move(deliver)](lib::Reply&& reply) {
+        deliver(std::move(reply));
+        if (trace_) log_line(fmt::format("command {} answered", name));
+    };
+    job.page = page_;
+    if (trace_) log_line(fmt::format("command {} queued", name));
+    queue_->submit(std::move(job));
+}
+
 void App::answer_command(WebKitURISchemeRequest* request, const std::string& name) {
     const std::vector<std::pair<std::string, std::string>> headers = {{"Cache-Control", "no-store"}};
     if (!request_from_own_page(request)) {
@@ -339,32 +420,45 @@ void App::answer_command(WebKitURISchemeRequest* request, const std::string& nam
         return respond(request, 403, "application/json",
                        lib::Reply::error("commands are accepted only from the application's own pages").json, headers);
     }
-    lib::Reply reply = handle(name, parse_args(read_body(request)));
-    respond(request, reply.ok ? 200 : 400, "application/json", reply.json, headers);
+    // Held until the reply comes back, and let go on this thread whatever happens.
+    std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), g_object_unref);
+    take_request(name, parse_args(read_body(request)), [held, headers](lib::Reply&& reply) {
+        respond(held.get(), reply.ok ? 200 : 400, "application/json", reply.json, headers);
+    });
 }
 
 gboolean App::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                 gpointer self_ptr) {
     auto* self = static_cast<App*>(self_ptr);
-    platform::Json answer;
+    // The reply and the value's context are held until the answer comes back, and let go
+    // on this thread whatever happens.
+    std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
+                                                   webkit_script_message_reply_unref);
+    std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), g_object_unref);
+    auto answer = [held, context](const std::string& json) {
+        JSCValue* result = jsc_value_new_from_json(context.get(), json.c_str());
+        webkit_script_message_reply_return_value(held.get(), result);
+        g_object_unref(result);
+    };
     const char* page = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
     if (!page || !is_own_uri(page)) {
-        answer = {{"ok", false}, {"value", "commands are accepted only from the application's own pages"}};
-    } else {
-        char* text = jsc_value_to_json(value, 0);
-        auto message = read_message(text ? text : "null");
-        g_free(text);
-        if (!message.ok()) {
-            answer = {{"ok", false}, {"value", message.error()}};
-        } else {
-            auto& request = message.value();
-            lib::Reply result = self->handle(request.name, std::move(request.args));
-            answer = {{"ok", result.ok}, {"value", platform::Json::parse(result.json)}};
-        }
+        answer(
+            platform::dump({{"ok", false}, {"value", "commands are accepted only from the application's own pages"}}));
+        return TRUE;
     }
-    JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), platform::dump(answer).c_str());
-    webkit_script_message_reply_return_value(reply, result);
-    g_object_unref(result);
+    char* text = jsc_value_to_json(value, 0);
+    auto message = read_message(text ? text : "null");
+    g_free(text);
+    if (!message.ok()) {
+        answer(platform::dump({{"ok", false}, {"value", message.error()}}));
+        return TRUE;
+    }
+    auto& request = message.value();
+    self->take_request(request.name, std::move(request.args), [answer](lib::Reply&& result) {
+        // The reply goes as its JSON text, which the page reads itself: made into a script value
+        // here, a vault id past 2^53 would lose its exact value.
+        answer(platform::dump({{"ok", result.ok}, {"json", std::move(result.json)}}));
+    });
     return TRUE;
 }
 
@@ -393,8 +487,11 @@ gboolean App::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, W
 
 void App::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
     auto* self = static_cast<App*>(self_ptr);
-    // A new page registers its own listeners.
-    if (event == WEBKIT_LOAD_STARTED) self->events_.clear();
+    // A new page registers its own listeners, and replies to the one before it are dropped.
+    if (event == WEBKIT_LOAD_STARTED) {
+        self->events_.clear();
+        self->page_ = std::make_shared<const int>(0);
+    }
     if (self->trace_ && event == WEBKIT_LOAD_FINISHED) log_line("page loaded");
 }
 

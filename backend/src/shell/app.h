@@ -5,17 +5,22 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/commands.h"
 #include "platform/result.h"
+#include "shell/command_queue.h"
 #include "shell/context.h"
 #include "shell/events.h"
 #include "shell/menu.h"
 #include "shell/shell.h"
+#include "shell/single_instance.h"
 #include "shell/transport.h"
 #include "shell/updater.h"
 
@@ -37,16 +42,23 @@ class App : public AppControl, public lib::AppHandle {
 public:
     App(AppContext context, ReadyHook on_ready = nullptr);
 
-    // Builds the platform side: display, the declared status item. Error text on failure.
+    // Builds the platform side: display, the command worker, the declared status item.
+    // Error text on failure.
     platform::Result<void> build();
-    // Runs the event loop until an exit is asked for; the exit code.
+    // Later starts of the application raise this one's window.
+    void answer_later_starts(SingleInstance& instance);
+    // Runs the event loop until an exit is asked for, then lets a command that changes
+    // files finish; the exit code.
     int run_loop();
+    // True when the loop ended while a read-only command still ran: the process ends
+    // without waiting for it.
+    bool left_a_command_running() const { return left_running_; }
 
     // AppControl
     WindowControl* window(std::string_view label) override;
     bool send_event(const std::string& event, const platform::Json& payload) override;
     void exit(int code) override;
-    // lib::AppHandle
+    // lib::AppHandle: from any thread; the page gets it from the window's thread.
     void emit(const std::string& event, const platform::Json& payload) override;
 
     // What the self-test hook looks at.
@@ -54,6 +66,13 @@ public:
     EventRegistry& events() { return events_; }
     int commands_seen(const std::string& name) const;
     int commands_seen_total() const;
+    // The command the worker runs now; empty when none is.
+    std::string running_command() const { return queue_ ? queue_->running() : std::string(); }
+    // Replies not given because their page had gone.
+    std::size_t replies_dropped() const { return queue_ ? queue_->dropped() : 0; }
+    // Called on the worker with each command's name as it starts: the self-test holds a
+    // command there, so that what it looks at happens while the command runs.
+    void set_command_start_hook(std::function<void(const std::string&)> hook) { command_start_hook_ = std::move(hook); }
     bool trace() const { return trace_; }
 
 private:
@@ -75,6 +94,11 @@ private:
 
     bool request_from_own_page(WebKitURISchemeRequest* request) const;
     lib::Reply handle(const std::string& name, lib::RequestArgs args);
+    // Counts the request and answers it: the shell's own requests at once, the program's
+    // commands through the queue. `deliver` runs on the window's thread.
+    void take_request(const std::string& name, lib::RequestArgs args, std::function<void(lib::Reply&&)> deliver);
+    void emit_now(const std::string& event, const platform::Json& payload);
+    static void post_to_main(std::function<void()> task);
 
     AppContext context_;
     Updater updater_;
@@ -87,7 +111,14 @@ private:
     std::string icon_dir_;
     std::map<std::string, int> commands_seen_;
     ReadyHook on_ready_ = nullptr;
+    std::unique_ptr<CommandQueue> queue_;
+    // Lives as long as the page that sent a request: a reply to a page that has gone since
+    // (reloaded, or its window closed) is dropped.
+    std::shared_ptr<const int> page_;
+    std::thread::id main_thread_;
     int exit_code_ = 0;
+    bool left_running_ = false;
+    std::function<void(const std::string&)> command_start_hook_;
     bool trace_ = false;
 };
 

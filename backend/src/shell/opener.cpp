@@ -1,6 +1,7 @@
 #include "shell/opener.h"
 
 #include <cctype>
+#include <string>
 
 namespace shell {
 
@@ -17,19 +18,79 @@ std::optional<std::string> url_scheme(std::string_view url) {
     return scheme;
 }
 
-bool is_openable_url(std::string_view url) {
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A field name as a mail program reads it: percent-decoded and lower-cased; absent when
+// its escapes are broken.
+std::optional<std::string> field_name(std::string_view field) {
+    const std::string_view name = field.substr(0, field.find('='));
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c == '%') {
+            if (i + 2 >= name.size()) return std::nullopt;
+            const int hi = hex_value(name[i + 1]);
+            const int lo = hex_value(name[i + 2]);
+            if (hi < 0 || lo < 0) return std::nullopt;
+            c = static_cast<char>(hi * 16 + lo);
+            i += 2;
+        }
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+// "mailto:" and the addresses, then only the subject and body fields; the fragment goes.
+std::string mailto_subject_and_body(std::string_view rest) {
+    rest = rest.substr(0, rest.find('#'));
+    const std::size_t query = rest.find('?');
+    std::string out = "mailto:" + std::string(rest.substr(0, query));
+    if (query == std::string_view::npos) return out;
+    std::string_view fields = rest.substr(query + 1);
+    char separator = '?';
+    while (!fields.empty()) {
+        const std::size_t amp = fields.find('&');
+        const std::string_view field = fields.substr(0, amp);
+        fields = amp == std::string_view::npos ? std::string_view() : fields.substr(amp + 1);
+        const auto name = field_name(field);
+        if (name && (*name == "subject" || *name == "body")) {
+            out += separator;
+            out += field;
+            separator = '&';
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> openable_url(std::string_view url) {
     for (unsigned char c : url) {
-        if (c <= 0x20 || c == 0x7F) return false;
+        if (c <= 0x20 || c == 0x7F) return std::nullopt;
     }
     auto scheme = url_scheme(url);
-    if (!scheme) return false;
+    if (!scheme) return std::nullopt;
+    const std::string_view rest = url.substr(scheme->size() + 1);
     if (*scheme == "http" || *scheme == "https") {
         // An address with a host: "http://" followed by something that is not a path.
-        auto rest = url.substr(scheme->size() + 1);
-        return rest.size() > 2 && rest.substr(0, 2) == "//" && rest[2] != '/';
+        if (rest.size() > 2 && rest.substr(0, 2) == "//" && rest[2] != '/') return std::string(url);
+        return std::nullopt;
     }
-    if (*scheme == "mailto" || *scheme == "tel") return url.size() > scheme->size() + 1;
-    return false;
+    if (*scheme == "tel" && !rest.empty()) return std::string(url);
+    if (*scheme == "mailto") {
+        std::string kept = mailto_subject_and_body(rest);
+        if (kept.size() > std::string_view("mailto:").size()) return kept;
+    }
+    return std::nullopt;
 }
+
+bool is_openable_url(std::string_view url) { return openable_url(url).has_value(); }
 
 }  // namespace shell

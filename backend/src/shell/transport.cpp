@@ -102,6 +102,12 @@ platform::Result<MessageRequest> read_message(std::string_view text) {
     if (!message.is_object() || !message.contains("name") || !message["name"].is_string())
         return platform::Failure{"a command request needs a name"};
     MessageRequest request{message["name"].get<std::string>(), platform::Json::object()};
+    // Arguments the page could not hand over as a value (an integer past 2^53) come as the
+    // JSON text a POST would carry, and are read the same way.
+    if (auto it = message.find("body"); it != message.end() && it->is_string()) {
+        request.args = lib::request_args(it->get<std::string>());
+        return request;
+    }
     if (auto it = message.find("args"); it != message.end()) {
         if (it->is_string()) request.args = lib::BytesPayload{it->get<std::string>()};
         else request.args = std::move(*it);
@@ -116,11 +122,16 @@ std::string content_security_policy() {
            "frame-ancestors 'none'";
 }
 
+namespace {
+constexpr std::string_view kPlugin = "plugin:";
+}
+
+bool is_shell_request(std::string_view name) { return name.substr(0, kPlugin.size()) == kPlugin; }
+
 lib::Reply dispatch(Components& components, const lib::Request& request) {
     if (auto* refused = std::get_if<lib::RefusedArgs>(&request.args)) return lib::Reply::error(refused->text);
     const std::string& name = request.name;
-    constexpr std::string_view kPlugin = "plugin:";
-    if (name.rfind(kPlugin, 0) != 0) return lib::handle_request(request);
+    if (!is_shell_request(name)) return lib::handle_request(request);
 
     const auto bar = name.find('|');
     const std::string plugin = bar == std::string::npos ? "" : name.substr(kPlugin.size(), bar - kPlugin.size());

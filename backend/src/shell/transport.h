@@ -34,8 +34,9 @@ std::optional<std::string> command_name(std::string_view path);
 // nesting limit refused, anything else as bytes.
 lib::RequestArgs parse_args(std::string_view body);
 
-// A request that came over the script-message channel as JSON text {"name", "args"}: the
-// name and arguments, or the error text to answer with.
+// A request that came over the script-message channel as JSON text {"name", "args"} or
+// {"name", "body"} (the arguments as JSON text): the name and arguments, or the error text
+// to answer with.
 struct MessageRequest {
     std::string name;
     lib::RequestArgs args;
@@ -51,6 +52,9 @@ struct Components {
     const Updater* updater = nullptr;
     std::function<bool(const std::string&)> open_url;
 };
+
+// True for a request to one of the shell's own components (a "plugin:" name).
+bool is_shell_request(std::string_view name);
 
 // Handles one request: "plugin:" names go to the components, every other name to the
 // program's command handler ("Command {} not found" when it declines).

@@ -9,11 +9,14 @@
 #include "platform/text.h"
 #include "platform/file_ops.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/tree_copy.h"
+#include "vault/claims.h"
 #include "vault/folder_tools.h"
 #include "vault/path_parts.h"
 #include "vault/refused_paths.h"
 #include "vault/source_removal.h"
+#include "vault/steps.h"
 
 namespace vault {
 
@@ -31,19 +34,8 @@ constexpr const char* kInsertSql =
     "INSERT INTO vault_items (original_path, vault_path, name, size_bytes, moved_at, expires_at, category)\n"
     "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr const char* kTakenSql = "SELECT 1 FROM vault_items WHERE vault_path = ?1";
-constexpr const char* kDropSql = "DELETE FROM vault_items WHERE id = ?1";
-constexpr const char* kResizeSql = "UPDATE vault_items SET size_bytes = ?1 WHERE id = ?2";
 constexpr int kMaxSuffix = 100000;
 constexpr std::size_t kShownStayed = 5;
-
-std::function<void(const char*)>& step_hook() {
-    static std::function<void(const char*)> hook;
-    return hook;
-}
-
-void step(const char* name) {
-    if (step_hook()) step_hook()(name);
-}
 
 std::string insert_error(const std::string& message) { return "Failed to insert vault record: " + message; }
 
@@ -57,20 +49,42 @@ std::string protected_text(const std::string& path) {
     return "Cannot move " + path + " to the vault: it is a protected folder";
 }
 
-std::string partial_text(const std::string& path, const std::vector<std::string>& stayed) {
+std::string listed(const std::vector<std::string>& stayed) {
     std::string list;
     for (std::size_t i = 0; i < stayed.size() && i < kShownStayed; ++i) list += (i ? ", " : "") + stayed[i];
     if (stayed.size() > kShownStayed) list += " and " + std::to_string(stayed.size() - kShownStayed) + " more";
-    return "Moved " + path + " to the vault only in part: what changed during the move stayed in place: " + list;
+    return list;
 }
 
-// The row of one move: written before the item moves, dropped again when it cannot move.
+std::string partial_text(const std::string& path, const std::vector<std::string>& stayed) {
+    return "Moved " + path +
+           " to the vault only in part: what changed during the move stayed in place: " + listed(stayed);
+}
+
+std::string changed_text(const std::string& path) {
+    return "Failed to copy to vault: " + path + " changed while it was copied; it stays in place";
+}
+
+// The row of one move: written, and claimed, before the item moves, so that whatever the
+// vault folder holds always has a row, while no other running command acts on the entry
+// before the move is done; dropped again when the item cannot move. The claim is given
+// back when the move ends (or, for a move that is killed, by the next command).
 class Row {
 public:
     Row(platform::sql::Database& db, VaultItem& item) : db_(db), item_(item) {}
+    Row(const Row&) = delete;
+    Row& operator=(const Row&) = delete;
+    ~Row() {
+        if (claimed_) release(db_, item_.id);
+    }
 
     platform::Result<void> write(platform::sql::Statement& insert, const fs::path& entry) {
         item_.vault_path = platform::path_text(entry);
+        if (auto e = db_.exec("BEGIN IMMEDIATE")) return platform::Failure{insert_error(e->message)};
+        auto fail = [&](const std::string& message) {
+            (void)db_.exec("ROLLBACK");
+            return platform::Failure{insert_error(message)};
+        };
         insert.reset();
         insert.bind(1, item_.original_path)
             .bind(2, item_.vault_path)
@@ -79,15 +93,20 @@ public:
             .bind(5, item_.moved_at)
             .bind(6, item_.expires_at)
             .bind(7, item_.category);
-        if (auto e = insert.run()) return platform::Failure{insert_error(e->message)};
+        if (auto e = insert.run()) return fail(e->message);
         item_.id = db_.last_insert_rowid();
+        auto claimed = claim(db_, item_.id);
+        if (!claimed.ok()) return fail(claimed.error());
+        if (!claimed.value()) return fail("the new row could not be claimed");
+        if (auto e = db_.exec("COMMIT")) return fail(e->message);
+        claimed_ = true;
         step("row written");
         return {};
     }
     // A row that cannot be dropped names an entry that is missing or partial: the list
     // shows it and delete or purge removes it.
     void drop() {
-        run(kDropSql, [&](platform::sql::Statement& s) { s.bind(1, item_.id); });
+        if (claimed_ && drop_claimed(db_, item_.id).ok()) claimed_ = false;
     }
     // Takes back a move across volumes that cannot complete: its copy, then its row.
     platform::Failure undo(const fs::path& entry, std::string text) {
@@ -96,22 +115,14 @@ public:
         return platform::Failure{std::move(text)};
     }
     void resize(std::uint64_t size) {
-        if (run(kResizeSql,
-                [&](platform::sql::Statement& s) { s.bind(1, static_cast<std::int64_t>(size)).bind(2, item_.id); }))
-            item_.size_bytes = size;
+        resize_claimed(db_, item_.id, size);
+        item_.size_bytes = size;
     }
 
 private:
-    template <class Bind>
-    bool run(const char* sql, Bind bind) {
-        auto prepared = db_.prepare(sql);
-        if (!std::holds_alternative<platform::sql::Statement>(prepared)) return false;
-        auto& st = std::get<platform::sql::Statement>(prepared);
-        bind(st);
-        return !st.run();
-    }
     platform::sql::Database& db_;
     VaultItem& item_;
+    bool claimed_ = false;
 };
 
 enum class Outcome { Done, NameTaken };
@@ -138,10 +149,11 @@ Moved move_file_across(const fs::path& source, const fs::path& entry, Row& row, 
     step("flushed");
     const bool same_file = before->is_link() || read.same_file(*before);
     const auto now = platform::entry_info(source);
-    if (!now || !platform::same_state(*now, *before) || !same_file)
-        return row.undo(entry, "Failed to copy to vault: " + path + " changed while it was copied; it stays in place");
+    if (!now || !platform::same_state(*now, *before) || !same_file) return row.undo(entry, changed_text(path));
+    // A source that cannot be removed keeps the item: the copy and its row go again, so
+    // that the vault never holds a second copy of what stayed.
     if (auto err = platform::remove_file(source))
-        return platform::Failure{"Failed to remove original file: " + system_text(*err)};
+        return row.undo(entry, "Failed to remove original file: " + system_text(*err));
     step("source entry removed");
     return Outcome::Done;
 }
@@ -156,21 +168,32 @@ Moved move_folder_across(const fs::path& source, const fs::path& entry, Row& row
         return platform::Failure{"mkdir failed: " + system_text(*err)};
     }
     std::vector<CopiedEntry> log;
-    if (auto copied = platform::copy_folder_logged(source, entry, log); !copied.ok())
+    // A link inside the source that leads into the vault would copy the vault, and the
+    // entry being written, into itself.
+    if (auto copied = platform::copy_folder_logged(source, entry, log, {vault_dir(), veltrane_dir()}); !copied.ok())
         return row.undo(entry, copied.error());
     step("copied");
     if (auto err = flush_tree(entry)) return row.undo(entry, "copy failed: " + system_text(*err));
     step("flushed");
     SourceRemoval removal = remove_copied_source(log, [] { step("source entry removed"); });
+    // The copy now holds only what left the source; when nothing did, it is gone with its
+    // row.
+    if (!platform::entry_exists(entry)) {
+        row.drop();
+        if (removal.error) return platform::Failure{"Failed to remove original dir: " + *removal.error};
+        return platform::Failure{changed_text(path)};
+    }
     if (const std::uint64_t held = dir_size_simple(entry); held != item.size_bytes) row.resize(held);
-    if (removal.error) return platform::Failure{"Failed to remove original dir: " + *removal.error};
+    if (removal.error)
+        return platform::Failure{"Failed to remove original dir: " + *removal.error + "; only part of " + path +
+                                 " moved to the vault, the rest stayed in place: " + listed(removal.stayed)};
     if (!removal.stayed.empty()) return platform::Failure{partial_text(path, removal.stayed)};
     return Outcome::Done;
 }
 
 }  // namespace
 
-void set_move_step_hook(std::function<void(const char* step)> hook) { step_hook() = std::move(hook); }
+void set_move_step_hook(std::function<void(const char* step)> hook) { set_step_hook(std::move(hook)); }
 
 std::string entry_name(const std::string& stamp, const std::string& name, int n) {
     std::string prefix = (n == 1 ? stamp : stamp + "-" + std::to_string(n)) + "_";
@@ -190,8 +213,9 @@ platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t
     const auto st = path.empty() ? std::nullopt : platform::target_info(source);
     if (!st) return platform::Failure{"Source path does not exist: " + path};
     // Checked before anything is measured or created: such a move would take the vault
-    // itself, or a whole folder of the scan, where the user picked one item.
-    if (is_refused_path(source)) return platform::Failure{protected_text(path)};
+    // itself, a whole folder of the scan where the user picked one item, or what the
+    // advisor calls Protected (system folders, SSH and GPG keys).
+    if (is_refused_path(source) || advisor_protected(path, source)) return platform::Failure{protected_text(path)};
 
     const std::string name = platform::lossy_utf8(last_component(source.string()));
     const bool is_dir = st->is_dir();
@@ -207,14 +231,17 @@ platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t
     item.category = category;
     const std::string stamp = platform::compact_stamp(moved);
 
+    // Checked before anything is made there: another user's folder under /tmp gets nothing.
+    if (auto refused = platform::check_store_folder(platform::store_folder()); !refused.ok())
+        return platform::Failure{"Failed to open DB: " + refused.error()};
     const fs::path dir = vault_dir();
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return platform::Failure{"Failed to create vault subdir: " + ec.message()};
 
-    auto opened = open_db();
-    if (!opened.ok()) return platform::Failure{opened.error()};
-    auto& db = opened.value();
+    auto session = Session::open();
+    if (!session.ok()) return platform::Failure{session.error()};
+    auto& db = session.value().db();
     auto insert_prepared = db.prepare(kInsertSql);
     if (auto* e = std::get_if<platform::sql::Error>(&insert_prepared))
         return platform::Failure{insert_error(e->message)};
@@ -250,9 +277,7 @@ platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t
         // Another volume: copy, write the copy to disk, and only then remove the source.
         Moved result = Outcome::Done;
         if (platform::is_dir_following(source)) {
-            std::error_code rc;
-            fs::path target = fs::weakly_canonical(source, rc);
-            if (!rc && touches_store(target)) {
+            if (touches_store(source)) {
                 row.drop();
                 return platform::Failure{protected_text(path)};
             }

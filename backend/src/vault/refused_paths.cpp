@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "scanner/advisor_tables.h"
 #include "scanner/targets.h"
 #include "vault/path_parts.h"
 #include "vault/store.h"
@@ -26,6 +27,44 @@ fs::path resolved(const fs::path& p) {
 
 // A folder both with only its parent resolved and wholly resolved (a link there).
 std::vector<fs::path> both_forms(const fs::path& p) { return {resolved(p.parent_path()) / p.filename(), resolved(p)}; }
+
+bool contains_id(const std::vector<platform::FileId>& ids, const platform::FileId& id) {
+    for (const auto& i : ids) {
+        if (i == id) return true;
+    }
+    return false;
+}
+
+// The identities of the vault's own folders.
+std::vector<platform::FileId> store_ids() {
+    std::vector<platform::FileId> ids;
+    for (const fs::path& store : {veltrane_dir(), vault_dir()}) {
+        if (auto id = platform::file_id(store)) ids.push_back(*id);
+    }
+    return ids;
+}
+
+// The identities of the vault's folders and of every folder above them.
+std::vector<platform::FileId> store_and_above_ids() {
+    std::vector<platform::FileId> ids;
+    for (const fs::path& store : {veltrane_dir(), vault_dir()}) {
+        auto up = platform::ids_up_from(store);
+        ids.insert(ids.end(), up.begin(), up.end());
+    }
+    return ids;
+}
+
+// What the advisor's first three rules call Protected: system folders, SSH and GPG keys.
+bool advisor_protects(const std::string& text) {
+    using namespace scanner::advisor_detail;
+    const scanner::SharedSystemState state;  // these rules look at the path only
+    const Facts facts(text, "", state, nullptr);
+    for (const auto& rule : path_rules()) {
+        if (rule.label != "1" && rule.label != "2" && rule.label != "3") continue;
+        if (facts.holds(rule.when)) return true;
+    }
+    return false;
+}
 
 bool names_folder(const std::string& path) {
     auto ends_with = [&](const char* tail) {
@@ -56,31 +95,73 @@ MoveForm move_form(const std::string& path) {
     return {resolved(parts.parent.empty() ? fs::path("/") : fs::path(parts.parent)) / *parts.name, absolute};
 }
 
-bool touches_store(const fs::path& canonical) {
+bool touches_store(const fs::path& path) {
+    const fs::path canonical = resolved(path);
     for (const fs::path& store : {veltrane_dir(), vault_dir()}) {
         for (const auto& s : both_forms(store)) {
             if (platform::inside_or_same(canonical, s) || platform::inside_or_same(s, canonical)) return true;
         }
     }
+    // The same folders reached another way (a bind mount, a second mount of the volume):
+    // the path or a folder above it is the store, or the path is a folder above the store.
+    const auto stores = store_ids();
+    for (const auto& id : platform::ids_up_from(path)) {
+        if (contains_id(stores, id)) return true;
+    }
+    if (auto id = platform::file_id(path); id && contains_id(store_and_above_ids(), *id)) return true;
     return false;
 }
 
 bool is_refused_path(const fs::path& acted) {
-    if (acted == "/" || touches_store(acted)) return true;
-    if (auto home = platform::home_dir(); home && platform::inside_or_same(resolved(*home), acted)) return true;
+    if (acted == "/" || touches_store_as_entry(acted)) return true;
+    const auto home = platform::home_dir();
+    if (home && platform::inside_or_same(resolved(*home), acted)) return true;
     // Every folder that holds a scan target, or is one, in each spelling the target can
     // have: under the resolved home folder, with its parent resolved, and wholly resolved.
-    const fs::path scan_home = platform::home_dir().value_or(fs::path("/Users/default"));
-    for (const auto& home : {scan_home, resolved(scan_home)}) {
-        for (const auto& target : scanner::get_scan_targets(home)) {
+    const fs::path scan_home = home.value_or(fs::path("/Users/default"));
+    std::vector<fs::path> kept_folders = {fs::path("/")};
+    if (home) kept_folders.push_back(*home);
+    for (const auto& h : {scan_home, resolved(scan_home)}) {
+        for (const auto& target : scanner::get_scan_targets(h)) {
             std::vector<fs::path> forms = both_forms(target.path);
             forms.push_back(target.path);
             for (const auto& form : forms) {
                 if (platform::inside_or_same(form, acted)) return true;
             }
+            kept_folders.push_back(target.path);
+        }
+    }
+    // The same folders reached through another path to them (a bind mount of the home
+    // folder, say): the item itself, a link taken as a link, is one of them or above one.
+    if (const auto own = platform::entry_info(acted)) {
+        for (const auto& folder : kept_folders) {
+            if (contains_id(platform::ids_up_from(folder), own->id())) return true;
         }
     }
     return false;
+}
+
+bool touches_store_as_entry(const fs::path& acted) {
+    // A link is moved as a link: only where it stands counts, not where it leads.
+    for (const fs::path& store : {veltrane_dir(), vault_dir()}) {
+        for (const auto& s : both_forms(store)) {
+            if (platform::inside_or_same(acted, s) || platform::inside_or_same(s, acted)) return true;
+        }
+    }
+    const auto stores = store_ids();
+    const auto own = platform::entry_info(acted);
+    if (own && contains_id(store_and_above_ids(), own->id())) return true;
+    for (const auto& id : platform::ids_up_from(acted.parent_path())) {
+        if (contains_id(stores, id)) return true;
+    }
+    return false;
+}
+
+bool advisor_protected(const std::string& sent, const fs::path& acted) {
+    if (advisor_protects(sent) || advisor_protects(acted.string())) return true;
+    // A folder holds what the rules protect: "/usr" is refused as "/usr/" is.
+    const auto own = platform::entry_info(acted);
+    return own && own->is_dir() && advisor_protects(platform::join_path(acted.string(), ""));
 }
 
 }  // namespace vault

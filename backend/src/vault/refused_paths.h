@@ -20,10 +20,19 @@ struct MoveForm {
 };
 MoveForm move_form(const std::string& path);
 
-// Whether a resolved path contains, or lies inside, ~/.veltrane or the vault folder.
-bool touches_store(const std::filesystem::path& canonical);
+// Whether a path (links followed) contains, or lies inside, ~/.veltrane or the vault
+// folder, by its text or by the identity of its folders, however it is reached.
+bool touches_store(const std::filesystem::path& path);
+// The same for an item that is moved as it stands (a link as a link).
+bool touches_store_as_entry(const std::filesystem::path& acted);
 
-// Whether a path in its acted form is protected.
+// Whether a path in its acted form is protected: the root, the home folder, the vault's
+// folders, the scan targets and every folder above them, by text and by identity.
 bool is_refused_path(const std::filesystem::path& acted);
+
+// Whether the advisor's path rules for system folders, SSH keys and GPG keys call the item
+// Protected, as the caller wrote it (`sent`), as it is acted on, or, for a folder, what it
+// holds.
+bool advisor_protected(const std::string& sent, const std::filesystem::path& acted);
 
 }  // namespace vault

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <map>
+#include <system_error>
 #include <utility>
 
 #include "platform/file_ops.h"
@@ -24,9 +25,19 @@ SourceRemoval remove_copied_source(const std::vector<CopiedEntry>& log, const st
         }
         stayed.push_back(p);
     };
-    auto fail = [&](const std::filesystem::path& p, int err) {
+    // What stays at the source leaves the copy, so that the two never both hold it.
+    auto drop_copy = [](const CopiedEntry& e) {
+        if (e.kind == CopiedEntry::Kind::File) {
+            platform::remove_file(e.copy);
+        } else if (e.kind == CopiedEntry::Kind::Link) {
+            std::error_code ec;  // a link was copied as what it leads to
+            std::filesystem::remove_all(e.copy, ec);
+        }
+    };
+    auto fail = [&](const CopiedEntry& e, int err) {
         if (!out.error) out.error = platform::system_text(err);
-        stayed.push_back(p);
+        stayed.push_back(e.source);
+        drop_copy(e);
     };
     for (auto it = log.rbegin(); it != log.rend(); ++it) {
         const CopiedEntry& e = *it;
@@ -44,7 +55,7 @@ SourceRemoval remove_copied_source(const std::vector<CopiedEntry>& log, const st
                     if (platform::list_names(e.source, inside)) stays(e.source);
                     for (const auto& name : inside) stays(e.source / name);
                 } else {
-                    fail(e.source, *err);
+                    fail(e, *err);
                 }
                 continue;
             }
@@ -53,17 +64,23 @@ SourceRemoval remove_copied_source(const std::vector<CopiedEntry>& log, const st
             if (auto r = relinked.find({e.before.device, e.before.inode}); r != relinked.end()) expected = r->second;
             if (!platform::same_state(*now, expected)) {
                 stays(e.source);
-                if (e.kind == CopiedEntry::Kind::File) platform::remove_file(e.copy);
+                drop_copy(e);
                 continue;
             }
             std::optional<platform::EntryInfo> left;
             if (auto err = platform::remove_file(e.source, now->links > 1 ? &left : nullptr)) {
-                fail(e.source, *err);
+                fail(e, *err);
                 continue;
             }
             if (left) relinked[{left->device, left->inode}] = *left;
         }
         if (after_each) after_each();
+    }
+    // A folder that stays keeps its copy only for what left it, deepest first, up to the
+    // copy's own top: a copy that holds nothing goes.
+    for (auto it = log.rbegin(); it != log.rend(); ++it) {
+        if (it->kind == CopiedEntry::Kind::Folder && platform::entry_exists(it->source))
+            platform::remove_empty_dir(it->copy);
     }
     for (auto it = stayed.rbegin(); it != stayed.rend(); ++it) out.stayed.push_back(platform::path_text(*it));
     return out;

@@ -14,12 +14,13 @@ using platform::CopiedEntry;
 
 struct SourceRemoval {
     std::vector<std::string> stayed;  // changed or grown during the move, left in place
-    std::optional<std::string> error;  // the first removal the system refused
+    std::optional<std::string> error;  // the system's text for the first removal it refused
 };
 
-// Works through `log` from the deepest entries up. A file that stays because it changed
-// also loses its copy, so that the copy holds only what left the source. `after_each` is
-// called after every entry removed.
+// Works through `log` from the deepest entries up. Whatever stays, because it changed or
+// because the system refused its removal, also loses its copy, and a copied folder whose
+// source stays keeps only what left it (none at all when nothing did), so that the copy
+// holds only what left the source. `after_each` is called after every entry removed.
 SourceRemoval remove_copied_source(const std::vector<CopiedEntry>& log, const std::function<void()>& after_each);
 
 }  // namespace vault

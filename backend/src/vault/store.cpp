@@ -40,10 +40,7 @@ void to_json(platform::Json& j, const VaultItem& v) {
     j["category"] = v.category;
 }
 
-fs::path veltrane_dir() {
-    fs::path home = platform::home_dir().value_or(fs::path("/tmp"));
-    return home / ".veltrane";
-}
+fs::path veltrane_dir() { return platform::store_folder().dir; }
 
 fs::path vault_dir() { return veltrane_dir() / "vault"; }
 
@@ -93,12 +90,17 @@ std::string expiry_text(platform::TimePoint moved, std::uint32_t days) {
 bool db_missing() { return !platform::target_exists(db_path()); }
 
 platform::Result<platform::sql::Database> open_db() {
+    // A vault in another user's folder under /tmp would hand them what the user moves in.
+    if (auto refused = platform::check_store_folder(platform::store_folder()); !refused.ok())
+        return platform::Failure{"Failed to open DB: " + refused.error()};
     auto db = platform::sql::Database::open(db_path().string());
     if (auto* e = std::get_if<platform::sql::Error>(&db)) return platform::Failure{"Failed to open DB: " + e->message};
     return std::move(std::get<platform::sql::Database>(db));
 }
 
 platform::Result<void> init_vault() {
+    if (auto refused = platform::check_store_folder(platform::store_folder()); !refused.ok())
+        return platform::Failure{"Failed to create vault dir: " + refused.error()};
     std::error_code ec;
     fs::create_directories(vault_dir(), ec);
     if (ec) return platform::Failure{"Failed to create vault dir: " + ec.message()};
@@ -109,10 +111,23 @@ platform::Result<void> init_vault() {
     return {};
 }
 
+namespace {
+
+// The file is damaged or is no database at all, as opposed to holding no table yet.
+bool damaged(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR;
+}
+
+}  // namespace
+
+std::string unreadable_text(const std::string& message) { return "the vault database cannot be read: " + message; }
+
 platform::Result<RowQuery> RowQuery::prepare(platform::sql::Database& db, const std::string& sql) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db.handle(), sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
-        return platform::Failure{sqlite3_errmsg(db.handle())};
+        const std::string message = sqlite3_errmsg(db.handle());
+        return platform::Failure{damaged(sqlite3_extended_errcode(db.handle())) ? unreadable_text(message) : message};
     }
     return RowQuery(db.handle(), st);
 }
@@ -138,7 +153,9 @@ platform::Result<void> RowQuery::bind(int pos, const std::string& v) {
 bool RowQuery::step() {
     int rc = sqlite3_step(st_);
     if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) error_ = sqlite3_errmsg(db_);
+    // Rows that cannot be read at all are no malformed rows to skip: the reader must not
+    // take the rows read so far for the whole table.
+    if (rc != SQLITE_DONE) error_ = unreadable_text(sqlite3_errmsg(db_));
     return false;
 }
 

@@ -53,6 +53,9 @@ bool db_missing();
 // Opens the vault database; "Failed to open DB: {}" otherwise.
 platform::Result<platform::sql::Database> open_db();
 
+// "the vault database cannot be read: {}" with the library's text.
+std::string unreadable_text(const std::string& message);
+
 // A prepared statement whose columns are checked for their stored type as they are read:
 // a row that does not hold what the record needs is left out, not misread.
 class RowQuery {
@@ -65,7 +68,8 @@ public:
 
     platform::Result<void> bind(int pos, std::int64_t v);
     platform::Result<void> bind(int pos, const std::string& v);
-    // true: a row; false: done or a failure (the failure then in error()).
+    // true: a row; false: done or a failure (the failure then in error(), saying that the
+    // vault database cannot be read).
     bool step();
     const std::optional<std::string>& error() const { return error_; }
 

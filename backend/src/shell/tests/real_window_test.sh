@@ -8,6 +8,13 @@
 # scan, each sidebar button is pressed in turn: every view's root must appear with no page
 # error (uncaught error, unhandled rejection, console.error). Leaves a screenshot of the
 # screen and one of each view (view-<name>.png) in the work folder.
+# Commands run off the window's thread: three commands sent at once answer in the order they
+# arrived, each starting after the one before it answered; a page reloaded while its
+# command runs costs nothing; a second start raises the first window and ends. On a large
+# generated home the window's main loop never pauses longer than 250 ms while a scan, a live
+# reading and a drill-down run, the page shows "Scanning Your Storage" meanwhile (picture:
+# scanning.png), "Quit" during a scan ends the program within a second, and closing the
+# window during a vault move ends it only once the item is wholly in the vault with its row.
 #   real_window_test.sh APP X_CLOSE DIST_DIR WORK_DIR  (APP: veltrane-selftest, the application with the self-test hook)
 set -uo pipefail
 
@@ -19,7 +26,7 @@ if [ "${1:-}" != "--inside" ]; then
     echo "SKIP: the front end is not built (npm run build)"; exit 77
   fi
   if ! command -v xvfb-run >/dev/null; then echo "SKIP: xvfb-run is not installed"; exit 77; fi
-  rm -rf "$work" && mkdir -p "$work/home"
+  rm -rf "$work" && mkdir -p "$work/home" "$work/big-home"
   exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" --inside "$app" "$xclose" "$work"
 fi
 
@@ -38,11 +45,33 @@ wait_for() {
   return 1
 }
 
+# start_app LOG MODE [HOME]
 start_app() {
   env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS \
-    HOME="$work/home" VELTRANE_SHELL_TRACE=1 VELTRANE_SHELL_SELFTEST="$2" VELTRANE_SELFTEST_SHOTS="$work" "$app" >"$1" 2>&1 &
+    HOME="${3:-$work/home}" VELTRANE_SHELL_TRACE=1 VELTRANE_SHELL_SELFTEST="$2" VELTRANE_SELFTEST_SHOTS="$work" \
+    VELTRANE_SELFTEST_BIG="$big" VELTRANE_SELFTEST_MOVE="$moved" "$app" >"$1" 2>&1 &
   app_pid=$!
 }
+
+# Waits for the app to end (at most 60 s); sets status (124 when it had to be killed).
+wait_for_exit() {
+  ( sleep 60; kill "$app_pid" 2>/dev/null ) >/dev/null 2>&1 &
+  local watchdog=$!
+  wait "$app_pid"; status=$?
+  kill "$watchdog" 2>/dev/null; wait "$watchdog" 2>/dev/null
+  [ "$status" = 143 ] && status=124
+}
+
+# Folders of empty files: make_tree ROOT FOLDERS FILES_EACH
+make_tree() {
+  local root=$1
+  for d in $(seq 1 "$2"); do
+    mkdir -p "$root/d$d"
+    (cd "$root/d$d" && seq -f "f%g.dat" 1 "$3" | xargs touch)
+  done
+}
+big_home="$work/big-home"
+big="$big_home/Library/Caches/veltrane-big" moved="$big_home/Downloads/veltrane-move"
 
 close_and_expect_zero() {
   local log=$1
@@ -60,6 +89,18 @@ close_and_expect_zero() {
 # First start: everything.
 log1="$work/first.log"
 start_app "$log1" 1
+# A second start while the first runs raises the first window and ends.
+if wait_for "$log1" "selftest: page-reply" "$app_pid"; then
+  later_log="$work/later.log"
+  env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS \
+    HOME="$work/home" timeout 60 "$app" >"$later_log" 2>&1
+  later_status=$?
+  echo "exit status of a second start: $later_status"
+  [ "$later_status" = 0 ] || fail "a second start ended with $later_status (want 0)"
+  grep -qF "already running; its window was brought to the front" "$later_log" || fail "the second start did not reach the first"
+  windows=$(xwininfo -root -tree | grep -cF '"Veltrane — ')
+  [ "$windows" = 1 ] || fail "$windows windows titled Veltrane after a second start (want 1)"
+fi
 if wait_for "$log1" "selftest: done" "$app_pid"; then
   id=$(xwininfo -root -tree | grep -F '"Veltrane' | awk '{print $1}' | head -n1)
   if [ -z "$id" ]; then
@@ -93,7 +134,7 @@ expect "$log1" '^selftest: page-reply (200 \[|400 "Command vault_list not found"
 expect "$log1" '^selftest: local-storage null$' "local storage was not empty at the first start"
 expect "$log1" '^selftest: trigger-scan reached the page' "Quick Scan did not reach the page"
 expect "$log1" '^selftest: scan-progress delivered intact' "scan-progress texts did not arrive intact"
-expect "$log1" '^selftest: fallback \{"ok":(true,"value":\[|false,"value":"Command vault_list not found")' \
+expect "$log1" '^selftest: fallback \{"ok":(true,"json":"\[|false,"json":"\\"Command vault_list not found)' \
   "the script-message fallback did not answer"
 expect "$log1" '^selftest: the scan reached the dashboard$' "the Quick Scan did not reach the dashboard"
 for stop in Dashboard:dashboard Explore:explorer Recovery:vault Health:pulse Duplicates:duplicates \
@@ -106,6 +147,25 @@ done
 expect "$log1" '^selftest: safety inline-script-blocked window-refused$' "inline script or new window allowed"
 expect "$log1" '^selftest: page after navigating away veltrane://localhost/index\.html$' "the window left our pages"
 expect "$log1" '^veltrane-shell: refused navigation to https://example\.org/$' "navigation was not refused"
+expect "$log1" '^veltrane-shell: a later start asked for the window$' "the first copy did not hear the second start"
+
+# The order rule: the three commands answer in the order they arrived, and each starts only
+# after the one before it has answered.
+three='get_memory_info|get_battery_info|get_startup_items'
+arrived=$(sed -nE "s/^veltrane-shell: command ($three) queued$/\1/p" "$log1" | tr '\n' ' ')
+ran=$(sed -nE "s/^veltrane-shell: command ($three) (started|answered)$/\2 \1/p" "$log1" | tr '\n' ' ')
+want=""
+for name in $arrived; do want+="started $name answered $name "; done
+echo "three commands arrived: $arrived"
+[ "$(wc -w <<<"$arrived")" = 3 ] || fail "the three commands did not all arrive"
+[ "$ran" = "$want" ] || fail "the three commands ran as: $ran (want: $want)"
+answered=$(sed -nE 's/^selftest: three answered (.*)$/\1/p' "$log1")
+[ "$answered" = "$(sed -E 's/ /,/g; s/([a-z_]+)/\1 200/g; s/,$//' <<<"$arrived")" ] ||
+  fail "the page saw the answers as: $answered (arrived: $arrived)"
+# A page that goes while its commands run: their replies are dropped, the next page answered.
+expect "$log1" '^selftest: page reloaded while get_system_pulse ran$' "the page was not reloaded while a reading ran"
+expect "$log1" '^selftest: replies to the page that went: dropped [2-9]$' "the replies to the page that went were not dropped"
+expect "$log1" '^selftest: the next page is answered: 200 \[$' "the page after the reload was not answered"
 
 # Second start with the same home: local storage was kept; the status item's "Quit"
 # ends the program with status 0 while the window is open.
@@ -122,9 +182,67 @@ echo "exit status after Quit: $status"
 expect "$log2" '^selftest: local-storage kept$' "local storage did not survive a restart"
 expect "$log2" '^selftest: choosing quit$' "Quit was not chosen"
 
+# A large home: the scan of its 150,000 files takes over a second here.
+make_tree "$big" 300 500
+make_tree "$moved" 20 50
+
+# Third start: the window keeps answering while the work runs; "Quit" during a scan.
+log3="$work/busy.log"
+start_app "$log3" busy "$big_home"
+wait_for_exit
+exited_us=$(date +%s%6N)
+echo "exit status after Quit during a scan: $status"
+[ "$status" = 0 ] || fail "exit status $status after Quit during a scan (want 0)"
+expect "$log3" '^selftest: the page showed its scanning notice while scan_storage ran$' \
+  "the page did not show its scanning notice while the scan ran"
+[ -s "$work/scanning.png" ] || fail "no picture of the page while the scan ran"
+grep -E '^selftest: the second scan' "$log3" | while read -r line; do echo "FAIL: ${line#selftest: }"; done
+grep -qE '^selftest: the second scan' "$log3" && fail "no picture of the notice while the second scan ran"
+for name in scan_storage get_system_pulse get_item_children; do
+  line=$(grep -E "^selftest: pause $name [0-9]+ ms in [0-9]+ ms$" "$log3")
+  if [ -z "$line" ]; then fail "no pause measured while $name ran"; continue; fi
+  echo "${line#selftest: }"
+  pause=$(awk '{print $4}' <<<"$line")
+  [ "$pause" -le 250 ] || fail "the window's main loop paused $pause ms while $name ran (at most 250)"
+done
+expect "$log3" '^selftest: get_system_pulse answered 200$' "the live reading did not answer"
+expect "$log3" '^selftest: get_item_children answered 200$' "the drill-down did not answer"
+quit_us=$(sed -nE 's/^selftest: choosing quit at ([0-9]+) while scan_storage runs$/\1/p' "$log3")
+if [ -z "$quit_us" ]; then
+  fail "Quit was not chosen during a scan"
+else
+  took=$(( (exited_us - quit_us) / 1000 ))
+  echo "Quit during a scan: ended after $took ms"
+  [ "$took" -lt 1000 ] || fail "Quit during a scan took $took ms to end the program (at most 1000)"
+fi
+
+# Fourth start: the window is closed while a vault move runs; the move completes first.
+log4="$work/move.log"
+start_app "$log4" move "$big_home"
+wait_for_exit
+echo "exit status after closing the window during a vault move: $status"
+[ "$status" = 0 ] || fail "exit status $status after closing during a vault move (want 0)"
+expect "$log4" '^selftest: closing the window while vault_move runs' "the window was not closed during the move"
+expect "$log4" '^veltrane-shell: command vault_move -> ok$' "the move did not complete"
+closed_at=$(grep -n '^selftest: the window is closed$' "$log4" | cut -d: -f1)
+moved_at=$(grep -n '^veltrane-shell: command vault_move -> ok$' "$log4" | cut -d: -f1)
+[ -n "$closed_at" ] && [ -n "$moved_at" ] && [ "$closed_at" -lt "$moved_at" ] ||
+  fail "the move did not end after the window was closed (closed at line ${closed_at:-?}, moved at ${moved_at:-?})"
+[ -e "$moved" ] && fail "the moved folder is still in place"
+entry=$(sqlite3 "$big_home/.veltrane/vault.db" "SELECT vault_path FROM vault_items WHERE original_path = '$moved'" 2>&1)
+if [ -z "$entry" ] || [ ! -d "$entry" ]; then
+  fail "no vault row with its entry for the moved folder: $entry"
+else
+  files=$(find "$entry" -type f | wc -l)
+  echo "the vault holds the moved folder with its row: $files files in $entry"
+  [ "$files" = 1000 ] || fail "the vault holds $files of the 1000 moved files"
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "--- first start ---"; cat "$log1"
   echo "--- second start ---"; cat "$log2" 2>/dev/null
+  echo "--- third start (busy) ---"; cat "$log3" 2>/dev/null
+  echo "--- fourth start (move) ---"; cat "$log4" 2>/dev/null
   exit 1
 fi
 echo "real window: all checks passed (screenshots: $work/screenshot.png, $work/view-*.png)"

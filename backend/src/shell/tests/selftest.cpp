@@ -7,18 +7,31 @@
 // fallback transport; once the scan has reached the dashboard, presses each sidebar button
 // in turn, waits for that view's root, keeps a picture of the window beside the test's other
 // screenshots (VELTRANE_SELFTEST_SHOTS) and reports the page errors the collector saw; then
-// tries the page's safety limits. With VELTRANE_SHELL_SELFTEST=quit it chooses "Quit" right
-// after the local-storage check.
+// tries the page's safety limits. On the way it sends three commands at once and reports the
+// order of their answers, and at the end reloads the page while two live readings run and
+// checks that the next page is answered. With VELTRANE_SHELL_SELFTEST=quit it chooses "Quit"
+// right after the local-storage check.
+//
+// VELTRANE_SHELL_SELFTEST=busy (a large home): reports the longest pause of the window's
+// main loop while a Quick Scan, a live reading and a drill-down of VELTRANE_SELFTEST_BIG run,
+// whether the page showed its scanning notice while the scan ran (with a picture of it), then
+// chooses "Quit" while another scan runs. VELTRANE_SHELL_SELFTEST=move: closes the window
+// while vault_move of VELTRANE_SELFTEST_MOVE runs.
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/scan_progress.h"
 #include "shell/app.h"
 #include "shell/shell.h"
+#include "vault/move.h"
 
 namespace shell {
 
@@ -70,6 +83,8 @@ bool save_window(GtkWidget* widget, const std::string& path) {
     return saved;
 }
 
+bool is_running(const App& app, std::string_view name) { return app.running_command() == name; }
+
 enum class Step {
     WaitForPage,
     ReadReply,
@@ -80,6 +95,8 @@ enum class Step {
     ReadProgress,
     Fallback,
     ReadFallback,
+    SendThree,
+    ReadThree,
     WaitForDashboard,
     PressView,
     SeeView,
@@ -87,6 +104,10 @@ enum class Step {
     ViewErrors,
     Safety,
     CheckStillHome,
+    PageGoes,
+    ReloadWhileRunning,
+    WaitForDrops,
+    AnsweredAfterReload,
     Done,
     Quit,
     Stop,
@@ -98,6 +119,7 @@ struct SelfTest {
     Step step = Step::WaitForPage;
     bool busy = false;
     int scan_requests_before = 0;
+    std::size_t dropped_before = 0;
     int wait_ticks = 0;
     std::size_t view_index = 0;
     std::string shots = {};  // where the views' pictures go; none when empty
@@ -214,10 +236,28 @@ struct SelfTest {
                     });
                 return true;
             case Step::ReadFallback:
-                evaluate_then("window.__selftestFallback||''", Step::WaitForDashboard, [this](const std::string& text) {
-                    report("fallback " + text);
-                    wait_ticks = 600;
-                });
+                evaluate_then("window.__selftestFallback||''", Step::SendThree,
+                              [](const std::string& text) { report("fallback " + text); });
+                return true;
+            case Step::SendThree:
+                // Three commands no view sends, at once: their answers come in the order they
+                // arrived, each after the one before it (the shell's trace shows the starts).
+                evaluate_then(
+                    "(function(){var seen=window.__selftestThree=[];"
+                    "['get_memory_info','get_battery_info','get_startup_items'].forEach(function(n){"
+                    "fetch('/ipc/'+n,{method:'POST',body:'{}'}).then(function(r){seen.push(n+' '+r.status);},"
+                    "function(){seen.push(n+' failed');});});return 'sent';})()",
+                    Step::ReadThree, [](const std::string&) {});
+                return true;
+            case Step::ReadThree:
+                evaluate("(window.__selftestThree||[]).length===3?window.__selftestThree.join(','):''",
+                         [this](std::string text) {
+                             busy = false;
+                             if (text.empty()) return;
+                             report("three answered " + text);
+                             wait_ticks = 600;
+                             step = Step::WaitForDashboard;
+                         });
                 return true;
             case Step::WaitForDashboard:
                 // The Quick Scan above ends on the dashboard; Explore opens only after a scan.
@@ -308,7 +348,50 @@ struct SelfTest {
             case Step::CheckStillHome:
                 if (--wait_ticks > 0) return true;
                 report(std::string("page after navigating away ") + webkit_web_view_get_uri(app.web_view()));
-                step = Step::Done;
+                step = Step::PageGoes;
+                return true;
+            case Step::PageGoes:
+                // Two live readings, one by each road; the page goes while they run.
+                dropped_before = app.replies_dropped();
+                evaluate_then(
+                    "(function(){fetch('/ipc/get_system_pulse',{method:'POST',body:'{}'}).catch(function(){});"
+                    "var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers.veltrane;"
+                    "if(h)h.postMessage({name:'get_system_pulse',args:{}}).catch(function(){});return 'sent';})()",
+                    Step::ReloadWhileRunning, [](const std::string&) {});
+                wait_ticks = 100;
+                return true;
+            case Step::ReloadWhileRunning:
+                if (!is_running(app, "get_system_pulse")) {
+                    if (--wait_ticks <= 0) {
+                        report("the live reading was never seen running");
+                        step = Step::Done;
+                    }
+                    return true;
+                }
+                webkit_web_view_reload(app.web_view());
+                report("page reloaded while get_system_pulse ran");
+                wait_ticks = 300;
+                step = Step::WaitForDrops;
+                return true;
+            case Step::WaitForDrops:
+                if (app.replies_dropped() >= dropped_before + 2) {
+                    report("replies to the page that went: dropped " +
+                           std::to_string(app.replies_dropped() - dropped_before));
+                    step = Step::AnsweredAfterReload;
+                } else if (--wait_ticks <= 0) {
+                    report("replies to the page that went were not dropped: " +
+                           std::to_string(app.replies_dropped() - dropped_before));
+                    step = Step::Done;
+                }
+                return true;
+            case Step::AnsweredAfterReload:
+                evaluate_then(
+                    "(function(){if(window.__selftestAfter)return window.__selftestAfter==='pending'?'':"
+                    "window.__selftestAfter;window.__selftestAfter='pending';"
+                    "fetch('/ipc/vault_list',{method:'POST',body:'{}'}).then(function(r){return r.text().then("
+                    "function(t){window.__selftestAfter=r.status+' '+t.slice(0,1);});},function(e){"
+                    "window.__selftestAfter='failed '+e;});return '';})()",
+                    Step::Done, [](const std::string& text) { report("the next page is answered: " + text); });
                 return true;
             case Step::Done: report("done"); return false;
             case Step::Quit:
@@ -322,11 +405,312 @@ struct SelfTest {
     }
 };
 
+// The window's main loop beats every 10 ms; the longest gap between two beats while a
+// command runs is the longest time the window could not have answered the desktop.
+struct Heartbeat {
+    gint64 last = 0;
+    gint64 longest = 0;
+    bool measuring = false;
+    // Measuring starts at the first beat where this holds (the command is seen running).
+    std::function<bool()> on_start = nullptr;
+    void beat() {
+        const gint64 now = g_get_monotonic_time();
+        if (on_start && on_start()) {
+            on_start = nullptr;
+            start();
+            return;
+        }
+        if (measuring) longest = std::max(longest, now - last);
+        last = now;
+    }
+    void start() {
+        measuring = true;
+        longest = 0;
+        last = g_get_monotonic_time();
+    }
+    gint64 stop_ms() {
+        measuring = false;
+        return longest / 1000;
+    }
+};
+
+// 'scanning' while the page shows its scanning notice, else 'idle'.
+constexpr const char* kNoticeScript =
+    "(function(){var t=document.body?document.body.innerText:'';"
+    "return /Scanning Your Storage(\\.\\.\\.|\u2026)/.test(t)?'scanning':'idle';})()";
+
+// The "busy" and "move" runs on a large home: one step every 20 ms.
+struct BusyTest {
+    enum class Step {
+        WaitForPage,
+        Settle,
+        QuickScan,
+        ScanRuns,
+        SendCommand,
+        CommandRuns,
+        ScanAgain,
+        QuitWhenRunning,
+        SendMove,
+        Stop,
+    };
+    App& app;
+    bool move = false;
+    std::string big = {};  // the folder the drill-down lists
+    std::string moved = {};  // the folder the move takes
+    Step step = Step::WaitForPage;
+    Heartbeat heart = {};
+    bool busy = false;
+    int wait_ticks = 0;
+    gint64 started = 0;
+    bool saw_running = false;
+    bool shown = false;
+    bool painted = false;
+    int notice_ticks = 0;
+    std::string shots = {};
+    // The commands measured after the scan: name and arguments.
+    std::vector<std::pair<std::string, platform::Json>> commands = {};
+    std::size_t command_index = 0;
+    // Set from the window's thread, read on the worker.
+    std::atomic<bool> hold_scan{false};
+
+    void evaluate(const std::string& script, std::function<void(std::string)> done) {
+        busy = true;
+        auto* callback = new std::function<void(std::string)>(std::move(done));
+        webkit_web_view_evaluate_javascript(
+            app.web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* fn = static_cast<std::function<void(std::string)>*>(data);
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                std::string text;
+                if (value) {
+                    char* t = jsc_value_to_string(value);
+                    text = t ? t : "";
+                    g_free(t);
+                    g_object_unref(value);
+                }
+                (*fn)(text);
+                delete fn;
+            },
+            callback);
+    }
+
+    void call_async(const std::string& body, std::function<void(std::string)> done) {
+        busy = true;
+        auto* callback = new std::function<void(std::string)>(std::move(done));
+        webkit_web_view_call_async_javascript_function(
+            app.web_view(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* fn = static_cast<std::function<void(std::string)>*>(data);
+                JSCValue* value =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                if (value) g_object_unref(value);
+                (*fn)("");
+                delete fn;
+            },
+            callback);
+    }
+
+    bool running(const char* name) const { return is_running(app, name); }
+
+    void report_pause(const std::string& name) {
+        const gint64 longest = heart.stop_ms();
+        report("pause " + name + " " + std::to_string(longest) + " ms in " +
+               std::to_string((g_get_monotonic_time() - started) / 1000) + " ms");
+    }
+
+    // Sends a command from the page; window.__selftestCmd holds its status once answered.
+    void send(const std::string& name, const platform::Json& args) {
+        evaluate("(function(){window.__selftestCmd='';fetch('/ipc/" + name +
+                     "',{method:'POST',body:" + js_string(platform::dump(args)) +
+                     "}).then(function(r){window.__selftestCmd=String(r.status);},function(){"
+                     "window.__selftestCmd='failed';});return 'sent';})()",
+                 [this](std::string) { busy = false; });
+    }
+
+    bool tick() {
+        if (!app.web_view()) return false;
+        if (busy) return true;
+        switch (step) {
+            case Step::WaitForPage:
+                if (app.commands_seen_total() == 0) return true;
+                wait_ticks = 50;  // the page's first commands
+                step = Step::Settle;
+                return true;
+            case Step::Settle:
+                if (--wait_ticks > 0 || !app.running_command().empty()) return true;
+                step = move ? Step::SendMove : Step::QuickScan;
+                return true;
+            case Step::QuickScan:
+                // Measured from the moment the scan runs: showing the window is not the command.
+                heart.on_start = [this] {
+                    if (!running("scan_storage")) return false;
+                    saw_running = true;
+                    started = g_get_monotonic_time();
+                    return true;
+                };
+                on_menu_event(app, "scan");
+                wait_ticks = 3000;
+                step = Step::ScanRuns;
+                return true;
+            case Step::ScanRuns:
+                evaluate(kNoticeScript, [this](const std::string& text) {
+                    busy = false;
+                    if (text == "scanning" && running("scan_storage") && !shown) {
+                        shown = true;
+                        report("the page showed its scanning notice while scan_storage ran");
+                    }
+                    if (text == "idle" && saw_running && app.running_command().empty()) {
+                        report_pause("scan_storage");
+                        step = Step::SendCommand;
+                    } else if (--wait_ticks <= 0) {
+                        report("the Quick Scan did not end");
+                        step = Step::Stop;
+                    }
+                });
+                return true;
+            case Step::SendCommand:
+                if (command_index == commands.size()) {
+                    step = Step::ScanAgain;
+                    return true;
+                }
+                heart.start();
+                started = g_get_monotonic_time();
+                send(commands[command_index].first, commands[command_index].second);
+                wait_ticks = 3000;
+                step = Step::CommandRuns;
+                return true;
+            case Step::CommandRuns:
+                evaluate("window.__selftestCmd||''", [this](std::string text) {
+                    busy = false;
+                    const std::string& name = commands[command_index].first;
+                    if (!text.empty()) {
+                        report_pause(name);
+                        report(name + " answered " + text);
+                        ++command_index;
+                        step = Step::SendCommand;
+                    } else if (--wait_ticks <= 0) {
+                        report(name + " did not answer");
+                        step = Step::Stop;
+                    }
+                });
+                return true;
+            case Step::ScanAgain:
+                // Another Quick Scan: a picture of its notice (outside the measured scan: a
+                // picture is slow work of the window's), then "Quit" while it runs. The scan
+                // is held at its start, so a fast machine cannot end it before the picture.
+                hold_scan = true;
+                on_menu_event(app, "scan");
+                wait_ticks = 500;
+                step = Step::QuitWhenRunning;
+                return true;
+            case Step::QuitWhenRunning:
+                if (painted && ++notice_ticks < 3) return true;  // the window draws the frame
+                if (painted) {
+                    if (!running("scan_storage")) report("the second scan ended before its picture");
+                    else if (!shots.empty() && !save_window(GTK_WIDGET(app.web_view()), shots + "/scanning.png"))
+                        report("scanning screenshot failed");
+                    report("choosing quit at " + std::to_string(g_get_real_time()) + " while " +
+                           (running("scan_storage") ? "scan_storage runs" : "no scan runs"));
+                    on_menu_event(app, "quit");
+                    step = Step::Stop;
+                    return false;
+                }
+                evaluate(kNoticeScript, [this](const std::string& text) {
+                    if (text == "scanning" && running("scan_storage")) {
+                        // Two animation frames later the page has made the frame with the notice.
+                        call_async(
+                            "await new Promise(function(r){requestAnimationFrame(function(){"
+                            "requestAnimationFrame(r);});});return 'painted';",
+                            [this](const std::string&) {
+                                busy = false;
+                                painted = true;
+                            });
+                        return;
+                    }
+                    busy = false;
+                    if (--wait_ticks > 0) return;
+                    report("the second scan's notice was never seen while it ran");
+                    painted = true;
+                });
+                return true;
+            case Step::SendMove:
+                // The move's first step closes the window (see start_selftest).
+                send("vault_move", {{"path", moved}, {"retentionDays", 30}, {"category", "Downloads"}});
+                step = Step::Stop;
+                return false;
+            case Step::Stop: return false;
+        }
+        return false;
+    }
+};
+
+// The move stops at its first step until the window has been closed from the main loop
+// and the shell has begun to wait for it: the close lands while the move runs, whatever the
+// machine's speed.
+std::atomic<bool> window_destroyed{false};
+
+void on_window_destroyed(GtkWidget*, gpointer) {
+    report("the window is closed");
+    window_destroyed = true;
+}
+
+void close_window_inside_the_move(App& app) {
+    static GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(app.web_view()));
+    g_signal_connect(window, "destroy", G_CALLBACK(&on_window_destroyed), nullptr);
+    vault::set_move_step_hook([](const char* step) {
+        static std::atomic<bool> first{true};
+        if (!first.exchange(false)) return;
+        report(std::string("closing the window while vault_move runs (at its step: ") + step + ")");
+        g_idle_add(
+            [](gpointer) -> gboolean {
+                gtk_window_close(GTK_WINDOW(window));
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+        while (!window_destroyed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The loop ends right after the window: time for the shell to start waiting.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+}
+
+void start_busy_test(App& app, bool move) {
+    auto* test = new BusyTest{app};
+    test->move = move;
+    if (const char* big = std::getenv("VELTRANE_SELFTEST_BIG")) test->big = big;
+    if (const char* moved = std::getenv("VELTRANE_SELFTEST_MOVE")) test->moved = moved;
+    if (const char* shots = std::getenv("VELTRANE_SELFTEST_SHOTS")) test->shots = shots;
+    test->commands = {
+        {"get_system_pulse", platform::Json::object()},
+        {"get_item_children", {{"path", test->big}}},
+    };
+    if (move) close_window_inside_the_move(app);
+    app.set_command_start_hook([test](const std::string& name) {
+        if (name != "scan_storage" || !test->hold_scan) return;
+        // Until "Quit" ends the program; a bound, so a test that went wrong still ends.
+        for (int i = 0; i < 3000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    g_timeout_add(
+        10,
+        [](gpointer data) -> gboolean {
+            static_cast<BusyTest*>(data)->heart.beat();
+            return G_SOURCE_CONTINUE;
+        },
+        test);
+    g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+            return static_cast<BusyTest*>(data)->tick() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        },
+        test);
+}
+
 }  // namespace
 
 // Drives the page once it is loaded; "quit" stops after the local-storage check.
 void start_selftest(App& app) {
     const char* mode = std::getenv("VELTRANE_SHELL_SELFTEST");
+    if (mode && (std::string(mode) == "busy" || std::string(mode) == "move"))
+        return start_busy_test(app, std::string(mode) == "move");
     const bool quit_early = mode && std::string(mode) == "quit";
     auto* test = new SelfTest{app};
     test->quit_early = quit_early;

@@ -56,6 +56,15 @@ TEST(Transport, OwnPagesOnly) {
     EXPECT_EQ(shell::own_uri("/x"), "veltrane://localhost/x");
 }
 
+TEST(Transport, ShellRequestsAreThePluginNames) {
+    EXPECT_TRUE(shell::is_shell_request("plugin:event|listen"));
+    EXPECT_TRUE(shell::is_shell_request("plugin:opener|open_url"));
+    EXPECT_FALSE(shell::is_shell_request("scan_storage"));
+    EXPECT_FALSE(shell::is_shell_request("Plugin:event|listen"));
+    EXPECT_FALSE(shell::is_shell_request("plugin"));
+    EXPECT_FALSE(shell::is_shell_request(""));
+}
+
 TEST(Transport, CommandNames) {
     EXPECT_EQ(shell::command_name("/ipc/vault_list"), "vault_list");
     EXPECT_EQ(shell::command_name("/ipc/plugin%3Aevent%7Clisten"), "plugin:event|listen");
@@ -137,6 +146,23 @@ TEST(Transport, MessagesWithinAndPastTheLimits) {
     EXPECT_EQ(answer(R"({"name":"vault_restore","args":"raw"})"),
               "invalid args `id` for command `vault_restore`: command vault_restore expected a value for key id but "
               "the IPC call used a bytes payload");
+}
+
+TEST(Transport, MessageArgumentsAsTextKeepIntegersPastTwoToTheFiftyThird) {
+    // The page sends arguments it cannot give as a value (a vault id past 2^53) as JSON text.
+    auto read = shell::read_message(R"({"name":"vault_restore","body":"{\"id\":9007199254740993}"})");
+    ASSERT_TRUE(read.ok()) << read.error();
+    const auto* args = std::get_if<platform::Json>(&read.value().args);
+    ASSERT_NE(args, nullptr);
+    EXPECT_EQ((*args)["id"].get<std::int64_t>(), 9007199254740993);
+
+    // The text is read as a POST body is, with its refusals.
+    auto bad = shell::read_message(R"({"name":"vault_restore","body":"{\"id\":"})");
+    ASSERT_TRUE(bad.ok());
+    shell::Components none;
+    auto reply = shell::dispatch(none, lib::Request{bad.value().name, std::move(bad.value().args)});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.json, shell::dispatch(none, lib::Request{"vault_restore", shell::parse_args(R"({"id":)")}).json);
 }
 
 TEST(Transport, PolicyAllowsOnlyOurScheme) {

@@ -1,0 +1,265 @@
+// Putting an entry back where it came from. What stands there now is never replaced: the
+// entry is merged into it piece by piece, so that an item that is partly back (a move that
+// could not remove all of its source, or was interrupted while it did) comes back whole.
+#include <cerrno>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include "platform/file_ops.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "platform/tree_copy.h"
+#include "platform/walker.h"
+#include "vault/claims.h"
+#include "vault/entries.h"
+#include "vault/manage.h"
+#include "vault/path_parts.h"
+#include "vault/steps.h"
+
+namespace vault {
+
+namespace fs = std::filesystem;
+using platform::system_text;
+
+namespace {
+
+constexpr const char* kClaimedRowSql = "SELECT original_path, vault_path FROM vault_items WHERE id = ?1";
+constexpr const char* kNoRows = "Query returned no rows";
+constexpr const char* kBadRow = "Invalid column type in the stored row";
+constexpr std::size_t kShownKept = 5;
+
+void discard(const fs::path& p) {
+    std::error_code ec;
+    fs::remove_all(p, ec);
+}
+
+// Pieces that hold the same: files by their bytes, links by their text; folders are
+// entered instead, and other kinds (pipes, sockets) hold nothing to compare.
+bool same_piece(const platform::EntryInfo& a, const fs::path& pa, const platform::EntryInfo& b, const fs::path& pb) {
+    if (a.kind != b.kind || a.is_dir()) return false;
+    if (a.is_file()) return platform::same_content(pa, pb);
+    if (a.is_link()) {
+        std::error_code ea, eb;
+        const fs::path ta = fs::read_symlink(pa, ea), tb = fs::read_symlink(pb, eb);
+        return !ea && !eb && ta == tb;
+    }
+    return true;
+}
+
+// An entry that is a folder with nothing but folders in it brings nothing back where a
+// folder stands: restoring it there would only remove it from the vault.
+bool holds_no_file(const fs::path& entry) {
+    platform::Walker walker(entry, std::numeric_limits<std::size_t>::max());
+    while (auto item = walker.next()) {
+        if (item->error) return false;
+        if (!item->entry->is_dir()) return false;
+    }
+    return true;
+}
+
+class Merge {
+public:
+    explicit Merge(std::vector<fs::path> fence) : fence_(std::move(fence)) {}
+
+    // Puts the piece `from` of the entry at `to`: moved or copied where nothing stands, a
+    // folder entered where a folder stands, dropped where the same stands, and otherwise
+    // kept in the vault.
+    void place(const fs::path& from, const fs::path& to) {
+        if (error_) return;
+        // An unfinished copy of an interrupted attempt goes first.
+        if (const fs::path partial = platform::partial_path(to); platform::entry_exists(partial)) discard(partial);
+        if (!platform::entry_exists(to)) {
+            auto err = platform::rename_no_replace(from, to);
+            if (!err) {
+                step("placed");
+                return;
+            }
+            if (*err == EXDEV) {
+                auto copied = copy_into_place(from, to);
+                if (!copied.ok()) {
+                    error_ = copied.error();
+                    return;
+                }
+                if (copied.value()) {
+                    if (auto removed = remove_entry(from); !removed.ok()) {
+                        error_ = "the item is back at " + platform::path_text(to) +
+                                 " but its vault copy could not be removed: " + removed.error();
+                    }
+                    return;
+                }
+                // Something took the place meanwhile: merged below like anything standing there.
+            } else if (*err != EEXIST) {
+                error_ = system_text(*err);
+                return;
+            }
+        }
+        const auto f = platform::entry_info(from);
+        if (!f) {
+            error_ = system_text(errno);
+            return;
+        }
+        const auto t = platform::entry_info(to);
+        if (!t) {
+            kept_.push_back(to);  // it went again meanwhile: the next attempt puts it back
+            return;
+        }
+        if (f->is_dir() && t->is_dir()) {
+            std::vector<std::string> names;
+            if (auto err = platform::list_names(from, names)) {
+                error_ = system_text(*err);
+                return;
+            }
+            for (const auto& name : names) place(from / name, to / name);
+            if (error_) return;
+            if (auto err = platform::remove_empty_dir(from); err && *err != ENOTEMPTY && *err != EEXIST)
+                error_ = system_text(*err);
+            return;
+        }
+        if (same_piece(*f, from, *t, to)) {
+            if (auto removed = remove_entry(from); !removed.ok()) error_ = removed.error();
+            step("dropped");
+            return;
+        }
+        kept_.push_back(to);
+    }
+
+    const std::vector<fs::path>& kept() const { return kept_; }
+    const std::optional<std::string>& error() const { return error_; }
+
+private:
+    // A piece on another volume than its place: copied under a partial name, checked,
+    // written to disk and only then renamed into place. False when something took the
+    // place meanwhile (the copy goes again).
+    platform::Result<bool> copy_into_place(const fs::path& from, const fs::path& to) {
+        const auto st = platform::entry_info(from);
+        if (!st) return platform::Failure{system_text(errno)};
+        const fs::path partial = platform::partial_path(to);
+        platform::Tally copied;
+        if (st->is_link()) {
+            std::error_code ec;
+            const fs::path target = fs::read_symlink(from, ec);
+            if (ec) return platform::Failure{ec.message()};
+            if (auto err = platform::make_link(target, partial)) return platform::Failure{system_text(*err)};
+        } else if (st->is_dir()) {
+            if (auto err = platform::make_dir(partial)) return platform::Failure{"mkdir failed: " + system_text(*err)};
+            if (auto folder = platform::copy_folder(from, partial, &copied, fence_); !folder.ok()) {
+                discard(partial);
+                return platform::Failure{folder.error()};
+            }
+        } else {
+            bool created = false;
+            platform::EntryInfo read;
+            if (auto e = platform::copy_file(from, partial, platform::Existing::Refuse, &created, &read)) {
+                if (created) discard(partial);
+                return platform::Failure{system_text(*e)};
+            }
+            copied = {read.size, 1};
+        }
+        // Every byte and file the copy read must have arrived.
+        if (!st->is_link() && !(copied == platform::tree_tally(partial))) {
+            discard(partial);
+            return platform::Failure{"the copy does not hold what the vault entry holds"};
+        }
+        if (auto e = platform::flush_tree(partial)) {
+            discard(partial);
+            return platform::Failure{system_text(*e)};
+        }
+        step("copied back");
+        if (auto e = platform::rename_no_replace(partial, to)) {
+            discard(partial);
+            if (*e == EEXIST) return false;
+            return platform::Failure{system_text(*e)};
+        }
+        step("placed");
+        return true;
+    }
+
+    std::vector<fs::path> fence_;
+    std::vector<fs::path> kept_;
+    std::optional<std::string> error_;
+};
+
+std::string kept_text(const std::string& original, const std::vector<fs::path>& kept) {
+    std::string list;
+    for (std::size_t i = 0; i < kept.size() && i < kShownKept; ++i)
+        list += (i ? ", " : "") + platform::path_text(kept[i]);
+    if (kept.size() > kShownKept) list += " and " + std::to_string(kept.size() - kShownKept) + " more";
+    return "Restored " + original + " only in part: something else already exists at " + list +
+           "; the vault keeps those";
+}
+
+}  // namespace
+
+platform::Result<void> restore_from_vault(std::int64_t id) {
+    auto session = Session::open();
+    if (!session.ok()) return platform::Failure{session.error()};
+    auto& db = session.value().db();
+    // The row is claimed before anything is looked at: a second command acting on the same
+    // entry (another running copy of the application) finds no such item.
+    auto claimed = claim(db, id);
+    if (!claimed.ok()) return platform::Failure{"Vault item not found: " + claimed.error()};
+    if (!claimed.value()) return platform::Failure{std::string("Vault item not found: ") + kNoRows};
+    step("claimed");
+    auto give_back = [&](std::string text) {
+        release(db, id);
+        return platform::Failure{std::move(text)};
+    };
+    std::string original, vault_path;
+    {
+        auto prepared = RowQuery::prepare(db, kClaimedRowSql);
+        if (!prepared.ok()) return give_back("Vault item not found: " + prepared.error());
+        auto& q = prepared.value();
+        if (auto bound = q.bind(1, -id); !bound.ok()) return give_back("Vault item not found: " + bound.error());
+        if (!q.step()) return give_back(std::string("Vault item not found: ") + q.error().value_or(kNoRows));
+        auto o = q.text(0), v = q.text(1);
+        if (!o || !v) return give_back(std::string("Vault item not found: ") + kBadRow);
+        original = *o;
+        vault_path = *v;
+    }
+    const auto entry = vault_child(vault_path);
+    if (!entry || !platform::entry_exists(*entry)) {
+        // A move interrupted between writing its row and moving the item leaves a row whose
+        // item never left its place.
+        if (entry && platform::entry_exists(original) && drop_claimed(db, id).ok())
+            return platform::Failure{"Nothing to restore: " + original +
+                                     " was never moved into the vault and is still in its place; its vault record "
+                                     "was removed"};
+        return give_back("Vault file no longer exists");
+    }
+    const std::string occupied = "Cannot restore: something already exists at " + original;
+    const bool standing = platform::entry_exists(original);
+    if (const auto own = platform::entry_info(*entry); standing && own && own->is_dir() && holds_no_file(*entry))
+        return give_back(occupied);
+
+    // Missing parent folders are made only for a restore that goes ahead, and go again
+    // when it brings nothing back.
+    std::vector<fs::path> made;
+    if (!standing) {
+        const std::string parent = split_last(original).parent;
+        if (!parent.empty()) {
+            if (auto err = platform::make_folders(parent, made)) {
+                platform::unmake_folders(made);
+                return give_back("Failed to create parent dir: " + system_text(*err));
+            }
+        }
+    }
+    Merge merge({vault_dir()});
+    merge.place(*entry, original);
+
+    if (platform::entry_exists(*entry)) {
+        // What is left stays listed under the row, which says what it holds now.
+        platform::unmake_folders(made);
+        resize_claimed(db, id, measure(*entry));
+        if (merge.error()) return give_back("Failed to restore: " + *merge.error());
+        const auto& kept = merge.kept();
+        if (kept.empty()) return give_back("Failed to restore: " + system_text(ENOTEMPTY));
+        if (kept.size() == 1 && kept[0] == fs::path(original)) return give_back(occupied);
+        return give_back(kept_text(original, kept));
+    }
+    if (auto dropped = drop_claimed(db, id); !dropped.ok())
+        return give_back("Failed to remove vault record: " + dropped.error());
+    return {};
+}
+
+}  // namespace vault

@@ -1,0 +1,103 @@
+// No protected place moves by any path: what the advisor calls Protected by its rules for
+// system folders, SSH keys and GPG keys is refused by the move itself, and the protected
+// folders of the vault and the archive are recognised by identity, also when reached
+// through a bind mount.
+#include <gtest/gtest.h>
+
+#include "archive/volumes.h"
+#include "vault_test_fixture.h"
+
+namespace {
+
+using namespace vault_fixture;
+
+std::string refused_text(const std::string& path) {
+    return "Cannot move " + path + " to the vault: it is a protected folder";
+}
+
+class ProtectedPaths : public VaultHomeTest {
+protected:
+    void SetUp() override { init(); }
+};
+
+TEST_F(ProtectedPaths, WhatTheAdvisorCallsProtectedIsRefused) {
+    for (const char* rel :
+         {".ssh/id_ed25519", ".gnupg/private-keys-v1.d/key", "tools/usr/bin/run", "tools/sbin/x",
+          "Projects/app/System/Library/f", "Projects/app/usrlocal.txt", "Downloads/ssh-notes.txt", "Projects/binary/b"})
+        write_file(home / rel, "x");
+    const char* refused[] = {
+        ".ssh",
+        ".ssh/",
+        ".ssh/id_ed25519",
+        ".gnupg",
+        ".gnupg/private-keys-v1.d/key",
+        "tools/usr",  // a folder: everything in it is a system file by the advisor's rule
+        "tools/usr/",
+        "tools/usr/bin",
+        "tools/sbin",
+        "Projects/app/System",
+        "Projects/app/System/Library/f",
+    };
+    for (const char* rel : refused) {
+        // Retention 0: a move that went through would be purged for good at once.
+        auto reply = move(home / rel, 0);
+        EXPECT_EQ(reply.json, platform::dump(refused_text((home / rel).string()))) << rel;
+        (void)vault::purge_expired();
+    }
+    EXPECT_TRUE(rows().empty());
+    for (const char* rel : {".ssh/id_ed25519", ".gnupg/private-keys-v1.d/key", "tools/usr/bin/run", "tools/sbin/x",
+                            "Projects/app/System/Library/f"})
+        EXPECT_EQ(read_all(home / rel), "x") << rel;
+    // Names that only look alike move as usual.
+    for (const char* rel : {"Projects/app/usrlocal.txt", "Downloads/ssh-notes.txt", "Projects/binary"})
+        EXPECT_TRUE(move(home / rel).ok) << rel;
+}
+
+// Run as root (CI), in a mount namespace of its own, so that the bind mounts are seen by
+// nobody else and go with the test.
+TEST_F(ProtectedPaths, ABindMountOfTheHomeFolderReachesNothingProtected) {
+    write_file(home / "Documents/report.txt", "report");
+    write_file(home / "Library/Caches/c/f", "cache");
+    write_file(home / "Downloads/loose.txt", "loose");
+    write_file(home / "Developer/app/package.json", "{}");
+    write_file(home / "Downloads/entry.txt", "entry");
+    const auto entry = moved(home / "Downloads/entry.txt");
+    TempDir mounts;
+    const fs::path alias = mounts / "alias", volume = mounts / "volume";
+    fs::create_directories(alias);
+    fs::create_directories(volume / "inner");
+    const bool ran = in_own_mounts([&] {
+        ChildChecks c;
+        if (::mount(home.path().c_str(), alias.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount((home / "Developer/app").c_str(), (volume / "inner").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return std::vector<std::string>{"cannot make the bind mounts"};
+        const std::string entry_name = fs::path(entry.vault_path).filename();
+        for (const std::string& rel :
+             std::vector<std::string>{"", "Documents", "Library", "Library/Caches", "Downloads", ".veltrane",
+                                      ".veltrane/vault", ".veltrane/vault/" + entry_name}) {
+            const fs::path p = rel.empty() ? alias : alias / rel;
+            auto r = vault::move_to_vault(p.string(), 0, "Downloads");
+            c.equal(r.ok() ? "moved" : r.error(), refused_text(p.string()), p.string());
+        }
+        c.equal(read_all(home / "Documents/report.txt"), "report", "Documents stays");
+        c.check(vault::list_vault().value().size() == 1, "only the earlier entry is listed");
+        // Inside a protected folder, items move as usual, by either path.
+        c.check(vault::move_to_vault((alias / "Library/Caches/c").string(), 14, "Caches").ok(), "a cache moves");
+
+        auto into_vault =
+            archive::archive_project((home / "Developer/app").string(), (alias / ".veltrane/vault").string());
+        c.equal(into_vault.ok() ? "archived" : into_vault.error(),
+                "Destination is inside the Veltrane data folder: " + (alias / ".veltrane/vault/app").string(),
+                "archive into the vault");
+        auto into_itself = archive::archive_project((home / "Developer/app").string(), (volume / "inner").string());
+        c.equal(into_itself.ok() ? "archived" : into_itself.error(),
+                "Destination is inside the source project: " + (volume / "inner/app").string(),
+                "archive into the project itself");
+        c.check(!fs::exists(home / ".veltrane/vault/app"), "no rowless entry in the vault");
+        return c.failures;
+    });
+    if (!ran) GTEST_SKIP() << "needs root for bind mounts; CI runs it as root";
+    EXPECT_EQ(read_all(home / "Documents/report.txt"), "report");
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// A restore where something stands at the item's place again, on the vault's own volume
+// and from another: what is missing is put back, what is the same is dropped from the
+// vault, what differs stays in the vault and is named, and the entry and its row go only
+// when nothing is left. A row whose item never left its place is dropped.
+#include <gtest/gtest.h>
+
+#include "vault/folder_tools.h"
+#include "vault_test_fixture.h"
+
+namespace {
+
+using namespace vault_fixture;
+
+enum class Volume { Same, Other };
+
+class RestoreMerge : public VaultHomeTest, public ::testing::WithParamInterface<Volume> {
+protected:
+    OtherVolume other;
+    void SetUp() override {
+        if (GetParam() == Volume::Other && !other.usable_against(home.path()))
+            GTEST_SKIP() << "/dev/shm is not another device here";
+        init();
+    }
+    // Where the items live: beside the vault, or on another device.
+    fs::path place(const std::string& rel) const { return GetParam() == Volume::Same ? home / rel : other / rel; }
+};
+
+TEST_P(RestoreMerge, EachPieceGoesWhereNothingStandsAndTheRestIsNamed) {
+    const fs::path proj = place("proj");
+    write_file(proj / "a.txt", "a");
+    write_file(proj / "same.txt", "same");
+    write_file(proj / "differs.txt", "from the vault");
+    write_file(proj / "sub/b.txt", "b");
+    write_file(proj / "sub/same2.txt", "same2");
+    auto item = moved(proj);
+    // Part of the item is back meanwhile, one file different, and something new beside.
+    write_file(proj / "same.txt", "same");
+    write_file(proj / "differs.txt", "mine");
+    write_file(proj / "sub/same2.txt", "same2");
+    write_file(proj / "extra.txt", "extra");
+
+    EXPECT_EQ(
+        error_of(vault::restore_from_vault(item.id)),
+        std::optional<std::string>("Restored " + proj.string() + " only in part: something else already exists at " +
+                                   (proj / "differs.txt").string() + "; the vault keeps those"));
+    EXPECT_EQ(read_all(proj / "a.txt"), "a");
+    EXPECT_EQ(read_all(proj / "sub/b.txt"), "b");
+    EXPECT_EQ(read_all(proj / "differs.txt"), "mine");
+    EXPECT_EQ(read_all(proj / "extra.txt"), "extra");
+    // The vault keeps only what differs, and its row says so.
+    auto list = rows();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].id, item.id);
+    EXPECT_EQ(read_all(fs::path(item.vault_path) / "differs.txt"), "from the vault");
+    EXPECT_FALSE(fs::exists(fs::path(item.vault_path) / "sub"));
+    EXPECT_EQ(list[0].size_bytes, 14u);
+
+    // Once the place is free, the rest comes back and the entry goes.
+    fs::remove(proj / "differs.txt");
+    EXPECT_EQ(error_of(vault::restore_from_vault(item.id)), std::nullopt);
+    EXPECT_EQ(read_all(proj / "differs.txt"), "from the vault");
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(vault_entries(home.path()).empty());
+}
+
+TEST_P(RestoreMerge, OneItemAgainstWhatStandsAtItsPlace) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> vaulted;  // the item as it went into the vault
+        std::function<void(const fs::path&)> standing;  // what stands at its place afterwards
+        bool restored;  // the entry and its row are gone
+        std::function<bool(const fs::path&)> afterwards;  // what stands at the place then
+        bool same_volume_only = false;  // a link that crosses volumes is copied as what it leads to
+    };
+    auto file = [](const char* text) { return [=](const fs::path& p) { write_file(p, text); }; };
+    auto link = [](const char* to) { return [=](const fs::path& p) { fs::create_symlink(to, p); }; };
+    auto holds = [](const char* text) { return [=](const fs::path& p) { return read_all(p) == text; }; };
+    const Case cases[] = {
+        {"a file where nothing stands", file("x"), [](const fs::path&) {}, true, holds("x")},
+        {"a file where the same file stands", file("x"), file("x"), true, holds("x")},
+        {"a file where another file stands", file("x"), file("y"), false, holds("y")},
+        {"a link where the same link stands", link("target"), link("target"), true,
+         [](const fs::path& p) { return fs::read_symlink(p) == "target"; }, true},
+        {"a link where another link stands", link("target"), link("elsewhere"), false,
+         [](const fs::path& p) { return fs::read_symlink(p) == "elsewhere"; }, true},
+        {"a folder where a file stands", [](const fs::path& p) { write_file(p / "f", "f"); }, file("y"), false,
+         holds("y")},
+        {"a folder where a folder stands", [](const fs::path& p) { write_file(p / "f", "f"); },
+         [](const fs::path& p) { fs::create_directories(p); }, true,
+         [](const fs::path& p) { return read_all(p / "f") == "f"; }},
+        {"a folder of empty folders where a folder stands",
+         [](const fs::path& p) { fs::create_directories(p / "a/b"); },
+         [](const fs::path& p) { fs::create_directories(p); }, false,
+         [](const fs::path& p) { return fs::is_empty(p); }},
+    };
+    write_file(place("target"), "t");
+    int n = 0;
+    for (const auto& c : cases) {
+        if (c.same_volume_only && GetParam() != Volume::Same) continue;
+        const fs::path at = place("case" + std::to_string(n++));
+        c.vaulted(at);
+        auto item = moved(at);
+        c.standing(at);
+        auto result = vault::restore_from_vault(item.id);
+        if (c.restored) {
+            EXPECT_EQ(error_of(result), std::nullopt) << c.name;
+        } else {
+            EXPECT_EQ(error_of(result),
+                      std::optional<std::string>("Cannot restore: something already exists at " + at.string()))
+                << c.name;
+        }
+        EXPECT_TRUE(c.afterwards(at)) << c.name;
+        EXPECT_EQ(fs::exists(fs::symlink_status(item.vault_path)), !c.restored) << c.name;
+        bool listed = false;
+        for (const auto& row : rows()) listed = listed || row.id == item.id;
+        EXPECT_EQ(listed, !c.restored) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, RestoreMerge, ::testing::Values(Volume::Same, Volume::Other),
+                         [](const ::testing::TestParamInfo<Volume>& p) {
+                             return p.param == Volume::Same ? "SameVolume" : "OtherVolume";
+                         });
+
+// A move killed between writing its row and moving the item leaves a row whose item never
+// left: its restore drops the row and says so, and touches the item not at all.
+TEST_F(VaultHomeTest, ARowWhoseItemNeverMovedIsDroppedByItsRestore) {
+    init();
+    write_file(home / "Downloads/stays/f.txt", "stays");
+    {
+        CommandChild child([&] { return vault::move_to_vault((home / "Downloads/stays").string(), 14, "x").ok(); }, 1,
+                           CommandChild::At::Kill, "row written");
+        ASSERT_TRUE(child.started());
+        child.go();
+        ASSERT_EQ(child.wait(), std::nullopt);
+    }
+    auto list = rows();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(error_of(vault::restore_from_vault(list[0].id)),
+              std::optional<std::string>("Nothing to restore: " + (home / "Downloads/stays").string() +
+                                         " was never moved into the vault and is still in its place; its vault "
+                                         "record was removed"));
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(read_all(home / "Downloads/stays/f.txt"), "stays");
+}
+
+}  // namespace

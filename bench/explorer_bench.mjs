@@ -1,0 +1,209 @@
+// Front-end benchmark of the explorer: the built page in the system Chromium against the
+// test server, on fixture homes whose scan lists N items. For each N it measures
+//   - the scan reply through the test server (a fetch of the page, as the bridge makes it)
+//     beside veltrane-cmd answering the same command without HTTP;
+//   - drawing the explorer: from the click on "Explore" to the first painted frame that
+//     holds its rows, the elements in the document and the JS heap after a collection
+//     (with the explorer's own share: the heap on the dashboard subtracted);
+//   - selecting a row: from the click on a row to the painted frame with its advisor panel.
+// The smallest size (30 items) is the reference every other size is compared with.
+//
+//   node bench/explorer_bench.mjs [SIZES...]      (default 30 1000 4000 16000)
+//   BENCH_RUNS=5       timed runs of each step (medians are printed)
+//   BENCH_DIST=DIR     another build of the page (default dist/)
+//   BUILD=DIR          the build holding veltrane-test-server and veltrane-cmd (default build/)
+import { spawnSync } from 'node:child_process';
+import path from 'node:path';
+import { BUILD, DIST, launchBrowser, makeFixtureHome, startServer } from '../e2e/harness.js';
+
+const MiB = 1024 * 1024;
+const SIZES = process.argv.slice(2).map(Number).filter((n) => n > 0);
+if (SIZES.length === 0) SIZES.push(30, 1000, 4000, 16000);
+const RUNS = Number(process.env.BENCH_RUNS ?? 5);
+const DIST_DIR = process.env.BENCH_DIST ? path.resolve(process.env.BENCH_DIST) : DIST;
+const CMD = path.join(BUILD, 'veltrane-cmd');
+
+// Half cache folders (Safe, one file each), half files in Downloads (each examined on its
+// own): sizes from 1 to 4 MiB, so the list is sorted and every item is shown.
+function fixtureFiles(count) {
+  const files = {};
+  for (let i = 0; i < count; i++) {
+    const bytes = MiB + ((i * 7919) % (3 * MiB));
+    if (i % 2 === 0) files[`Library/Caches/com.bench.item${i}/cache.db`] = bytes;
+    else files[`Downloads/installer-${i}.dmg`] = bytes;
+  }
+  return files;
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+// Clicks the sidebar button `label` and resolves with the milliseconds until the painted
+// frame in which `until` ("rows": explorer rows are drawn, "gone": no explorer) holds: the
+// click, React's work, layout and paint.
+function timeNav(page, label, until) {
+  return page.evaluate(
+    ([name, wanted]) =>
+      new Promise((resolve) => {
+        const button = [...document.querySelectorAll('.nav-btn')].find((b) => b.textContent.startsWith(name));
+        const holds = () =>
+          wanted === 'rows' ? document.querySelectorAll('.explorer-item').length > 0 : !document.querySelector('.explorer');
+        const start = performance.now();
+        button.click();
+        const frame = () =>
+          requestAnimationFrame(() => {
+            if (!holds()) return frame();
+            // The timer runs once the frame that holds the change has been painted.
+            setTimeout(() => resolve(performance.now() - start), 0);
+          });
+        frame();
+      }),
+    [label, until],
+  );
+}
+
+async function heapAfterCollection(cdp) {
+  await cdp.send('HeapProfiler.collectGarbage');
+  await cdp.send('HeapProfiler.collectGarbage');
+  const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+  return usedSize;
+}
+
+async function measure(count, browser) {
+  const fixture = makeFixtureHome(fixtureFiles(count));
+  const server = await startServer({ home: fixture.home, roots: fixture.roots, dist: DIST_DIR });
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(server.url);
+    await page.locator('.sidebar').waitFor();
+    const cdp = await page.context().newCDPSession(page);
+
+    // The scan reply as the page receives it, and the same command without HTTP.
+    const reply = [];
+    let replyBytes = 0;
+    for (let run = 0; run < Math.min(RUNS, 3); run++) {
+      const { ms, bytes } = await page.evaluate(async () => {
+        const start = performance.now();
+        const res = await fetch('/ipc/scan_storage', { method: 'POST', body: '{}' });
+        const text = await res.text();
+        return { ms: performance.now() - start, bytes: text.length };
+      });
+      reply.push(ms);
+      replyBytes = bytes;
+    }
+    const direct = [];
+    for (let run = 0; run < Math.min(RUNS, 3); run++) {
+      const args = ['--applications', fixture.roots.applications, '--library', fixture.roots.library];
+      args.push('--volumes', fixture.roots.volumes, 'scan_storage');
+      const start = process.hrtime.bigint();
+      const out = spawnSync(CMD, args, {
+        env: { ...process.env, HOME: fixture.home, XDG_DATA_HOME: fixture.data },
+        maxBuffer: 1 << 30,
+        stdio: ['ignore', 'ignore', 'inherit'],
+      });
+      direct.push(Number(process.hrtime.bigint() - start) / 1e6);
+      if (out.status !== 0) throw new Error(`veltrane-cmd scan_storage exited with ${out.status}`);
+    }
+
+    // The scan through the page, then the explorer drawn from the dashboard again and again.
+    await page.evaluate(() => localStorage.setItem('veltrane-onboarded', 'true'));
+    await page.reload();
+    await page.getByRole('button', { name: 'Start Deep Scan' }).click();
+    await page.locator('.rescan-btn:not([disabled])').waitFor({ timeout: 600000 });
+    const shown = await page.evaluate(() => document.querySelectorAll('.explorer-item').length);
+    if (shown !== 0) throw new Error('the dashboard should show no explorer rows');
+    const dashboardHeap = await heapAfterCollection(cdp);
+
+    const draw = [];
+    for (let run = 0; run < RUNS; run++) {
+      draw.push(await timeNav(page, 'Explore', 'rows'));
+      if (run + 1 < RUNS) await timeNav(page, 'Dashboard', 'gone');
+    }
+    const elements = await page.evaluate(() => document.getElementsByTagName('*').length);
+    const rows = await page.evaluate(() => document.querySelectorAll('.explorer-item').length);
+    const explorerHeap = await heapAfterCollection(cdp);
+
+    // Selection alternates between the first two rows, so every click changes it.
+    const select = [];
+    for (let run = 0; run < RUNS; run++) {
+      const index = run % 2;
+      select.push(
+        await page.evaluate(
+          (i) =>
+            new Promise((resolve) => {
+              const row = document.querySelectorAll('.explorer-item')[i];
+              const path = row.getAttribute('data-path');
+              const start = performance.now();
+              row.click();
+              const frame = () =>
+                requestAnimationFrame(() => {
+                  const shownPath = document.querySelector('.detail-panel .detail-path-inline')?.textContent;
+                  if (shownPath !== path) return frame();
+                  setTimeout(() => resolve(performance.now() - start), 0);
+                });
+              frame();
+            }),
+          index,
+        ),
+      );
+    }
+    await page.close();
+    return {
+      count,
+      replyMs: median(reply),
+      directMs: median(direct),
+      replyMB: replyBytes / MiB,
+      drawMs: median(draw),
+      elements,
+      rows,
+      heapMB: explorerHeap / MiB,
+      explorerHeapMB: (explorerHeap - dashboardHeap) / MiB,
+      selectMs: median(select),
+    };
+  } finally {
+    await server.stop();
+    fixture.remove();
+  }
+}
+
+const fmt = (value, digits = 0) => value.toFixed(digits);
+
+async function main() {
+  const browser = await launchBrowser();
+  const results = [];
+  try {
+    for (const count of SIZES) {
+      process.stderr.write(`explorer bench: ${count} items...\n`);
+      results.push(await measure(count, browser));
+    }
+  } finally {
+    await browser.close();
+  }
+  const ref = results[0];
+  console.log(`Explorer in Chromium (${RUNS} runs each, medians; page: ${DIST_DIR})`);
+  console.log('');
+  console.log('| items | draw ms | × ref | rows drawn | elements | heap MB | explorer heap MB | select ms | × ref |');
+  console.log('|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
+  for (const r of results) {
+    console.log(
+      `| ${r.count} | ${fmt(r.drawMs, 1)} | ${fmt(r.drawMs / ref.drawMs, 1)} | ${r.rows} | ${r.elements} | ` +
+        `${fmt(r.heapMB, 1)} | ${fmt(r.explorerHeapMB, 1)} | ${fmt(r.selectMs, 1)} | ${fmt(r.selectMs / ref.selectMs, 1)} |`,
+    );
+  }
+  console.log('');
+  console.log('Scan reply through the test server (page fetch) beside veltrane-cmd, same command and home');
+  console.log('');
+  console.log('| items | reply MB | test server ms | veltrane-cmd ms | ratio |');
+  console.log('|---:|---:|---:|---:|---:|');
+  for (const r of results) {
+    console.log(`| ${r.count} | ${fmt(r.replyMB, 1)} | ${fmt(r.replyMs)} | ${fmt(r.directMs)} | ${fmt(r.replyMs / r.directMs, 2)} |`);
+  }
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});

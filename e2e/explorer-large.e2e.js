@@ -1,0 +1,119 @@
+// The explorer at 4,000 scanned items: only the rows in view are drawn, and sorting,
+// scrolling, selection, the drill-down and the keyboard work as on a short list.
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { openApp, shot } from './harness.js';
+
+const MiB = 1024 * 1024;
+const COUNT = 4000;
+
+// Cache folders of distinct sizes: item3999 is the largest, item0 the smallest.
+const files = Object.fromEntries(
+  Array.from({ length: COUNT }, (_, i) => [`Library/Caches/com.bench.item${i}/cache.db`, MiB + i * 4096]),
+);
+
+let app;
+let page;
+beforeAll(async () => {
+  app = await openApp({ storage: { 'veltrane-onboarded': 'true' }, files });
+  page = app.page;
+  await page.getByRole('button', { name: 'Start Deep Scan' }).click();
+  await page.locator('.rescan-btn:not([disabled])').waitFor({ timeout: 120000 });
+  await page.getByRole('button', { name: /Explore/ }).click();
+  await page.locator('.explorer-item').first().waitFor();
+});
+afterAll(async () => {
+  await app?.close();
+});
+
+const drawnNames = () => page.locator('.explorer-item .item-name').allTextContents();
+const scrollMain = (to) =>
+  page.evaluate((where) => {
+    const main = document.querySelector('.main-content');
+    main.scrollTo(0, where === 'end' ? main.scrollHeight : where);
+  }, to);
+// The row and button that hold the keyboard focus.
+const focused = () =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    const row = el?.closest('.explorer-item');
+    if (!row) return null;
+    const r = el.getBoundingClientRect();
+    const main = document.querySelector('.main-content').getBoundingClientRect();
+    return {
+      name: row.querySelector('.item-name').textContent,
+      button: el.getAttribute('aria-label') ?? el.textContent,
+      inView: r.top >= main.top && r.bottom <= main.bottom,
+    };
+  });
+
+describe(`explorer with ${COUNT} items`, () => {
+  it('draws only the rows in view, largest first, down to the smallest at the end', async () => {
+    expect(await page.locator('.batch-clean-count').textContent()).toBe(`${COUNT} items safe to clean`);
+    const first = await drawnNames();
+    expect(first[0]).toBe('com.bench.item3999');
+    expect(first.length).toBeLessThan(60);
+    await shot(page, 'explorer-4000-top');
+
+    await scrollMain('end');
+    await expect.poll(async () => (await drawnNames()).at(-1)).toBe('com.bench.item0');
+    const last = await drawnNames();
+    expect(last.length).toBeLessThan(60);
+    // Consecutive rows in size order, none missing in between.
+    const numbers = last.map((name) => Number(name.replace('com.bench.item', '')));
+    expect(numbers).toEqual(numbers.map((_, i) => numbers[0] - i));
+    await shot(page, 'explorer-4000-end');
+    await scrollMain(0);
+    await expect.poll(async () => (await drawnNames())[0]).toBe('com.bench.item3999');
+  });
+
+  it('Tab walks the buttons of row after row beyond the first screen, and back', async () => {
+    await page.locator('.explorer-item .drill-btn').first().focus();
+    expect(await focused()).toMatchObject({ name: 'com.bench.item3999', button: 'Explore contents' });
+    for (let i = 0; i < 100; i++) await page.keyboard.press('Tab');
+    // Two buttons a row: fifty rows down, scrolled into view.
+    expect(await focused()).toEqual({ name: 'com.bench.item3949', button: 'Explore contents', inView: true });
+    for (let i = 0; i < 100; i++) await page.keyboard.press('Shift+Tab');
+    expect(await focused()).toEqual({ name: 'com.bench.item3999', button: 'Explore contents', inView: true });
+  });
+
+  it('a focused row stays focused while the list scrolls far away and back', async () => {
+    const row = page.locator('.explorer-item', { has: page.locator('.item-name', { hasText: /^com\.bench\.item3995$/ }) });
+    await row.getByRole('button', { name: 'Move to Vault' }).focus();
+    // Half-way down the list, some two thousand rows on.
+    await scrollMain(150000);
+    const number = (name) => Number(name.replace('com.bench.item', ''));
+    await expect.poll(async () => (await drawnNames()).filter((name) => number(name) < 3000).length).toBeGreaterThan(5);
+    expect(await focused()).toMatchObject({ name: 'com.bench.item3995', button: 'Move to Vault', inView: false });
+    // Still far away: Tab goes on to the next row, not to the first row drawn after it.
+    await page.keyboard.press('Tab');
+    expect(await focused()).toMatchObject({ name: 'com.bench.item3994', button: 'Explore contents' });
+    await page.keyboard.press('Shift+Tab');
+    expect(await focused()).toMatchObject({ name: 'com.bench.item3995', button: 'Move to Vault' });
+    await scrollMain(0);
+    await page.keyboard.press('Tab');
+    expect(await focused()).toMatchObject({ name: 'com.bench.item3994', button: 'Explore contents' });
+  });
+
+  it('selection, the advisor panel, and a drill-down opened with the keyboard', async () => {
+    await scrollMain(0);
+    const row = (name) => page.locator('.explorer-item', { has: page.locator('.item-name', { hasText: new RegExp(`^${name.replace(/\./g, '\\.')}$`) }) });
+    await row('com.bench.item3997').click();
+    const panelPath = page.locator('.detail-panel .detail-path-inline');
+    expect(await panelPath.textContent()).toBe(path.join(app.fixture.home, 'Library/Caches/com.bench.item3997'));
+    await row('com.bench.item3996').click();
+    expect(await panelPath.textContent()).toBe(path.join(app.fixture.home, 'Library/Caches/com.bench.item3996'));
+    expect(await page.locator('.explorer-item.selected .item-name').allTextContents()).toEqual(['com.bench.item3996']);
+    await shot(page, 'explorer-4000-panel');
+
+    await row('com.bench.item3998').getByRole('button', { name: 'Explore contents' }).focus();
+    await page.keyboard.press('Enter');
+    await expect.poll(() => drawnNames()).toEqual(['cache.db']);
+    expect(await page.locator('.breadcrumb-path').textContent()).toBe(
+      path.join(app.fixture.home, 'Library/Caches/com.bench.item3998'),
+    );
+    await page.getByRole('button', { name: 'Back' }).click();
+    await expect.poll(async () => (await drawnNames())[0]).toBe('com.bench.item3999');
+    expect(app.consoleErrors).toEqual([]);
+  });
+});
