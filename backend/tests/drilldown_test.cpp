@@ -1,10 +1,8 @@
 // The drill-down listing on a small tree of sparse files and links.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,15 +29,6 @@ struct QuietSystem {
         runner.answer("ps -axo comm", "COMM\n/sbin/launchd\n");
     }
 };
-
-std::vector<std::string> listing_order(const fs::path& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    while (dirent* e = readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    closedir(d);
-    return names;
-}
 
 std::vector<scanner::ScannedItem> children(const std::string& path) {
     auto result = lib::get_item_children(path);

@@ -3,9 +3,6 @@
 // that answers the system probes from a table but runs git for real.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -57,16 +54,6 @@ public:
     }
 };
 
-// The entries of a folder in the order the file system lists them.
-inline std::vector<std::string> listing_order(const fs::path& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    }
-    closedir(d);
-    return names;
-}
+using testing_support::listing_order;
 
 }  // namespace scan_fixture

@@ -1,8 +1,10 @@
 #include "test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -95,5 +97,16 @@ platform::RunResult CannedRunner::run(const std::string& program, const std::vec
 }
 
 bool running_as_root() { return geteuid() == 0; }
+
+std::vector<std::string> listing_order(const fs::path& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    }
+    closedir(d);
+    return names;
+}
 
 }  // namespace testing_support

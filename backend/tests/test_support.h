@@ -62,6 +62,9 @@ public:
 
 bool running_as_root();
 
+// The entries of a folder in the order the C library's directory stream lists them.
+std::vector<std::string> listing_order(const fs::path& dir);
+
 // The error text of a result, or nothing when it succeeded.
 template <class T>
 std::optional<std::string> error_of(const platform::Result<T>& result) {

@@ -1,11 +1,9 @@
 // The two walks the scan and the finders read folders with, on folders that take the
 // kernel several reads to list: the sequential walker (listing order, handle limit) and
 // the parallel walk (the sequential walk's files in its order, however it splits them).
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstring>
 #include <random>
 #include <string>
 #include <utility>
@@ -20,18 +18,6 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The folder's names in the order the C library's directory stream lists them.
-std::vector<std::string> readdir_order(const fs::path& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    }
-    closedir(d);
-    return names;
-}
 
 // `count` empty files with long names: their listing takes the kernel several reads.
 void many_files(const fs::path& dir, int count, const std::string& prefix) {
@@ -96,12 +82,12 @@ TEST(Walker, ListingsOfManyReadsInListingOrderWithHandlesClosedEarly) {
         }
         EXPECT_EQ(errors, 0u);
         EXPECT_EQ(seen, everything);
-        EXPECT_EQ(top, readdir_order(big));
+        EXPECT_EQ(top, listing_order(big));
     }
 
     std::vector<std::string> names;
     EXPECT_EQ(platform::list_names(big, names), std::nullopt);
-    EXPECT_EQ(names, readdir_order(big));
+    EXPECT_EQ(names, listing_order(big));
 }
 
 TEST(ParallelWalk, FilesInTheSequentialWalksOrderHoweverItSplits) {

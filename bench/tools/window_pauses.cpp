@@ -15,6 +15,7 @@
 #include "shell/app.h"
 #include "shell/menu.h"
 #include "shell/shell.h"
+#include "shell/tests/page_script.h"
 
 namespace {
 
@@ -38,23 +39,7 @@ struct Bench {
 
     void evaluate(const std::string& script, std::function<void(std::string)> done) {
         busy = true;
-        auto* callback = new std::function<void(std::string)>(std::move(done));
-        webkit_web_view_evaluate_javascript(
-            app.web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* fn = static_cast<std::function<void(std::string)>*>(data);
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-                std::string text;
-                if (value) {
-                    char* t = jsc_value_to_string(value);
-                    text = t ? t : "";
-                    g_free(t);
-                    g_object_unref(value);
-                }
-                (*fn)(text);
-                delete fn;
-            },
-            callback);
+        shell::testing::evaluate_in_page(app.web_view(), script, std::move(done));
     }
 
     bool tick() {

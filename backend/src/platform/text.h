@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers shared by every module.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@ std::string to_lower(std::string_view utf8);
 std::string to_upper(std::string_view utf8);
 // Fixed-point with `decimals` digits, exact halves to the even digit.
 std::string fixed(double value, int decimals);
+// "%XX" escapes decoded; absent when an escape is broken.
+std::optional<std::string> percent_decode(std::string_view text);
 // Whitespace trimmed at both ends.
 std::string_view trim(std::string_view s);
 // The parts with `separator` between them.

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string>
 
+#include "platform/text.h"
+
 namespace shell {
 
 std::optional<std::string> url_scheme(std::string_view url) {
@@ -20,31 +22,13 @@ std::optional<std::string> url_scheme(std::string_view url) {
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A field name as a mail program reads it: percent-decoded and lower-cased; absent when
 // its escapes are broken.
 std::optional<std::string> field_name(std::string_view field) {
-    const std::string_view name = field.substr(0, field.find('='));
-    std::string out;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c == '%') {
-            if (i + 2 >= name.size()) return std::nullopt;
-            const int hi = hex_value(name[i + 1]);
-            const int lo = hex_value(name[i + 2]);
-            if (hi < 0 || lo < 0) return std::nullopt;
-            c = static_cast<char>(hi * 16 + lo);
-            i += 2;
-        }
-        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
+    auto name = platform::percent_decode(field.substr(0, field.find('=')));
+    if (!name) return std::nullopt;
+    for (char& c : *name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
 }
 
 // "mailto:" and the addresses, then only the subject and body fields; the fragment goes.

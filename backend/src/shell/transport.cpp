@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/text.h"
 #include "shell/opener.h"
 
 namespace shell {
@@ -19,29 +20,6 @@ bool is_own_uri(std::string_view uri) {
 }
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
-    return out;
-}
 
 lib::Reply refuse_args(const std::string& name, const char* expected) {
     return lib::Reply::error(fmt::format("invalid args for command {}: expected {}", name, expected));
@@ -84,7 +62,7 @@ lib::Reply opener_command(Components& components, const lib::Request& request, s
 
 std::optional<std::string> command_name(std::string_view path) {
     if (path.size() <= kCommandPath.size() || path.substr(0, kCommandPath.size()) != kCommandPath) return std::nullopt;
-    auto name = percent_decode(path.substr(kCommandPath.size()));
+    auto name = platform::percent_decode(path.substr(kCommandPath.size()));
     if (!name || name->empty()) return std::nullopt;
     return name;
 }

@@ -31,6 +31,7 @@
 #include "lib/scan_progress.h"
 #include "shell/app.h"
 #include "shell/shell.h"
+#include "shell/tests/page_script.h"
 #include "vault/move.h"
 
 namespace shell {
@@ -132,23 +133,7 @@ struct SelfTest {
 
     void evaluate(const std::string& script, std::function<void(std::string)> done) {
         busy = true;
-        auto* callback = new std::function<void(std::string)>(std::move(done));
-        webkit_web_view_evaluate_javascript(
-            app.web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* fn = static_cast<std::function<void(std::string)>*>(data);
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-                std::string text;
-                if (value) {
-                    char* s = jsc_value_to_string(value);
-                    text = s ? s : "";
-                    g_free(s);
-                    g_object_unref(value);
-                }
-                (*fn)(text);
-                delete fn;
-            },
-            callback);
+        shell::testing::evaluate_in_page(app.web_view(), script, std::move(done));
     }
 
     // Evaluates and moves on to `next` when the answer is not empty.
@@ -475,23 +460,7 @@ struct BusyTest {
 
     void evaluate(const std::string& script, std::function<void(std::string)> done) {
         busy = true;
-        auto* callback = new std::function<void(std::string)>(std::move(done));
-        webkit_web_view_evaluate_javascript(
-            app.web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* fn = static_cast<std::function<void(std::string)>*>(data);
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-                std::string text;
-                if (value) {
-                    char* t = jsc_value_to_string(value);
-                    text = t ? t : "";
-                    g_free(t);
-                    g_object_unref(value);
-                }
-                (*fn)(text);
-                delete fn;
-            },
-            callback);
+        shell::testing::evaluate_in_page(app.web_view(), script, std::move(done));
     }
 
     void call_async(const std::string& body, std::function<void(std::string)> done) {
