@@ -274,6 +274,41 @@ TEST(Clock, ScopedClockPinsNow) {
     EXPECT_EQ(platform::unix_seconds(fixed), 1768469400ULL);
 }
 
+// A name's text goes back to exactly its bytes, and two names never share a text.
+TEST(Text, NameTextIsReversible) {
+    struct Case {
+        std::string bytes, text;
+    };
+    const std::string esc = "\xEF\xB7\x90";  // U+FDD0
+    const std::vector<Case> cases = {
+        {"caf\xC3\xA9 menu.pdf", "caf\xC3\xA9 menu.pdf"},  // valid UTF-8: unchanged
+        {"caf\xE9 menu.pdf", "caf" + esc + "E9 menu.pdf"},  // Latin-1
+        {"caf\xEF\xBF\xBD menu.pdf", "caf\xEF\xBF\xBD menu.pdf"},  // a real U+FFFD
+        {"x\x80y", "x" + esc + "80y"},  // a lone continuation byte
+        {"a\xE2\x9C", "a" + esc + "E2" + esc + "9C"},  // a cut sequence
+        {"\xED\xA0\x80", esc + "ED" + esc + "A0" + esc + "80"},  // an encoded surrogate
+        {"has" + esc + "E9", "has" + esc + "EF" + esc + "B7" + esc + "90E9"},  // the escape itself
+        {"invoice\xE2\x80\xAE"
+         "fdp.exe",
+         "invoice\xE2\x80\xAE"
+         "fdp.exe"},  // bidi controls are text
+        {"", ""},
+    };
+    std::set<std::string> texts;
+    for (const auto& c : cases) {
+        const std::string text = platform::name_text(c.bytes);
+        EXPECT_EQ(text, c.text) << c.bytes;
+        EXPECT_EQ(platform::lossy_utf8(text), text) << "a reply's text is valid UTF-8";
+        EXPECT_EQ(platform::name_bytes(text), c.bytes);
+        EXPECT_TRUE(texts.insert(text).second) << "shared text: " << text;
+    }
+    EXPECT_EQ(platform::path_from_text(platform::name_text("/h/caf\xE9")).native(), "/h/caf\xE9");
+    // Typed text that only looks like an escape stands for its own bytes.
+    EXPECT_EQ(platform::name_bytes(esc + "G1"), esc + "G1");
+    EXPECT_EQ(platform::name_bytes(esc + "4"), esc + "4");
+    EXPECT_EQ(platform::name_bytes(esc + "41"), "A");
+}
+
 TEST(Text, LossyUtf8AndCase) {
     EXPECT_EQ(platform::lossy_utf8("ok"), "ok");
     EXPECT_EQ(platform::lossy_utf8("a\xC3"), "a\xEF\xBF\xBD");

@@ -10,6 +10,65 @@
 
 namespace platform {
 
+namespace {
+
+// The UTF-8 sequence that starts at `i`: its length when it is whole and valid; when it is
+// not, 0, and `taken` says how many bytes the maximal subpart covers (the Unicode standard's
+// recommended unit for one replacement).
+std::size_t valid_sequence(const unsigned char* p, std::size_t n, std::size_t i, std::size_t& taken) {
+    const unsigned char c = p[i];
+    taken = 1;
+    if (c < 0x80) return 1;
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) {
+        len = 3;
+        lo = 0xA0;
+    } else if (c >= 0xE1 && c <= 0xEC) len = 3;
+    else if (c == 0xED) {
+        len = 3;
+        hi = 0x9F;
+    } else if (c >= 0xEE && c <= 0xEF) len = 3;
+    else if (c == 0xF0) {
+        len = 4;
+        lo = 0x90;
+    } else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    else if (c == 0xF4) {
+        len = 4;
+        hi = 0x8F;
+    }
+    if (len == 0) return 0;
+    std::size_t j = 1;
+    for (; j < len && i + j < n; ++j) {
+        const unsigned char cc = p[i + j];
+        const unsigned char l = j == 1 ? lo : 0x80, h = j == 1 ? hi : 0xBF;
+        if (cc < l || cc > h) break;
+    }
+    taken = j;
+    return j == len ? len : 0;
+}
+
+// U+FDD0, a noncharacter that no real name holds, followed by two hex digits: one byte of
+// a name that is not UTF-8.
+constexpr std::string_view kByteEscape = "\xEF\xB7\x90";
+
+void append_byte_escape(std::string& out, unsigned char byte) {
+    static const char digits[] = "0123456789ABCDEF";
+    out += kByteEscape;
+    out += digits[byte >> 4];
+    out += digits[byte & 0xF];
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
 std::string lossy_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -18,54 +77,63 @@ std::string lossy_utf8(std::string_view s) {
     static const char kReplacement[] = "\xEF\xBF\xBD";
     std::size_t i = 0;
     while (i < n) {
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        // Maximal-subpart replacement, as the Unicode standard recommends.
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c == 0xE0) {
-            len = 3;
-            lo = 0xA0;
-        } else if (c >= 0xE1 && c <= 0xEC) len = 3;
-        else if (c == 0xED) {
-            len = 3;
-            hi = 0x9F;
-        } else if (c >= 0xEE && c <= 0xEF) len = 3;
-        else if (c == 0xF0) {
-            len = 4;
-            lo = 0x90;
-        } else if (c >= 0xF1 && c <= 0xF3) len = 4;
-        else if (c == 0xF4) {
-            len = 4;
-            hi = 0x8F;
-        }
-        if (len == 0) {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = 1;
-        for (; j < len && i + j < n; ++j) {
-            unsigned char cc = p[i + j];
-            unsigned char l = j == 1 ? lo : 0x80, h = j == 1 ? hi : 0xBF;
-            if (cc < l || cc > h) break;
-        }
-        if (j == len) {
+        std::size_t taken = 0;
+        if (const std::size_t len = valid_sequence(p, n, i, taken)) {
             out.append(s.substr(i, len));
+            i += len;
         } else {
             out += kReplacement;
+            i += taken;
         }
-        i += j;
+    }
+    return out;
+}
+
+std::string name_text(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::string out;
+    out.reserve(n);
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t taken = 0;
+        const std::size_t len = valid_sequence(p, n, i, taken);
+        if (len != 0 && bytes.substr(i, len) != kByteEscape) {
+            out.append(bytes.substr(i, len));
+            i += len;
+            continue;
+        }
+        // A byte that is not part of a valid character, or the escape character itself
+        // (so that a real name holding it reads back as itself): every byte escaped.
+        const std::size_t count = len != 0 ? len : taken;
+        for (std::size_t k = 0; k < count; ++k) append_byte_escape(out, p[i + k]);
+        i += count;
+    }
+    return out;
+}
+
+std::string name_bytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text.substr(i, kByteEscape.size()) == kByteEscape && i + kByteEscape.size() + 2 <= text.size()) {
+            const int hi = hex_digit(text[i + kByteEscape.size()]);
+            const int lo = hex_digit(text[i + kByteEscape.size() + 1]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += kByteEscape.size() + 2;
+                continue;
+            }
+        }
+        out += text[i++];
     }
     return out;
 }
 
 std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
+
+std::filesystem::path path_from_text(std::string_view text) { return std::filesystem::path(name_bytes(text)); }
 
 namespace {
 
@@ -154,17 +222,6 @@ std::string_view trim_unicode(std::string_view utf8) {
     return utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 std::optional<std::string> percent_decode(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -173,7 +230,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+        int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
         i += 2;

@@ -12,6 +12,14 @@ namespace platform {
 std::string lossy_utf8(std::string_view bytes);
 // A path as text, invalid UTF-8 replaced.
 std::string path_text(const std::filesystem::path& p);
+// A file name or path (bytes) as text for a reply, reversibly: valid UTF-8 stays as it is;
+// each byte that is not part of a valid character becomes U+FDD0 (a noncharacter) and two
+// uppercase hex digits, and so does each byte of a U+FDD0 that the name itself holds.
+// Two different names never share a text.
+std::string name_text(std::string_view bytes);
+// The bytes that name_text made a text of; any other text stands for its own bytes.
+std::string name_bytes(std::string_view text);
+std::filesystem::path path_from_text(std::string_view text);
 // Unicode lower and upper case (full case mapping).
 std::string to_lower(std::string_view utf8);
 std::string to_upper(std::string_view utf8);
