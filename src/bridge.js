@@ -1,10 +1,32 @@
 // The page's only door to the back end. Commands are POSTed to our own origin under
 // /ipc/<name> with the JSON arguments as the body; the answer is the JSON value, with the
-// HTTP status telling success from error. If that road fails, the web view's script-message
-// handler carries the same request. Events arrive through the dispatcher installed here.
+// HTTP status telling success from error. If that road does not work at all, the web view's
+// script-message handler carries the requests instead. Events arrive through the dispatcher
+// installed here.
 
 const COMMAND_PATH = '/ipc/';
 const DISPATCHER = '__VELTRANE_IPC__';
+
+// The commands that change files or stored records (the back end's `lib::changes_files`).
+// A failed request cannot tell whether it reached the back end (a reload aborts a running
+// command's request too), so none of these is ever sent a second time.
+export const CHANGES_FILES = new Set([
+  'init_vault',
+  'vault_move',
+  'vault_purge',
+  'vault_purge_all',
+  'vault_restore',
+  'vault_delete_permanently',
+  'archive_project',
+  'record_health_snapshot',
+  'record_storage_snapshot',
+  'record_clean_action',
+]);
+
+// Which road carries the commands: unknown until one answers. Once the request road has
+// answered it works, and a later failure there is a request cut off, not a road missing;
+// once the script-message road had to stand in, it carries every command from then on.
+let road = 'unknown'; // 'unknown' | 'request' | 'message'
 
 const listeners = new Map(); // id -> { event, handler }
 let nextListenerId = 1;
@@ -75,20 +97,28 @@ function parseReply(text) {
   }
 }
 
+const messageHandler = () => globalThis.window?.webkit?.messageHandlers?.veltrane;
+
 // The script-message transport. A JSON value cannot carry a BigInt, so arguments that hold
 // one travel as their JSON text under `body`; a reply may likewise come as JSON text.
-async function invokeByMessage(name, args, body, cause) {
-  const handler = globalThis.window?.webkit?.messageHandlers?.veltrane;
-  if (!handler) throw errorText(cause instanceof Error ? cause.message : cause);
-  const reply = await handler.postMessage(body.big ? { name, body: body.text } : { name, args });
+async function invokeByMessage(name, args, body) {
+  let reply;
+  try {
+    reply = await messageHandler().postMessage(body.big ? { name, body: body.text } : { name, args });
+  } catch (cause) {
+    throw errorText(cause instanceof Error ? cause.message : cause);
+  }
+  road = 'message';
   const value = reply && typeof reply.json === 'string' ? parseReply(reply.json) : reply?.value;
   if (reply && reply.ok) return value;
   throw errorText(reply ? value : 'no reply');
 }
 
 // Calls a command; resolves with its result (null for none) or rejects with its error text.
+// Each call is sent once, by one road.
 export async function invoke(name, args = {}) {
   const body = argumentsJson(args);
+  if (road === 'message' && messageHandler()) return invokeByMessage(name, args ?? {}, body);
   let response;
   try {
     response = await fetch(COMMAND_PATH + encodeURIComponent(name), {
@@ -97,8 +127,13 @@ export async function invoke(name, args = {}) {
       body: body.text,
     });
   } catch (cause) {
-    return invokeByMessage(name, args ?? {}, body, cause);
+    // Only a read may go again, and only while the request road has never answered.
+    if (road === 'unknown' && !CHANGES_FILES.has(name) && messageHandler()) {
+      return invokeByMessage(name, args ?? {}, body);
+    }
+    throw errorText(cause instanceof Error || cause instanceof DOMException ? cause.message : cause);
   }
+  road = 'request';
   const value = parseReply(await response.text());
   if (response.ok) return value;
   throw errorText(value);

@@ -1,3 +1,6 @@
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 // A fresh bridge module for each test: its listener table starts empty.
@@ -69,6 +72,89 @@ describe('invoke', () => {
     const { invoke } = await loadBridge();
     fetchMock.mockRejectedValue(new TypeError('Load failed'));
     await expect(invoke('vault_list')).rejects.toBe('Load failed');
+  });
+});
+
+// A request that fails at the door cannot tell whether it reached the back end: a reload
+// aborts a running command's request as well. Only a road that has never answered may give
+// way to the other one, and a command that changes files is never sent a second time.
+describe('each command is sent once', () => {
+  let fetchMock;
+  let postMessage;
+  beforeEach(() => {
+    fetchMock = vi.fn();
+    vi.stubGlobal('fetch', fetchMock);
+    postMessage = vi.fn(async () => ({ ok: true, json: 'null' }));
+    window.webkit = { messageHandlers: { veltrane: { postMessage } } };
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    delete window.webkit;
+  });
+
+  const aborted = () => new DOMException('The operation was aborted.', 'AbortError');
+  const MOVE = { path: '/h/Library/Caches/a', retentionDays: 14, category: 'Caches' };
+
+  it.each([
+    ['vault_move', MOVE],
+    ['vault_restore', { id: 3 }],
+    ['vault_delete_permanently', { id: 3 }],
+    ['vault_purge', {}],
+    ['vault_purge_all', {}],
+    ['init_vault', {}],
+    ['archive_project', { sourcePath: '/h/p', destinationDir: '/media/me/usb' }],
+    ['record_health_snapshot', { cpuPercent: 1 }],
+    ['record_storage_snapshot', { usedBytes: 1, freeBytes: 1, totalBytes: 2 }],
+    ['record_clean_action', { bytesFreed: 1, itemsCleaned: 1 }],
+  ])('%s whose request fails is not sent again by the other road', async (name, args) => {
+    const { invoke } = await loadBridge();
+    fetchMock.mockRejectedValueOnce(new TypeError('Load failed'));
+    await expect(invoke(name, args)).rejects.toBe('Load failed');
+    fetchMock.mockRejectedValueOnce(aborted());
+    await expect(invoke(name, args)).rejects.toBe('The operation was aborted.');
+    expect(postMessage).not.toHaveBeenCalled();
+    expect(fetchMock).toHaveBeenCalledTimes(2);
+  });
+
+  it('once the request road has answered, a read whose request fails is not sent again either', async () => {
+    const { invoke } = await loadBridge();
+    fetchMock.mockResolvedValueOnce(reply(200, '[]'));
+    await invoke('vault_list');
+    fetchMock.mockRejectedValueOnce(aborted()).mockRejectedValueOnce(new TypeError('Load failed'));
+    await expect(invoke('get_system_pulse')).rejects.toBe('The operation was aborted.');
+    await expect(invoke('vault_list')).rejects.toBe('Load failed');
+    expect(postMessage).not.toHaveBeenCalled();
+  });
+
+  it('a road that never answered gives way for a read; every later command, a move too, goes only by the other', async () => {
+    const { invoke } = await loadBridge();
+    fetchMock.mockRejectedValue(new TypeError('Load failed'));
+    await expect(invoke('vault_list')).resolves.toBeNull();
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    await invoke('vault_move', MOVE);
+    await invoke('get_system_pulse');
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    expect(postMessage.mock.calls.map(([m]) => m.name)).toEqual(['vault_list', 'vault_move', 'get_system_pulse']);
+  });
+
+  it('a read that the other road cannot carry either leaves the request road in use', async () => {
+    const { invoke } = await loadBridge();
+    fetchMock.mockRejectedValueOnce(new TypeError('Load failed'));
+    postMessage.mockRejectedValueOnce(new Error('no handler'));
+    await expect(invoke('vault_list')).rejects.toBe('no handler');
+    fetchMock.mockResolvedValueOnce(reply(200, '7'));
+    await expect(invoke('vault_purge')).resolves.toBe(7);
+    expect(postMessage).toHaveBeenCalledTimes(1);
+  });
+
+  it("names the same commands as the back end's list of commands that change files", async () => {
+    const { CHANGES_FILES } = await loadBridge();
+    const source = fs.readFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), '../backend/src/lib/command_bridge.cpp'), 'utf8');
+    const table = /kWriters\[\] = \{([^}]*)\}/.exec(source);
+    expect(table).not.toBeNull();
+    const names = [...table[1].matchAll(/"([a-z_]+)"/g)].map((m) => m[1]);
+    expect(names.length).toBeGreaterThan(0);
+    expect([...CHANGES_FILES].sort()).toEqual(names.sort());
   });
 });
 
