@@ -16,6 +16,7 @@ import { useScan } from './hooks/useScan.js';
 import { useDrillDown } from './hooks/useDrillDown.js';
 import { useVault } from './hooks/useVault.js';
 import { useArchive } from './hooks/useArchive.js';
+import { useBusy } from './hooks/useBusy.js';
 import { formatBytes } from './format.js';
 import { ToastContainer, useToasts } from './toasts.jsx';
 import { defaultSettings, loadStoredSettings, mergeSettings, ONBOARDED_KEY, saveSettings } from './settings.js';
@@ -52,6 +53,10 @@ const NAV = [
 
 const SHORTCUT_KEYS = new Set(['1', '2', '3', '4', 'r', ',']);
 
+// The key under which "Purge Expired" and "Empty Vault" run beside the entries' ids, which
+// are numbers, never text.
+const WHOLE_VAULT = 'whole vault';
+
 function readOnboarded() {
   try {
     return window.localStorage.getItem(ONBOARDED_KEY) === 'true';
@@ -82,9 +87,21 @@ export default function App() {
     purgeExpired,
   } = useVault();
   const { children, loading: childrenLoading, error: childrenError, drillDown } = useDrillDown();
-  const { candidates, volumes, loading: archiveLoading, archiving, findCandidates, loadVolumes, archiveProject } =
-    useArchive();
+  const {
+    candidates,
+    volumes,
+    loading: archiveLoading,
+    archiving,
+    archivingPath,
+    findCandidates,
+    loadVolumes,
+    archiveProject,
+  } = useArchive();
   const { toasts, addToast, dismissToast } = useToasts();
+  // What runs now and takes no second click: the paths being moved into the vault, and the
+  // vault entries (or the whole vault) being acted on.
+  const moves = useBusy();
+  const vaultActions = useBusy();
 
   // The latest values for listeners registered once.
   const latest = useRef({});
@@ -173,15 +190,24 @@ export default function App() {
   // While a dialog is open no second one can be asked for, nor the open one changed.
   const dialogOpen = () => modalOpen() || Boolean(latest.current.pendingClean || latest.current.pendingBatch);
 
-  const requestClean = useCallback((item) => {
-    if (dialogOpen()) return;
-    setPendingClean({ item, retention: latest.current.settings.defaultRetentionDays });
-  }, []);
+  // An item whose move runs, or waits in a running batch, is not asked for again.
+  const { isBusy: isMoving } = moves;
+  const requestClean = useCallback(
+    (item) => {
+      if (dialogOpen() || isMoving(item.path)) return;
+      setPendingClean({ item, retention: latest.current.settings.defaultRetentionDays });
+    },
+    [isMoving],
+  );
 
-  const requestBatchClean = useCallback((items) => {
-    if (dialogOpen()) return;
-    setPendingBatch(items);
-  }, []);
+  const requestBatchClean = useCallback(
+    (items) => {
+      const free = items.filter((item) => !isMoving(item.path));
+      if (dialogOpen() || free.length === 0) return;
+      setPendingBatch(free);
+    },
+    [isMoving],
+  );
 
   // Each success shows its amount; every clearing scheduled earlier also clears a newer one.
   const celebrationTimers = useRef(new Set());
@@ -198,35 +224,46 @@ export default function App() {
     return () => timers.forEach(clearTimeout);
   }, []);
 
+  // An item stays busy until its move has answered and, on success, it has left the result.
+  const { take: takeMoves, release: releaseMoves } = moves;
   const confirmClean = useCallback(async () => {
     const { item, retention } = pendingClean;
     setPendingClean(null);
+    if (takeMoves([item.path]).length === 0) return;
     try {
       await moveToVault(item.path, retention, item.category);
     } catch (err) {
+      releaseMoves([item.path]);
       addToast('error', `Failed to move "${item.name}": ${err}`);
       return;
     }
     removeItemFromResults(item.path);
+    releaseMoves([item.path]);
     addToast('success', `Moved "${item.name}" to vault (${formatBytes(item.size_bytes)} recoverable for ${retention} days)`);
     playChime();
     celebrate(item.size_bytes);
-  }, [pendingClean, moveToVault, removeItemFromResults, addToast, celebrate]);
+  }, [pendingClean, takeMoves, releaseMoves, moveToVault, removeItemFromResults, addToast, celebrate]);
 
-  // One move at a time, each waiting for the answer of the one before.
+  // One move at a time, each waiting for the answer of the one before; every item of the
+  // batch is busy from the start until its own move has answered.
   const confirmBatchClean = useCallback(async () => {
     const { movable } = splitMovable(pendingBatch);
     setPendingBatch(null);
+    const taken = new Set(takeMoves(movable.map((item) => item.path)));
     let count = 0;
     let bytes = 0;
     for (const item of movable) {
+      // A path moves once: an item already moving elsewhere, or a second entry of one path.
+      if (!taken.delete(item.path)) continue;
       try {
         await moveToVault(item.path, latest.current.settings.defaultRetentionDays, item.category);
       } catch (err) {
+        releaseMoves([item.path]);
         addToast('error', `Failed: ${item.name} — ${err}`);
         continue;
       }
       removeItemFromResults(item.path);
+      releaseMoves([item.path]);
       count += 1;
       bytes += item.size_bytes;
     }
@@ -234,54 +271,67 @@ export default function App() {
     addToast('success', `Cleaned ${count} items → ${formatBytes(bytes)} moved to Recovery Vault`);
     playChime();
     celebrate(bytes);
-  }, [pendingBatch, moveToVault, removeItemFromResults, addToast, celebrate]);
+  }, [pendingBatch, takeMoves, releaseMoves, moveToVault, removeItemFromResults, addToast, celebrate]);
 
+  // Each vault action holds its entry (or the whole vault) until it has answered and the
+  // list shows the outcome; a click on a held one does nothing.
+  const { run: runVaultAction } = vaultActions;
   const onRestore = useCallback(
-    async (id) => {
-      try {
-        await restoreFromVault(id);
-        addToast('success', 'Item restored to original location');
-      } catch (err) {
-        addToast('error', `Restore failed: ${err}`);
-      }
-    },
-    [restoreFromVault, addToast],
+    (id) =>
+      runVaultAction(id, async () => {
+        try {
+          await restoreFromVault(id);
+          addToast('success', 'Item restored to original location');
+        } catch (err) {
+          addToast('error', `Restore failed: ${err}`);
+        }
+      }),
+    [runVaultAction, restoreFromVault, addToast],
   );
 
-  const onPurge = useCallback(async () => {
-    try {
-      const freed = await purgeExpired();
-      addToast('info', `Purged expired items, freed ${formatBytes(freed)}`);
-    } catch (err) {
-      addToast('error', `Purge failed: ${err}`);
-    }
-  }, [purgeExpired, addToast]);
+  const onPurge = useCallback(
+    () =>
+      runVaultAction(WHOLE_VAULT, async () => {
+        try {
+          const freed = await purgeExpired();
+          addToast('info', `Purged expired items, freed ${formatBytes(freed)}`);
+        } catch (err) {
+          addToast('error', `Purge failed: ${err}`);
+        }
+      }),
+    [runVaultAction, purgeExpired, addToast],
+  );
 
-  const onPurgeAll = useCallback(async () => {
-    let freed;
-    try {
-      freed = await invoke('vault_purge_all');
-    } catch (err) {
-      addToast('error', `Failed to empty vault: ${err}`);
-      return;
-    }
-    addToast('success', `Vault emptied — ${formatBytes(freed)} permanently freed`);
-    listVault();
-  }, [listVault, addToast]);
+  const onPurgeAll = useCallback(
+    () =>
+      runVaultAction(WHOLE_VAULT, async () => {
+        let freed;
+        try {
+          freed = await invoke('vault_purge_all');
+        } catch (err) {
+          addToast('error', `Failed to empty vault: ${err}`);
+          return;
+        }
+        addToast('success', `Vault emptied — ${formatBytes(freed)} permanently freed`);
+        await listVault();
+      }),
+    [runVaultAction, listVault, addToast],
+  );
 
   const onDeletePermanently = useCallback(
-    async (id) => {
-      let freed;
-      try {
-        freed = await invoke('vault_delete_permanently', { id });
-      } catch (err) {
-        addToast('error', `Delete failed: ${err}`);
-        return;
-      }
-      addToast('success', `Permanently deleted — ${formatBytes(freed)} freed`);
-      listVault();
-    },
-    [listVault, addToast],
+    (id) =>
+      runVaultAction(id, async () => {
+        let freed;
+        try {
+          freed = await invoke('vault_delete_permanently', { id });
+        } catch (err) {
+          addToast('error', `Delete failed: ${err}`);
+          return;
+        }
+        addToast('success', `Permanently deleted — ${formatBytes(freed)} freed`);
+        await listVault();
+      }),
+    [runVaultAction, listVault, addToast],
   );
 
   const showTreemapItem = useCallback(
@@ -312,6 +362,7 @@ export default function App() {
         onShowWhy={() => setView('explorer')}
         onMoveToVault={requestClean}
         onQuickClean={requestBatchClean}
+        moving={moves.busy}
       />
     );
   } else if (resultViewShown && view === 'explorer') {
@@ -331,6 +382,7 @@ export default function App() {
           <ExplorerView
             result={scanResult}
             onMoveToVault={requestClean}
+            moving={moves.busy}
             onBatchClean={requestBatchClean}
             onDrillDown={drillDown}
             children={children}
@@ -348,6 +400,8 @@ export default function App() {
         items={vaultItems}
         error={vaultError}
         loading={vaultLoading}
+        busyIds={vaultActions.busy}
+        clearing={vaultActions.busy.has(WHOLE_VAULT)}
         onRestore={onRestore}
         onPurge={onPurge}
         onPurgeAll={onPurgeAll}
@@ -361,6 +415,7 @@ export default function App() {
         volumes={volumes}
         loading={archiveLoading}
         archiving={archiving}
+        archivingPath={archivingPath}
         onScan={findCandidates}
         onLoadVolumes={loadVolumes}
         onArchive={archiveProject}

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 
 vi.mock('./bridge.js', () => ({ invoke: vi.fn(), listen: vi.fn() }));
@@ -12,6 +12,7 @@ import { invoke, listen } from './bridge.js';
 import { trackEvent, trackInstall, trackLaunch } from './analytics.js';
 import App from './App.jsx';
 import { deferred } from './testing.js';
+import { giveListsRoom } from './views/testItems.js';
 
 function scanResult(items = []) {
   return {
@@ -317,6 +318,12 @@ describe('scans and their failures', () => {
 });
 
 describe('vault actions', () => {
+  // The vault list draws only the rows its scroll container has room for.
+  let takeRoomAway;
+  beforeAll(() => {
+    takeRoomAway = giveListsRoom();
+  });
+  afterAll(() => takeRoomAway());
   const entry = { id: 7, name: 'cache', size_bytes: 1536, original_path: '/h/cache', expires_at: '', category: 'Caches' };
 
   it('each press of Recovery lists the vault again', async () => {
@@ -347,6 +354,72 @@ describe('vault actions', () => {
     await waitFor(() => expect(calls('vault_list')).toHaveLength(listings));
     if (button === 'Delete Now' && type === 'success') {
       expect(invoke).toHaveBeenCalledWith('vault_delete_permanently', { id: 7 });
+    }
+  });
+
+  const other = { ...entry, id: 8, name: 'logs', original_path: '/h/logs' };
+  const vaultRow = (name) =>
+    [...document.querySelectorAll('.vault-item')].find((r) => r.querySelector('.vault-item-name').textContent === name);
+  const rowButton = (name, label) => within(vaultRow(name)).getByRole('button', { name: label });
+  const toastTexts = () => screen.queryAllByRole('status').map((t) => t.textContent);
+
+  it('a row whose restore or delete runs is busy and takes no second click; the other rows stay free', async () => {
+    const deletion = deferred();
+    const restore = deferred();
+    backend({ vault_list: [entry, other], vault_delete_permanently: () => deletion.promise, vault_restore: () => restore.promise });
+    await renderApp();
+    fireEvent.click(nav('Recovery'));
+    await screen.findByText('cache');
+
+    // Two clicks before the page has drawn again, and a third on the other button after.
+    act(() => {
+      rowButton('cache', 'Delete Now').click();
+      rowButton('cache', 'Delete Now').click();
+    });
+    fireEvent.click(rowButton('cache', 'Restore'));
+    expect(calls('vault_delete_permanently')).toEqual([['vault_delete_permanently', { id: 7 }]]);
+    expect(calls('vault_restore')).toEqual([]);
+    expect(vaultRow('cache').getAttribute('aria-busy')).toBe('true');
+    expect([...vaultRow('cache').querySelectorAll('button')].map((b) => b.disabled)).toEqual([true, true]);
+    expect(vaultRow('logs').getAttribute('aria-busy')).toBeNull();
+
+    fireEvent.click(rowButton('logs', 'Restore'));
+    fireEvent.click(rowButton('logs', 'Delete Now'));
+    expect(calls('vault_restore')).toEqual([['vault_restore', { id: 8 }]]);
+    expect(calls('vault_delete_permanently')).toHaveLength(1);
+
+    await act(async () => restore.resolve(null));
+    expect(screen.queryByText('logs')).toBeNull();
+    await act(async () => deletion.resolve(1536));
+    await waitFor(() => expect(calls('vault_list')).toHaveLength(2));
+    expect(toastTexts()).toEqual(['Item restored to original location', 'Permanently deleted — 1.5 KB freed']);
+    expect(vaultRow('cache').getAttribute('aria-busy')).toBeNull();
+  });
+
+  it('while "Purge Expired" or "Empty Vault" runs, both take no click', async () => {
+    for (const [label, command] of [
+      ['Purge Expired', 'vault_purge'],
+      ['Empty Vault — Free 3.0 KB', 'vault_purge_all'],
+    ]) {
+      const running = deferred();
+      backend({ vault_list: [entry, other], [command]: () => running.promise });
+      const { unmount } = await renderApp();
+      fireEvent.click(nav('Recovery'));
+      await screen.findByText('cache');
+      act(() => {
+        screen.getByRole('button', { name: label }).click();
+        screen.getByRole('button', { name: label }).click();
+      });
+      const header = [...document.querySelectorAll('.vault-actions button')];
+      expect(header.map((b) => b.disabled)).toEqual([true, true]);
+      header.forEach((b) => fireEvent.click(b));
+      expect([calls('vault_purge').length, calls('vault_purge_all').length]).toEqual(
+        command === 'vault_purge' ? [1, 0] : [0, 1],
+      );
+      await act(async () => running.resolve(0));
+      await waitFor(() => expect(document.querySelector('.vault-actions button').disabled).toBe(false));
+      unmount();
+      invoke.mockClear();
     }
   });
 });

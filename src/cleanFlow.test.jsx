@@ -28,6 +28,7 @@ import { invoke } from './bridge.js';
 import { playChime } from './chime.js';
 import App from './App.jsx';
 import { isGroupedItem } from './cleanFlow.jsx';
+import { deferred } from './testing.js';
 
 const KB = 1024;
 const items = {
@@ -310,5 +311,53 @@ describe('loose-file groups', () => {
     [{ path: '/h/Downloads', name: 'Downloads' }, false],
   ])('%j grouped: %s', (item, grouped) => {
     expect(isGroupedItem(item)).toBe(grouped);
+  });
+});
+
+// Plain text lookups: role queries over the whole shell are slow on a busy machine.
+const buttonNamed = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent === text);
+const rowMove = (index) => document.querySelectorAll('li[data-path] button')[index];
+
+describe('an item whose move runs', () => {
+  it('takes no second move: no dialog for it, and a batch leaves it out', async () => {
+    const running = deferred();
+    moves = [running.promise];
+    await start([items.a, items.b]);
+    fireEvent.click(rowMove(0));
+    fireEvent.click(buttonNamed('Proceed'));
+    expect(moveCalls).toHaveLength(1);
+
+    fireEvent.click(rowMove(0));
+    expect(dialog()).toBeNull();
+    fireEvent.click(buttonNamed('Quick Clean'));
+    expect(rows()[0]).toBe('📁1 item will be moved to Recovery Vault');
+    fireEvent.click(buttonNamed('Proceed'));
+    await flush();
+    expect(moveCalls.map((m) => m.path)).toEqual([items.a.path, items.b.path]);
+
+    await act(async () => running.resolve({ id: 1, path: items.a.path }));
+    await flush();
+    expect(shownNames()).toEqual([]);
+    expect(toastTexts()).toEqual([
+      'success: Cleaned 1 items → 2.0 KB moved to Recovery Vault',
+      'success: Moved "a" to vault (1.5 KB recoverable for 14 days)',
+    ]);
+  });
+
+  it('the items of a running batch take no single move until their own has ended', async () => {
+    const first = deferred();
+    moves = [first.promise];
+    await start([items.a, items.b]);
+    fireEvent.click(buttonNamed('Quick Clean'));
+    fireEvent.click(buttonNamed('Proceed'));
+    await flush();
+    expect(moveCalls.map((m) => m.path)).toEqual([items.a.path]);
+    // b waits for a's move: asking to move it now opens nothing.
+    fireEvent.click(rowMove(1));
+    expect(dialog()).toBeNull();
+    await act(async () => first.resolve({ id: 1, path: items.a.path }));
+    await flush();
+    expect(moveCalls.map((m) => m.path)).toEqual([items.a.path, items.b.path]);
+    expect(shownNames()).toEqual([]);
   });
 });

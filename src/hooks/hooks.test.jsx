@@ -303,6 +303,14 @@ describe('useArchive', () => {
       copy = result.current.archiveProject('/h/p1', '/media/u/Backup');
     });
     expect(result.current.archiving).toBe(true);
+    expect(result.current.archivingPath).toBe('/h/p1');
+    // A second copy asked for while one runs is refused without being sent.
+    await act(async () => {
+      await expect(result.current.archiveProject('/h/p2', '/media/u/Backup')).rejects.toBe(
+        'An archive copy is already running',
+      );
+    });
+    expect(invoke.mock.calls.filter((c) => c[0] === 'archive_project')).toHaveLength(1);
     await act(async () => {
       pending.resolve('/media/u/Backup/p1');
       await copy;
@@ -311,6 +319,7 @@ describe('useArchive', () => {
     expect(invoke).toHaveBeenLastCalledWith('archive_project', { sourcePath: '/h/p1', destinationDir: '/media/u/Backup' });
     expect(result.current.candidates.map((c) => c.path)).toEqual(['/h/p2']);
     expect(result.current.archiving).toBe(false);
+    expect(result.current.archivingPath).toBeNull();
     rerender();
     for (const key of ['findCandidates', 'loadVolumes', 'archiveProject']) expect(result.current[key]).toBe(ops[key]);
   });

@@ -1,11 +1,14 @@
-import { useCallback, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { invoke } from '../bridge.js';
 
 export function useArchive() {
   const [candidates, setCandidates] = useState([]);
   const [volumes, setVolumes] = useState([]);
   const [loading, setLoading] = useState(false);
-  const [archiving, setArchiving] = useState(false);
+  // The source path whose copy runs, or null. One copy at a time: the ref answers before the
+  // page has drawn the flag, so a second request in between is refused too.
+  const [archivingPath, setArchivingPath] = useState(null);
+  const running = useRef(false);
 
   const findCandidates = useCallback(async () => {
     setLoading(true);
@@ -27,15 +30,27 @@ export function useArchive() {
   }, []);
 
   const archiveProject = useCallback(async (sourcePath, destinationDir) => {
-    setArchiving(true);
+    if (running.current) throw 'An archive copy is already running';
+    running.current = true;
+    setArchivingPath(sourcePath);
     try {
       const copy = await invoke('archive_project', { sourcePath, destinationDir });
       setCandidates((list) => list.filter((candidate) => candidate.path !== sourcePath));
       return copy;
     } finally {
-      setArchiving(false);
+      running.current = false;
+      setArchivingPath(null);
     }
   }, []);
 
-  return { candidates, volumes, loading, archiving, findCandidates, loadVolumes, archiveProject };
+  return {
+    candidates,
+    volumes,
+    loading,
+    archiving: archivingPath !== null,
+    archivingPath,
+    findCandidates,
+    loadVolumes,
+    archiveProject,
+  };
 }

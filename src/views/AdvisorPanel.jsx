@@ -1,4 +1,4 @@
-import { CircleCheck, Info, Lock, RotateCcw, TriangleAlert, X, Zap } from 'lucide-react';
+import { CircleCheck, Info, LoaderCircle, Lock, RotateCcw, TriangleAlert, X, Zap } from 'lucide-react';
 import { formatBytes } from '../format.js';
 import { isGroupedItem } from '../cleanFlow.jsx';
 import {
@@ -29,7 +29,7 @@ function ImpactRow({ label, children, valueClass = '' }) {
   );
 }
 
-function Action({ item, onMoveToVault }) {
+function Action({ item, busy, onMoveToVault }) {
   if (isRemovalBlocked(item)) {
     return (
       <div className="detail-protected-notice">
@@ -51,8 +51,13 @@ function Action({ item, onMoveToVault }) {
   const look = actionLook(item);
   return (
     <div className="action-button-section">
-      <button className={`detail-action-btn-context ${look.className}`} onClick={() => onMoveToVault(item)}>
-        {look.emoji} {look.label}
+      <button
+        className={`detail-action-btn-context ${look.className}`}
+        disabled={busy}
+        aria-busy={busy || undefined}
+        onClick={() => onMoveToVault(item)}
+      >
+        {busy && <LoaderCircle size={14} className="spinning" aria-hidden="true" />} {look.emoji} {look.label}
       </button>
       <div className="estimated-recovery">Estimated Recovery: {formatBytes(item.size_bytes)}</div>
     </div>
@@ -60,7 +65,8 @@ function Action({ item, onMoveToVault }) {
 }
 
 // The Storage Advisor: why the selected item is judged as it is and what acting on it means.
-export default function AdvisorPanel({ item, onClose, onMoveToVault }) {
+// `busy` while the item's move into the vault runs.
+export default function AdvisorPanel({ item, busy = false, onClose, onMoveToVault }) {
   const rec = recommendationLook(item.recommendation);
   const risk = riskLook(item.risk_level);
   const evidence = item.evidence ?? [];
@@ -87,7 +93,7 @@ export default function AdvisorPanel({ item, onClose, onMoveToVault }) {
         </div>
       </div>
 
-      <Action item={item} onMoveToVault={onMoveToVault} />
+      <Action item={item} busy={busy} onMoveToVault={onMoveToVault} />
 
       {evidence.length > 0 && (
         <div className="detail-section evidence-section">

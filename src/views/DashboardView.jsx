@@ -24,6 +24,8 @@ import AskPanel from './AskPanel.jsx';
 import './dashboard.css';
 
 export const GAIN_MS = 3000;
+// Paths whose move into the vault runs: their "Clean" is busy.
+const NOTHING_MOVING = new Set();
 
 // Records the shown figures in the storage history, then fetches the forecast. Sequences are
 // never cancelled: the back end answers them in the order they were sent.
@@ -75,7 +77,7 @@ function Hero({ result, repair, onQuickClean }) {
   );
 }
 
-function Opportunities({ items, reason, onMoveToVault }) {
+function Opportunities({ items, reason, moving, onMoveToVault }) {
   return (
     <section className="dash-opportunities card">
       <h3>Today's Top Opportunities</h3>
@@ -86,7 +88,12 @@ function Opportunities({ items, reason, onMoveToVault }) {
           <span className="dash-opp-size">{formatBytes(item.size_bytes)}</span>
           {/* A loose-file group's path is a scanned folder, which the vault refuses. */}
           {onMoveToVault && !isGroupedItem(item) && (
-            <button className="dash-opp-btn" onClick={() => onMoveToVault(item)}>
+            <button
+              className="dash-opp-btn"
+              disabled={moving.has(item.path)}
+              aria-busy={moving.has(item.path) || undefined}
+              onClick={() => onMoveToVault(item)}
+            >
               Clean
             </button>
           )}
@@ -155,7 +162,7 @@ function Trend({ forecast, word }) {
   );
 }
 
-export default function DashboardView({ result, onShowWhy, onMoveToVault, onQuickClean }) {
+export default function DashboardView({ result, onShowWhy, onMoveToVault, onQuickClean, moving = NOTHING_MOVING }) {
   const [forecast, setForecast] = useState(null);
   const [gain, setGain] = useState(null);
   const [explainOpen, setExplainOpen] = useState(false);
@@ -190,6 +197,7 @@ export default function DashboardView({ result, onShowWhy, onMoveToVault, onQuic
         <Opportunities
           items={opportunities}
           reason={opportunityReason(result, sumSizes(repair))}
+          moving={moving}
           onMoveToVault={onMoveToVault}
         />
       )}

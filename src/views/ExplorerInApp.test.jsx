@@ -76,3 +76,39 @@ describe('treemap click-through in the shell', () => {
     expect(drills()).toHaveLength(1);
   });
 });
+
+describe('a row whose move runs', () => {
+  it('shows it is busy in the list and in the advisor panel, and takes no second move', async () => {
+    const move = deferred();
+    invoke.mockImplementation((name) => {
+      if (name === 'scan_storage') return Promise.resolve(result);
+      if (name === 'vault_move') return move.promise;
+      return Promise.resolve(null);
+    });
+    window.localStorage.setItem('veltrane-onboarded', 'true');
+    render(<App />);
+    await flush();
+    fireEvent.click(button(/^Start Deep Scan$/));
+    await flush();
+    fireEvent.click(button(/^Explore/));
+    const row = (name) => document.querySelector(`.explorer-item[data-path="/h/Library/Caches/${name}"]`);
+    const rowMove = (name) => row(name).querySelector('.vault-btn');
+
+    fireEvent.click(rowMove('big'));
+    fireEvent.click(button(/^Proceed$/));
+    expect(rowMove('big').disabled).toBe(true);
+    expect(rowMove('big').getAttribute('aria-busy')).toBe('true');
+    expect(rowMove('small').disabled).toBe(false);
+
+    fireEvent.click(row('big'));
+    const panelAction = document.querySelector('.detail-panel .detail-action-btn-context');
+    expect(panelAction.disabled).toBe(true);
+    fireEvent.click(panelAction);
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    expect(invoke.mock.calls.filter(([name]) => name === 'vault_move')).toHaveLength(1);
+
+    await act(async () => move.resolve({ id: 1, path: '/h/Library/Caches/big' }));
+    expect(row('big')).toBeNull();
+    expect(rowMove('small').disabled).toBe(false);
+  });
+});

@@ -1,6 +1,6 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { defaultRangeExtractor, useVirtualizer } from '@tanstack/react-virtual';
-import { Archive, ArrowLeft, Folder, Lock, Shield, TriangleAlert } from 'lucide-react';
+import { Archive, ArrowLeft, Folder, LoaderCircle, Lock, Shield, TriangleAlert } from 'lucide-react';
 import { formatBytes } from '../format.js';
 import AdvisorPanel from './AdvisorPanel.jsx';
 import {
@@ -26,9 +26,10 @@ const SAFETY_LOOK = {
 const ROW_ESTIMATE = 76;
 const ROW_GAP = 6;
 const OVERSCAN = 6;
+const NOTHING_MOVING = new Set();
 
 // Drawn again only when its own item, place or selection changes: choosing a row redraws two.
-const ItemRow = memo(function ItemRow({ item, index, top, selected, onSelect, onExplore, onMoveToVault, measureRef }) {
+const ItemRow = memo(function ItemRow({ item, index, top, selected, busy, onSelect, onExplore, onMoveToVault, measureRef }) {
   const look = SAFETY_LOOK[item.safety] ?? SAFETY_LOOK.Protected;
   const Icon = look.icon;
   const badge = safetyBadge(item.safety_score);
@@ -73,7 +74,14 @@ const ItemRow = memo(function ItemRow({ item, index, top, selected, onSelect, on
             </button>
           )}
           {offersRowMove(item) && (
-            <button className="vault-btn" title="Move to Recovery Vault" onClick={act(onMoveToVault)}>
+            <button
+              className="vault-btn"
+              title="Move to Recovery Vault"
+              disabled={busy}
+              aria-busy={busy || undefined}
+              onClick={act(onMoveToVault)}
+            >
+              {busy && <LoaderCircle size={11} className="spinning" aria-hidden="true" />}
               Move to Vault
             </button>
           )}
@@ -105,6 +113,8 @@ export default function ExplorerView({
   childrenError = null,
   openAt = null,
   onOpened,
+  // Paths whose move into the vault runs: their "Move to Vault" is busy.
+  moving = NOTHING_MOVING,
 }) {
   const [category, setCategory] = useState(null);
   const [drillStack, setDrillStack] = useState(() => (openAt ? [openAt] : []));
@@ -244,6 +254,7 @@ export default function ExplorerView({
               index={row.index}
               top={row.start - listTop}
               selected={itemKey(item) === selectedKey}
+              busy={moving.has(item.path)}
               onSelect={setSelected}
               onExplore={explore}
               onMoveToVault={onMoveToVault}
@@ -300,7 +311,12 @@ export default function ExplorerView({
           {list}
         </div>
         {shownSelection && (
-          <AdvisorPanel item={shownSelection} onClose={() => setSelected(null)} onMoveToVault={onMoveToVault} />
+          <AdvisorPanel
+            item={shownSelection}
+            busy={moving.has(shownSelection.path)}
+            onClose={() => setSelected(null)}
+            onMoveToVault={onMoveToVault}
+          />
         )}
       </div>
     </div>

@@ -1,6 +1,9 @@
-import { Clock, RotateCcw, Trash2, TriangleAlert } from 'lucide-react';
+import { memo, useCallback, useMemo } from 'react';
+import { Clock, LoaderCircle, RotateCcw, Trash2, TriangleAlert } from 'lucide-react';
 import { countOf, formatBytes } from '../format.js';
+import { displayName, FileName } from '../fileName.jsx';
 import { DAY_MS, parseRfc3339 } from '../rfc3339.js';
+import { useWindowedRows } from './useWindowedRows.js';
 import './viewLayout.css';
 import './RecoveryVaultView.css';
 
@@ -17,13 +20,28 @@ export function expiryText(expiresAt, now = Date.now()) {
   return days === null ? 'Expiry unknown' : `${days} days until auto-deletion`;
 }
 
-function VaultRow({ item, now, onRestore, onDeletePermanently }) {
+// Only the rows in view are drawn. A row's three lines never wrap, so every row is as tall
+// as its style says (.vault-item); the space between rows is the list's gap.
+export const ROW_HEIGHT = 82;
+const ROW_GAP = 6;
+const NO_IDS = new Set();
+
+// Drawn again only when its own entry, place or busy state changes: one action, or a reload
+// that keeps an entry, redraws no other row.
+const VaultRow = memo(function VaultRow({ item, index, top, now, busy, onRestore, onDeletePermanently }) {
   return (
-    <div className="vault-item view-row card">
+    <div
+      className={`vault-item view-row card${busy ? ' busy' : ''}`}
+      data-index={index}
+      aria-busy={busy || undefined}
+      style={{ transform: `translateY(${top}px)` }}
+    >
       <div className="vault-item-info view-row-info">
-        <div className="vault-item-name">{item.name}</div>
-        <div className="vault-item-path view-row-path" title={item.original_path}>
-          {item.original_path}
+        <div className="vault-item-name" title={displayName(item.name)}>
+          <FileName text={item.name} />
+        </div>
+        <div className="vault-item-path view-row-path" title={displayName(item.original_path)}>
+          <FileName text={item.original_path} />
         </div>
         <div className="vault-item-meta">
           <Clock size={12} aria-hidden="true" />
@@ -33,33 +51,68 @@ function VaultRow({ item, now, onRestore, onDeletePermanently }) {
         </div>
       </div>
       <div className="vault-item-actions">
+        {busy && <LoaderCircle size={14} className="vault-item-busy spinning" aria-hidden="true" />}
         <span className="vault-item-size">{formatBytes(item.size_bytes)}</span>
-        <button className="vault-restore-btn" onClick={() => onRestore(item.id)}>
+        <button className="vault-restore-btn" disabled={busy} onClick={() => onRestore(item.id)}>
           <RotateCcw size={12} aria-hidden="true" />
           Restore
         </button>
-        <button className="vault-delete-btn" onClick={() => onDeletePermanently(item.id)}>
+        <button className="vault-delete-btn" disabled={busy} onClick={() => onDeletePermanently(item.id)}>
           <Trash2 size={12} aria-hidden="true" />
           Delete Now
         </button>
       </div>
     </div>
   );
+});
+
+function VaultList({ items, busyIds, onRestore, onDeletePermanently }) {
+  // One clock reading per list, not per drawing: scrolling keeps every row as it was.
+  const now = useMemo(() => Date.now(), [items]);
+  const getItemKey = useCallback((index) => String(items[index].id), [items]);
+  const { containerRef, rows, totalSize, offset } = useWindowedRows({
+    count: items.length,
+    rowHeight: ROW_HEIGHT,
+    gap: ROW_GAP,
+    getItemKey,
+  });
+  return (
+    <div className="vault-list" ref={containerRef} style={{ height: totalSize }}>
+      {rows.map((row) => {
+        const item = items[row.index];
+        return (
+          <VaultRow
+            key={row.key}
+            item={item}
+            index={row.index}
+            top={row.start - offset}
+            now={now}
+            busy={busyIds.has(item.id)}
+            onRestore={onRestore}
+            onDeletePermanently={onDeletePermanently}
+          />
+        );
+      })}
+    </div>
+  );
 }
 
 // The vault's entries with their countdowns; every action acts on the click, without a
-// confirmation, and the shell reports each outcome in a toast.
+// confirmation, and the shell reports each outcome in a toast. An entry whose action runs
+// (`busyIds`), and the two vault-wide actions while one of them runs (`clearing`), take no
+// second click.
 export default function RecoveryVaultView({
   items,
   loading,
   error = null,
+  busyIds = NO_IDS,
+  clearing = false,
   onRestore,
   onPurge,
   onPurgeAll,
   onDeletePermanently,
 }) {
-  const total = items.reduce((sum, item) => sum + (item.size_bytes || 0), 0);
-  const now = Date.now();
+  const total = useMemo(() => items.reduce((sum, item) => sum + (item.size_bytes || 0), 0), [items]);
 
   let body;
   if (loading) {
@@ -75,17 +128,7 @@ export default function RecoveryVaultView({
     body = <div className="vault-empty">Your vault is empty. All space has been reclaimed.</div>;
   } else {
     body = (
-      <div className="vault-list view-list">
-        {items.map((item) => (
-          <VaultRow
-            key={item.id}
-            item={item}
-            now={now}
-            onRestore={onRestore}
-            onDeletePermanently={onDeletePermanently}
-          />
-        ))}
-      </div>
+      <VaultList items={items} busyIds={busyIds} onRestore={onRestore} onDeletePermanently={onDeletePermanently} />
     );
   }
 
@@ -105,12 +148,12 @@ export default function RecoveryVaultView({
             </div>
           )}
           {!error && items.length > 0 && (
-            <div className="vault-actions">
-              <button className="vault-danger-btn" onClick={onPurge}>
+            <div className="vault-actions" aria-busy={clearing || undefined}>
+              <button className="vault-danger-btn" disabled={clearing} onClick={onPurge}>
                 <Trash2 size={12} aria-hidden="true" />
                 Purge Expired
               </button>
-              <button className="vault-danger-btn vault-empty-btn" onClick={onPurgeAll}>
+              <button className="vault-danger-btn vault-empty-btn" disabled={clearing} onClick={onPurgeAll}>
                 <TriangleAlert size={12} aria-hidden="true" />
                 Empty Vault — Free {formatBytes(total)}
               </button>

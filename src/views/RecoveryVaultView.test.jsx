@@ -1,6 +1,14 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import RecoveryVaultView, { daysUntilExpiry } from './RecoveryVaultView.jsx';
+import { giveListsRoom } from './testItems.js';
+
+// The list draws only the rows its scroll container has room for.
+let takeRoomAway;
+beforeAll(() => {
+  takeRoomAway = giveListsRoom();
+});
+afterAll(() => takeRoomAway());
 
 const DAY = 86_400_000;
 const NOW = Date.UTC(2026, 11, 17, 9, 42, 15, 500);

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { CircleAlert, CircleCheckBig, Clock, ExternalLink, FolderArchive, HardDrive } from 'lucide-react';
+import { CircleAlert, CircleCheckBig, Clock, ExternalLink, FolderArchive, HardDrive, LoaderCircle } from 'lucide-react';
 import { formatBytes } from '../format.js';
 import { Modal } from '../modal.jsx';
 import './viewLayout.css';
@@ -37,7 +37,7 @@ function VolumeSelector({ volumes, destination, onChoose }) {
   );
 }
 
-function CandidateRow({ candidate, archived, disabled, onMove }) {
+function CandidateRow({ candidate, archived, disabled, busy, onMove }) {
   return (
     <div className={`archive-item view-row card${archived ? ' archived' : ''}`} data-path={candidate.path}>
       <div className="archive-item-info view-row-info">
@@ -61,8 +61,12 @@ function CandidateRow({ candidate, archived, disabled, onMove }) {
             <CircleCheckBig size={14} aria-hidden="true" /> Archived
           </span>
         ) : (
-          <button className="archive-move-btn" disabled={disabled} onClick={onMove}>
-            <ExternalLink size={14} aria-hidden="true" />
+          <button className="archive-move-btn" disabled={disabled} aria-busy={busy || undefined} onClick={onMove}>
+            {busy ? (
+              <LoaderCircle size={14} className="spinning" aria-hidden="true" />
+            ) : (
+              <ExternalLink size={14} aria-hidden="true" />
+            )}
             Move to External Drive
           </button>
         )}
@@ -109,6 +113,7 @@ export default function SmartArchiveView({
   volumes,
   loading,
   archiving,
+  archivingPath = null,
   onScan,
   onLoadVolumes,
   onArchive,
@@ -174,6 +179,7 @@ export default function SmartArchiveView({
             candidate={candidate}
             archived={archived.has(candidate.path)}
             disabled={archiving || !destination}
+            busy={archivingPath === candidate.path}
             onMove={() => setPending((open) => open ?? candidate)}
           />
         ))}

@@ -28,6 +28,7 @@ function Shell() {
       volumes={archive.volumes}
       loading={archive.loading}
       archiving={archive.archiving}
+      archivingPath={archive.archivingPath}
       onScan={archive.findCandidates}
       onLoadVolumes={archive.loadVolumes}
       onArchive={archive.archiveProject}
@@ -171,9 +172,13 @@ describe('SmartArchiveView', () => {
     const busy = within(dialog).getByRole('button', { name: 'Copying & Verifying...' });
     expect(busy.disabled).toBe(true);
     expect(rows().every((r) => r.querySelector('button').disabled)).toBe(true);
+    // The row being copied says so, also once the dialog is out of the way.
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    expect(rows().map((r) => r.querySelector('button').getAttribute('aria-busy'))).toEqual([null, 'true', null]);
 
     await act(async () => copy.resolve('/Volumes/Backup/api'));
     expect(screen.queryByRole('dialog')).toBeNull();
+    expect(invoke.mock.calls.filter((c) => c[0] === 'archive_project')).toHaveLength(1);
     expect(toasts).toEqual([
       ['success', 'Archived "api" to /Volumes/Backup/api. Copy verified. Original is safe to remove.'],
     ]);
