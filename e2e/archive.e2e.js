@@ -188,3 +188,51 @@ describe('the archive dialog', () => {
     expect(await row(page, 'old-site').getByRole('button', { name: 'Move to External Drive' }).isDisabled()).toBe(true);
   });
 });
+
+describe('a project with a long unbroken name', () => {
+  it('is cut inside its row at every window size: nothing scrolls sideways, the button stays clear', async () => {
+    app = await openApp({ storage: { 'veltrane-onboarded': 'true' } });
+    const { page, fixture } = app;
+    const name = 'AnExtremelyLongProjectNameWithoutBreaks'.repeat(5);
+    const dir = project(fixture.home, `Developer/${name}`, 'package.json', 60 * MiB, 400);
+    project(fixture.home, 'Projects/api', 'go.mod', 52 * MiB, 200);
+    fs.mkdirSync(path.join(fixture.roots.volumes, 'Backup'));
+    await nav(page, 'Archive').click();
+    await page.getByRole('button', { name: 'Scan for Projects' }).click();
+    await row(page, 'api').waitFor();
+    const long = page.locator('.archive-item-name', { hasText: 'AnExtremely' });
+    expect(await long.getAttribute('title')).toBe(name);
+    expect(await page.locator('.archive-item-path', { hasText: 'AnExtremely' }).getAttribute('title')).toBe(dir);
+
+    for (const [width, height] of [
+      [800, 600],
+      [1024, 768],
+      [1440, 900],
+    ]) {
+      await page.setViewportSize({ width, height });
+      const shown = () =>
+        page.evaluate(() => {
+          const main = document.querySelector('.main-content');
+          return {
+            sideways: main.scrollWidth - main.clientWidth,
+            rows: [...document.querySelectorAll('.archive-item')].map((item) => ({
+              info: item.querySelector('.archive-item-info').getBoundingClientRect().right,
+              actions: item.querySelector('.archive-item-actions').getBoundingClientRect().left,
+              end: item.querySelector('.archive-item-actions').getBoundingClientRect().right,
+              row: item.getBoundingClientRect().right,
+            })),
+          };
+        });
+      await expect.poll(async () => (await shown()).sideways, { message: `${width}x${height}` }).toBe(0);
+      for (const r of (await shown()).rows) {
+        expect(r.info, `${width}x${height}`).toBeLessThanOrEqual(r.actions);
+        expect(r.end).toBeLessThanOrEqual(r.row);
+      }
+      expect(await long.evaluate((el) => el.scrollWidth > el.clientWidth)).toBe(true);
+      if (width !== 1024) {
+        await long.hover();
+        await shot(page, `archive-long-name-${width}x${height}`);
+      }
+    }
+  });
+});

@@ -214,3 +214,32 @@ export function vaultEntries(home) {
   const dir = path.join(home, '.veltrane', 'vault');
   return fs.existsSync(dir) ? fs.readdirSync(dir).sort() : [];
 }
+
+// Fills the vault of a fixture home with `count` entries, as if that many items had been
+// moved in one second apart (newest first: n = count ... 1), each kept 14 days. `name(n)`
+// names entry n. The vault is made by the real init_vault; the rows go straight into
+// vault.db, their entries are not made, so they serve the commands that list or delete rows
+// (a deleted entry that is gone already is no error). Answers the database's path.
+export async function fillVault(server, home, count, name = (n) => `entry-${n}`) {
+  await server.invoke('init_vault');
+  const db = path.join(home, '.veltrane', 'vault.db');
+  const vault = path.join(home, '.veltrane', 'vault');
+  const quote = (text) => `'${String(text).replaceAll("'", "''")}'`;
+  const time = (seconds) => new Date(seconds * 1000).toISOString().replace('.000Z', '+00:00');
+  const first = Math.floor(Date.now() / 1000) - count - 60;
+  const rows = [];
+  for (let n = 1; n <= count; n++) {
+    const moved = first + n;
+    const entry = name(n);
+    rows.push(
+      `(${quote(path.join(home, 'Library/Caches', entry))}, ${quote(path.join(vault, `20260101_000000_${n}`))}, ` +
+        `${quote(entry)}, ${1024 * n}, ${quote(time(moved))}, ${quote(time(moved + 14 * 86400))}, 'Caches')`,
+    );
+  }
+  const sql =
+    'BEGIN;\nINSERT INTO vault_items (original_path, vault_path, name, size_bytes, moved_at, expires_at, category) VALUES\n' +
+    rows.join(',\n') +
+    ';\nCOMMIT;\n';
+  execFileSync('sqlite3', [db], { input: sql });
+  return db;
+}

@@ -3,7 +3,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { openApp, shot, vaultEntries } from './harness.js';
+import { fillVault, openApp, shot, vaultEntries } from './harness.js';
 
 const KiB = 1024;
 
@@ -75,11 +75,12 @@ describe('recovery vault view against the real vault', () => {
     expect(fs.readFileSync(path.join(app.fixture.home, notes)).equals(content)).toBe(true);
     expect(await summary(page)).toBe('1 item · 2.0 MB using space');
 
-    // Two quick clicks send two commands: the first deletes, the second finds no row.
+    // Two quick clicks delete once: the row is busy from the first click on.
     await row(page, 'com.example.beta').getByRole('button', { name: 'Delete Now' }).dblclick();
-    expect(await toast(page, 'error')).toMatch(/^Delete failed: Vault item not found: /);
-    expect(await page.locator('.toast-success', { hasText: 'Permanently deleted — 2.0 MB freed' }).count()).toBe(1);
+    expect(await toast(page, 'success')).toBe('Permanently deleted — 2.0 MB freed');
     await page.getByText('Your vault is empty. All space has been reclaimed.').waitFor();
+    expect(await page.locator('.toast-error').count()).toBe(0);
+    expect(await page.locator('.toast-success', { hasText: 'Permanently deleted' }).count()).toBe(1);
     expect(vaultEntries(app.fixture.home)).toEqual([]);
     expect(fs.existsSync(path.join(app.fixture.home, 'Library/Caches/com.example.beta'))).toBe(false);
     await shot(page, 'vault-after-restore-and-delete');
@@ -180,5 +181,119 @@ describe('recovery vault view against the real vault', () => {
     expect(await page.locator('.vault-empty').count()).toBe(0);
     expect(await page.getByRole('button', { name: /^Empty Vault/ }).count()).toBe(0);
     await shot(page, 'vault-unreadable');
+  });
+});
+
+// How the main area and the vault's rows lie in the window.
+function layout(page) {
+  return page.evaluate(() => {
+    const main = document.querySelector('.main-content');
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return { top: r.top, bottom: r.bottom, left: r.left, right: r.right };
+    };
+    return {
+      sideways: main.scrollWidth - main.clientWidth,
+      main: box(main),
+      rows: [...document.querySelectorAll('.vault-item')].map((row) => ({
+        name: row.querySelector('.vault-item-name').textContent,
+        box: box(row),
+        info: box(row.querySelector('.vault-item-info')),
+        actions: box(row.querySelector('.vault-item-actions')),
+      })),
+    };
+  });
+}
+
+const exactRow = (page, name) =>
+  page.locator('.vault-item', { has: page.locator('.vault-item-name', { hasText: new RegExp(`^${name}$`) }) });
+
+describe('a vault of thousands of entries', () => {
+  it('draws only the rows in view; the last entry is reached and "Delete Now" deletes it once', async () => {
+    app = await openApp({ storage: { 'veltrane-onboarded': 'true' }, viewport: { width: 1440, height: 900 } });
+    const { page, fixture } = app;
+    const db = await fillVault(app.server, fixture.home, 8000);
+    await nav(page, 'Recovery').click();
+    await page.locator('.vault-item').first().waitFor();
+    expect(await summary(page)).toBe('8000 items · 30.5 GB using space');
+    expect(await page.getByRole('button', { name: 'Empty Vault — Free 30.5 GB' }).count()).toBe(1);
+
+    let shown = await layout(page);
+    expect(shown.rows.length).toBeGreaterThan(5);
+    expect(shown.rows.length).toBeLessThan(40);
+    expect(shown.rows[0].name).toBe('entry-8000');
+    // Rows follow one another 6 px apart, none over another.
+    for (let i = 1; i < shown.rows.length; i++) {
+      expect(shown.rows[i].box.top - shown.rows[i - 1].box.bottom).toBeCloseTo(6, 0);
+    }
+    expect(shown.sideways).toBe(0);
+    await shot(page, 'vault-8000-1440x900');
+    await page.setViewportSize({ width: 800, height: 600 });
+    await expect.poll(async () => (await layout(page)).sideways).toBe(0);
+    await shot(page, 'vault-8000-800x600');
+
+    // One move of the scroll bar to the end shows the oldest entry.
+    await page.evaluate(() => {
+      const main = document.querySelector('.main-content');
+      main.scrollTop = main.scrollHeight;
+    });
+    await exactRow(page, 'entry-1').waitFor();
+    shown = await layout(page);
+    const last = shown.rows.find((r) => r.name === 'entry-1');
+    expect(last.box.bottom).toBeLessThanOrEqual(shown.main.bottom);
+    expect(shown.rows.length).toBeLessThan(40);
+    await shot(page, 'vault-8000-end-800x600');
+
+    await exactRow(page, 'entry-1').getByRole('button', { name: 'Delete Now' }).dblclick();
+    expect(await toast(page, 'success')).toBe('Permanently deleted — 1.0 KB freed');
+    await expect.poll(() => summary(page)).toBe('7999 items · 30.5 GB using space');
+    expect(await page.locator('.toast-error').count()).toBe(0);
+    const count = execFileSync('sqlite3', [db, 'SELECT COUNT(*) FROM vault_items'], { encoding: 'utf8' }).trim();
+    expect(count).toBe('7999');
+    expect(await exactRow(page, 'entry-1').count()).toBe(0);
+    expect(app.consoleErrors).toEqual([]);
+  });
+});
+
+describe('long unbroken names', () => {
+  const LONG = `${'VeryLongUnbrokenName'.repeat(12)}.bin`;
+
+  it('are cut inside the row at every window size: nothing scrolls sideways, the buttons stay clear', async () => {
+    app = await openApp({ storage: { 'veltrane-onboarded': 'true' } });
+    const { page, fixture } = app;
+    const deep = path.join('Documents', 'AnotherVeryLongFolderNameWithoutAnyBreak'.repeat(4), LONG);
+    fs.mkdirSync(path.dirname(path.join(fixture.home, deep)), { recursive: true });
+    fs.writeFileSync(path.join(fixture.home, deep), 'long\n');
+    fs.writeFileSync(path.join(fixture.home, 'Documents/short.txt'), 'short\n');
+    for (const relative of [deep, 'Documents/short.txt']) {
+      await app.server.invoke('vault_move', { path: path.join(fixture.home, relative), retentionDays: 14, category: 'Documents' });
+    }
+    await nav(page, 'Recovery').click();
+    await page.locator('.vault-item').nth(1).waitFor();
+    const name = page.locator('.vault-item-name', { hasText: 'VeryLong' });
+    expect(await name.getAttribute('title')).toBe(LONG);
+    expect(await row(page, 'VeryLong').locator('.vault-item-path').getAttribute('title')).toBe(
+      path.join(fixture.home, deep),
+    );
+
+    for (const [width, height] of [
+      [800, 600],
+      [1024, 768],
+      [1440, 900],
+    ]) {
+      await page.setViewportSize({ width, height });
+      await expect.poll(async () => (await layout(page)).sideways, { message: `${width}x${height}` }).toBe(0);
+      const { rows } = await layout(page);
+      for (const r of rows) {
+        expect(r.info.right, `${r.name} at ${width}x${height}`).toBeLessThanOrEqual(r.actions.left);
+        expect(r.actions.right).toBeLessThanOrEqual(r.box.right);
+      }
+      // The name is cut, not wrapped: the row keeps its height.
+      expect(await name.evaluate((el) => el.scrollWidth > el.clientWidth && el.clientHeight < 24)).toBe(true);
+      if (width !== 1024) {
+        await name.hover();
+        await shot(page, `vault-long-name-${width}x${height}`);
+      }
+    }
   });
 });

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { CircleAlert, CircleCheckBig, Clock, ExternalLink, FolderArchive, HardDrive, LoaderCircle } from 'lucide-react';
 import { formatBytes } from '../format.js';
+import { displayName, FileName } from '../fileName.jsx';
 import { Modal } from '../modal.jsx';
 import './viewLayout.css';
 import './SmartArchiveView.css';
@@ -42,11 +43,13 @@ function CandidateRow({ candidate, archived, disabled, busy, onMove }) {
     <div className={`archive-item view-row card${archived ? ' archived' : ''}`} data-path={candidate.path}>
       <div className="archive-item-info view-row-info">
         <div className="archive-item-title">
-          <span className="archive-item-name">{candidate.name}</span>
+          <span className="archive-item-name" title={displayName(candidate.name)}>
+            <FileName text={candidate.name} />
+          </span>
           <span className="archive-type-tag">{candidate.project_type}</span>
         </div>
-        <div className="archive-item-path view-row-path" title={candidate.path}>
-          {candidate.path}
+        <div className="archive-item-path view-row-path" title={displayName(candidate.path)}>
+          <FileName text={candidate.path} />
         </div>
         <div className="archive-item-meta">
           <Clock size={11} aria-hidden="true" />
