@@ -15,8 +15,8 @@
 import { spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { BUILD, DIST, launchBrowser, makeFixtureHome, startServer } from '../e2e/harness.js';
+import { fmt, heapAfterCollection, median, MiB, timeNav } from './page_bench.mjs';
 
-const MiB = 1024 * 1024;
 const SIZES = process.argv.slice(2).map(Number).filter((n) => n > 0);
 if (SIZES.length === 0) SIZES.push(30, 1000, 4000, 16000);
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
@@ -35,42 +35,9 @@ function fixtureFiles(count) {
   return files;
 }
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-
-// Clicks the sidebar button `label` and resolves with the milliseconds until the painted
-// frame in which `until` ("rows": explorer rows are drawn, "gone": no explorer) holds: the
-// click, React's work, layout and paint.
-function timeNav(page, label, until) {
-  return page.evaluate(
-    ([name, wanted]) =>
-      new Promise((resolve) => {
-        const button = [...document.querySelectorAll('.nav-btn')].find((b) => b.textContent.startsWith(name));
-        const holds = () =>
-          wanted === 'rows' ? document.querySelectorAll('.explorer-item').length > 0 : !document.querySelector('.explorer');
-        const start = performance.now();
-        button.click();
-        const frame = () =>
-          requestAnimationFrame(() => {
-            if (!holds()) return frame();
-            // The timer runs once the frame that holds the change has been painted.
-            setTimeout(() => resolve(performance.now() - start), 0);
-          });
-        frame();
-      }),
-    [label, until],
-  );
-}
-
-async function heapAfterCollection(cdp) {
-  await cdp.send('HeapProfiler.collectGarbage');
-  await cdp.send('HeapProfiler.collectGarbage');
-  const { usedSize } = await cdp.send('Runtime.getHeapUsage');
-  return usedSize;
-}
+// The explorer's rows drawn, or the explorer gone.
+const ROWS = { present: '.explorer-item' };
+const GONE = { absent: '.explorer' };
 
 async function measure(count, browser) {
   const fixture = makeFixtureHome(fixtureFiles(count));
@@ -119,8 +86,8 @@ async function measure(count, browser) {
 
     const draw = [];
     for (let run = 0; run < RUNS; run++) {
-      draw.push(await timeNav(page, 'Explore', 'rows'));
-      if (run + 1 < RUNS) await timeNav(page, 'Dashboard', 'gone');
+      draw.push(await timeNav(page, 'Explore', ROWS));
+      if (run + 1 < RUNS) await timeNav(page, 'Dashboard', GONE);
     }
     const elements = await page.evaluate(() => document.getElementsByTagName('*').length);
     const rows = await page.evaluate(() => document.querySelectorAll('.explorer-item').length);
@@ -168,8 +135,6 @@ async function measure(count, browser) {
     fixture.remove();
   }
 }
-
-const fmt = (value, digits = 0) => value.toFixed(digits);
 
 async function main() {
   const browser = await launchBrowser();
