@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/folders.h"
+#include "shell/context_menu.h"
 #include "shell/opener.h"
 
 namespace shell {
@@ -235,6 +236,7 @@ void App::create_window() {
     g_object_unref(settings);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&App::on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&App::on_load_changed), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(&App::on_context_menu), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_);
@@ -493,6 +495,17 @@ void App::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_p
         self->page_ = std::make_shared<const int>(0);
     }
     if (self->trace_ && event == WEBKIT_LOAD_FINISHED) log_line("page loaded");
+}
+
+gboolean App::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                              gpointer self_ptr) {
+    auto* self = static_cast<App*>(self_ptr);
+    // An application's menu, not a browser's; with nothing left, no menu at all.
+    const bool shown = trim_context_menu(menu);
+    ++self->context_menus_;
+    self->last_context_menu_ = describe_context_menu(menu);
+    if (self->trace_) log_line("context menu: " + self->last_context_menu_);
+    return shown ? FALSE : TRUE;
 }
 
 }  // namespace shell

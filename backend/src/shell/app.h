@@ -73,6 +73,10 @@ public:
     // Called on the worker with each command's name as it starts: the self-test holds a
     // command there, so that what it looks at happens while the command runs.
     void set_command_start_hook(std::function<void(const std::string&)> hook) { command_start_hook_ = std::move(hook); }
+    // How many context menus the page asked for, and what the last one held once trimmed
+    // (describe_context_menu).
+    int context_menus_seen() const { return context_menus_; }
+    const std::string& last_context_menu() const { return last_context_menu_; }
     bool trace() const { return trace_; }
 
 private:
@@ -89,6 +93,8 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_menu_item(GtkMenuItem* item, gpointer self);
 
@@ -119,6 +125,8 @@ private:
     int exit_code_ = 0;
     bool left_running_ = false;
     std::function<void(const std::string&)> command_start_hook_;
+    int context_menus_ = 0;
+    std::string last_context_menu_;
     bool trace_ = false;
 };
 

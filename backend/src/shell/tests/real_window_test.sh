@@ -7,7 +7,9 @@
 # would and expects exit status 0; a second start checks local storage and "Quit". After the
 # scan, each sidebar button is pressed in turn: every view's root must appear with no page
 # error (uncaught error, unhandled rejection, console.error). Leaves a screenshot of the
-# screen and one of each view (view-<name>.png) in the work folder.
+# screen and one of each view (view-<name>.png) in the work folder. A right click offers an
+# application's context menu: the editing items in a text field, Copy on selected text,
+# nothing elsewhere on the page.
 # Commands run off the window's thread: three commands sent at once answer in the order they
 # arrived, each starting after the one before it answered; a page reloaded while its
 # command runs costs nothing; a second start raises the first window and ends. On a large
@@ -144,6 +146,16 @@ for stop in Dashboard:dashboard Explore:explorer Recovery:vault Health:pulse Dup
   expect "$log1" "^selftest: view $label no page error$" "page error with $label open"
   [ -s "$work/view-$name.png" ] || fail "no screenshot of $label"
 done
+# The context menu: an application's, never a browser's (no Back, Forward, Stop, Reload).
+field_menu=$(sed -nE 's/^selftest: context-menu text-field (.*)$/\1/p' "$log1")
+echo "context menu in a text field: $field_menu"
+for item in cut copy paste select-all; do
+  grep -qE "(^|,)$item(,|$)" <<<"$field_menu" || fail "the text field's context menu lacks $item: $field_menu"
+done
+grep -qE '(^|,)(other|none)(,|$)' <<<"$field_menu" && fail "the text field's context menu holds more: $field_menu"
+expect "$log1" '^selftest: context-menu selected-text copy$' "selected text's context menu is not Copy alone"
+expect "$log1" '^selftest: context-menu page none$' "the page's context menu is not empty"
+expect "$log1" '^veltrane-shell: context menu: none$' "no context menu was refused"
 expect "$log1" '^selftest: safety inline-script-blocked window-refused$' "inline script or new window allowed"
 expect "$log1" '^selftest: page after navigating away veltrane://localhost/index\.html$' "the window left our pages"
 expect "$log1" '^veltrane-shell: refused navigation to https://example\.org/$' "navigation was not refused"

@@ -7,7 +7,8 @@
 // fallback transport; once the scan has reached the dashboard, presses each sidebar button
 // in turn, waits for that view's root, keeps a picture of the window beside the test's other
 // screenshots (VELTRANE_SELFTEST_SHOTS) and reports the page errors the collector saw; then
-// tries the page's safety limits. On the way it sends three commands at once and reports the
+// right-clicks a text field, selected text and the page and reports what each context menu
+// holds; then tries the page's safety limits. On the way it sends three commands at once and reports the
 // order of their answers, and at the end reloads the page while two live readings run and
 // checks that the next page is answered. With VELTRANE_SHELL_SELFTEST=quit it chooses "Quit"
 // right after the local-storage check.
@@ -86,6 +87,55 @@ bool save_window(GtkWidget* widget, const std::string& path) {
 
 bool is_running(const App& app, std::string_view name) { return app.running_command() == name; }
 
+// Where the page is right-clicked: each script makes the page ready and answers the point
+// to click as "x,y" in the page's pixels (the web view's own).
+struct MenuCase {
+    const char* name;
+    const char* prepare;
+};
+constexpr std::array<MenuCase, 3> kMenuCases = {{
+    {"text-field",
+     "(function(){var i=document.createElement('input');i.id='selftest-field';i.value='some text';"
+     "i.style.cssText='position:fixed;left:300px;top:20px;width:200px;z-index:9999';document.body.appendChild(i);"
+     "i.focus();i.select();var r=i.getBoundingClientRect();"
+     "return Math.round(r.left+r.width/2)+','+Math.round(r.top+r.height/2);})()"},
+    {"selected-text",
+     "(function(){var f=document.getElementById('selftest-field');if(f)f.remove();"
+     "var h=document.querySelector('.brand h1');var s=getSelection();s.removeAllRanges();s.selectAllChildren(h);"
+     "var r=h.getBoundingClientRect();return Math.round(r.left+r.width/2)+','+Math.round(r.top+r.height/2);})()"},
+    {"page",
+     "(function(){getSelection().removeAllRanges();var h=document.querySelector('.brand h1');"
+     "var r=h.getBoundingClientRect();return Math.round(r.left+r.width/2)+','+Math.round(r.top+r.height/2);})()"},
+}};
+
+// A right click at (x, y) of the web view, as the pointer would make it.
+void right_click(WebKitWebView* view, int x, int y) {
+    GtkWidget* widget = GTK_WIDGET(view);
+    GdkWindow* window = gtk_widget_get_window(widget);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+    gint origin_x = 0, origin_y = 0;
+    gdk_window_get_origin(window, &origin_x, &origin_y);
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(window));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.x_root = origin_x + x;
+        event->button.y_root = origin_y + y;
+        event->button.button = GDK_BUTTON_SECONDARY;
+        gdk_event_set_device(event, pointer);
+        gtk_widget_event(widget, event);
+        gdk_event_free(event);
+    }
+}
+
+// After the window's own handler: a menu it left to show is only looked at, not shown.
+gboolean keep_menu_closed(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;
+}
+
 enum class Step {
     WaitForPage,
     ReadReply,
@@ -103,6 +153,8 @@ enum class Step {
     SeeView,
     SettleView,
     ViewErrors,
+    ContextMenu,
+    ContextMenuSeen,
     Safety,
     CheckStillHome,
     PageGoes,
@@ -123,6 +175,8 @@ struct SelfTest {
     std::size_t dropped_before = 0;
     int wait_ticks = 0;
     std::size_t view_index = 0;
+    std::size_t menu_index = 0;
+    int menus_before = 0;
     std::string shots = {};  // where the views' pictures go; none when empty
     std::vector<std::string> texts = {
         "Checking system state...",
@@ -260,7 +314,7 @@ struct SelfTest {
                 return true;
             case Step::PressView: {
                 if (view_index == kViews.size()) {
-                    step = Step::Safety;
+                    step = Step::ContextMenu;
                     return true;
                 }
                 const ViewStop& stop = kViews[view_index];
@@ -316,6 +370,42 @@ struct SelfTest {
                              ++view_index;
                              step = Step::PressView;
                          });
+                return true;
+            }
+            case Step::ContextMenu: {
+                // The window's context menu where text is edited, where it is selected, and
+                // elsewhere on the page.
+                if (menu_index == kMenuCases.size()) {
+                    step = Step::Safety;
+                    return true;
+                }
+                const MenuCase& c = kMenuCases[menu_index];
+                evaluate(c.prepare, [this, c](std::string point) {
+                    busy = false;
+                    int x = 0, y = 0;
+                    if (std::sscanf(point.c_str(), "%d,%d", &x, &y) != 2) {
+                        report(std::string("context-menu ") + c.name + " could not be prepared: " + point);
+                        step = Step::Safety;
+                        return;
+                    }
+                    menus_before = app.context_menus_seen();
+                    wait_ticks = 50;
+                    right_click(app.web_view(), x, y);
+                    step = Step::ContextMenuSeen;
+                });
+                return true;
+            }
+            case Step::ContextMenuSeen: {
+                const MenuCase& c = kMenuCases[menu_index];
+                if (app.context_menus_seen() > menus_before) {
+                    report(std::string("context-menu ") + c.name + " " + app.last_context_menu());
+                } else if (--wait_ticks > 0) {
+                    return true;
+                } else {
+                    report(std::string("context-menu ") + c.name + " never asked for");
+                }
+                ++menu_index;
+                step = Step::ContextMenu;
                 return true;
             }
             case Step::Safety:
@@ -689,6 +779,7 @@ void start_selftest(App& app) {
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(app.web_view()), collector);
     webkit_user_script_unref(collector);
+    g_signal_connect(app.web_view(), "context-menu", G_CALLBACK(&keep_menu_closed), nullptr);
     g_timeout_add(
         100,
         [](gpointer data) -> gboolean {
