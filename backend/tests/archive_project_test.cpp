@@ -128,13 +128,17 @@ TEST_F(ArchiveProject, AFailedCopyIsRemovedAgain) {
 }
 
 TEST_F(ArchiveProject, ACopyThatDiffersFromTheSourceIsRemoved) {
-    // /proc files report no length but give content when read: the copy ends up larger
-    // than the source by far less than one percent of this 1 MiB project.
-    fs::create_symlink("/proc/self/status", dir / "Developer/app/status-link");
+    // Something else writes into the copy while it is made: it no longer holds what was read.
+    const fs::path partial = platform::partial_path(dir / "vol/app");
+    platform::set_copy_hook([&] {
+        if (!fs::exists(partial / "intruder")) write_file(partial / "intruder", "x");
+    });
     auto reply = archive_call((dir / "Developer/app").string(), (dir / "vol").string());
+    platform::set_copy_hook(nullptr);
     EXPECT_EQ(reply.json, platform::dump("Copy verification failed — sizes don't match. Original untouched."));
     EXPECT_FALSE(fs::exists(dir / "vol/app"));
-    EXPECT_TRUE(fs::is_symlink(dir / "Developer/app/status-link"));
+    EXPECT_TRUE(fs::is_empty(dir / "vol"));
+    EXPECT_EQ(read_all(dir / "Developer/app/src/main.js"), "console.log(1)");
 }
 
 TEST_F(ArchiveProject, LinkedFoldersAndLoopsVerifyAsTheCopyReadsThem) {

@@ -153,6 +153,11 @@ TEST(Folders, PrivateFallbackFolder) {
     ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(error_of(platform::ensure_private_dir(dir)), std::nullopt);  // ours already
+    // Ours, but open to others: refused as it stands, never narrowed and used.
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    EXPECT_EQ(error_of(platform::ensure_private_dir(dir)), dir.string() + " is open to other users (mode 755)");
+    ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
 
     write_file(tmp / "file", "x");
     EXPECT_EQ(error_of(platform::ensure_private_dir(tmp / "file")), (tmp / "file").string() + " is not a folder");

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "forecast/history.h"
 #include "lib/commands.h"
 #include "platform/folders.h"
@@ -50,10 +52,6 @@ TEST_F(StoreFolder, WithoutAHomeFolderAPrivateFolderInTmpIsMadeAndKept) {
     EXPECT_TRUE(call("record_storage_snapshot", snapshot()).ok);
     EXPECT_TRUE(fs::exists(dir / "vault.db"));
     EXPECT_TRUE(fs::exists(dir / "history.db"));
-    // Ours, but opened up meanwhile: closed again before it is used.
-    fs::permissions(dir, fs::perms::all);
-    EXPECT_TRUE(call("vault_list").ok);
-    EXPECT_EQ(mode_of(dir), 0700u);
 }
 
 TEST_F(StoreFolder, WithoutAHomeFolderWhatElseStandsInTmpIsRefused) {
@@ -70,6 +68,14 @@ TEST_F(StoreFolder, WithoutAHomeFolderWhatElseStandsInTmpIsRefused) {
          },
          dir.string() + " is not a folder"},
         {"a file", [&] { write_file(dir, "x"); }, dir.string() + " is not a folder"},
+        // Ours, but open to others: what they put in it meanwhile would stay, so it is not
+        // narrowed and used but refused, and left as it is.
+        {"a folder of ours open to others",
+         [&] {
+             fs::create_directories(dir);
+             fs::permissions(dir, fs::perms::all);
+         },
+         dir.string() + " is open to other users (mode 777)"},
     };
     // Where CI runs (as root); another user's folder cannot be made otherwise.
     if (running_as_root()) {
@@ -80,12 +86,33 @@ TEST_F(StoreFolder, WithoutAHomeFolderWhatElseStandsInTmpIsRefused) {
                              ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
                          },
                          dir.string() + " belongs to another user"});
+        // Left by another user while it was open, found after it was narrowed.
+        cases.push_back({"a private folder of ours holding another user's link",
+                         [&] {
+                             fs::create_directories(dir);
+                             fs::permissions(dir, fs::perms::owner_all);
+                             fs::create_directories(tmp / "theirs");
+                             fs::create_directory_symlink(tmp / "theirs", dir / "vault");
+                             ASSERT_EQ(::lchown((dir / "vault").c_str(), 65534, 65534), 0);
+                         },
+                         dir.string() + " holds vault, which belongs to another user"});
     }
+    auto listing = [&](const fs::path& folder) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir);
         fs::remove_all(tmp / "ours");
+        fs::remove_all(tmp / "theirs");
         c.make();
+        const auto mode_before = fs::is_directory(fs::symlink_status(dir)) ? mode_of(dir) : 0u;
+        const fs::path inside = fs::is_symlink(dir) ? tmp / "ours" : dir;
+        const auto before = listing(inside);
         EXPECT_EQ(error_of(vault::init_vault()), "Failed to create vault dir: " + c.reason);
         EXPECT_EQ(call("vault_restore", {{"id", 1}}).json, platform::Json("Failed to open DB: " + c.reason).dump());
         const fs::path item = tmp / "item.txt";
@@ -95,10 +122,11 @@ TEST_F(StoreFolder, WithoutAHomeFolderWhatElseStandsInTmpIsRefused) {
         EXPECT_TRUE(fs::exists(item));
         EXPECT_EQ(error_of(forecast::init_history()), "Failed to create dir: " + c.reason);
         EXPECT_EQ(call("record_storage_snapshot", snapshot()).json, platform::Json("DB error: " + c.reason).dump());
-        // Nothing was made in it.
-        const fs::path inside = fs::is_symlink(dir) ? tmp / "ours" : dir;
-        if (fs::is_directory(inside)) {
-            EXPECT_TRUE(fs::is_empty(inside));
+        // Nothing was made in it, nor in what it leads to, and it keeps its mode.
+        EXPECT_EQ(listing(inside), before);
+        EXPECT_TRUE(!fs::exists(tmp / "theirs") || fs::is_empty(tmp / "theirs"));
+        if (mode_before) {
+            EXPECT_EQ(mode_of(dir), mode_before);
         }
     }
 }

@@ -60,6 +60,37 @@ TEST_F(CopyBounds, ALinkIntoTheVaultOrTheDestinationIsNotEntered) {
     EXPECT_EQ(vault::dir_size_simple(home / "vol"), 1u);
 }
 
+// Content behind a link into the kernel's own file systems is no file: some of it never
+// ends (/proc/self/pagemap would fill the disk), some waits for data (/proc/kmsg), and its
+// length says nothing. Neither a move nor an archive copies it, and nothing is removed.
+TEST_F(CopyBounds, KernelFilesBehindALinkAreNotCopied) {
+    fs::create_directories(home / "vol");
+    std::vector<fs::path> kernel = {"/proc/self/pagemap", "/proc/self/status", "/proc/self/net"};
+    if (fs::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
+        kernel.push_back("/sys/kernel/mm/transparent_hugepage/enabled");
+    if (running_as_root()) kernel.push_back("/proc/kmsg");  // waits for the kernel's next message
+    int n = 0;
+    for (const auto& target : kernel) {
+        const std::string what = target.string();
+        const fs::path proj = other / ("proj" + std::to_string(n++));
+        write_file(proj / "a.txt", "a");
+        fs::create_symlink(target, proj / "kernel");
+        EXPECT_EQ(move(proj).json, platform::dump("copy failed: Invalid argument")) << what;
+        // The link on its own: a folder is copied as a folder, anything else as a file.
+        EXPECT_EQ(move(proj / "kernel").json,
+                  platform::dump(fs::is_directory(target) ? "copy failed: Invalid argument"
+                                                          : "Failed to copy to vault: Invalid argument"))
+            << what;
+        EXPECT_EQ(read_all(proj / "a.txt"), "a") << what;
+        EXPECT_TRUE(fs::is_symlink(proj / "kernel")) << what;
+        auto archived = archive::archive_project(proj.string(), (home / "vol").string());
+        EXPECT_EQ(error_of(archived), std::optional<std::string>("copy failed: Invalid argument")) << what;
+        EXPECT_TRUE(fs::is_empty(home / "vol")) << what;
+    }
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(vault_entries(home.path()).empty());
+}
+
 // A 40 MiB file holding 4 KiB of data at 20 MiB, and what each copy makes of it.
 class SparseFiles : public CopyBounds {
 protected:

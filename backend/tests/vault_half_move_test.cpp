@@ -98,13 +98,24 @@ TEST_F(HalfMove, ASourceOnAReadOnlyVolumeLeavesNoCopyAndNoRow) {
     if (!ran) GTEST_SKIP() << "needs root for a read-only mount; CI runs it as root";
 }
 
-TEST_F(VaultHomeTest, AFileThatCannotBeRemovedLeavesNoCopyAndNoRow) {
-    // /proc is another file system whose files can be read but never unlinked.
-    init();
-    auto reply = move("/proc/self/status");
-    EXPECT_EQ(reply.json, platform::dump("Failed to remove original file: Operation not permitted"));
+// A file that is copied but cannot be removed: an immutable file as root, one in a
+// read-only folder otherwise.
+TEST_F(HalfMove, AFileThatCannotBeRemovedLeavesNoCopyAndNoRow) {
+    write_file(other / "stuck/file.txt", "stuck");
+    std::optional<ScopedImmutable> immutable;
+    std::string reply = "Failed to remove original file: Operation not permitted";
+    if (running_as_root()) {
+        immutable.emplace(other / "stuck/file.txt");
+        if (!immutable->ok()) GTEST_SKIP() << "no immutable files on /dev/shm here";
+    } else {
+        ASSERT_EQ(::chmod((other / "stuck").c_str(), 0555), 0);
+        reply = "Failed to remove original file: Permission denied";
+    }
+    EXPECT_EQ(move(other / "stuck/file.txt").json, platform::dump(reply));
+    EXPECT_EQ(read_all(other / "stuck/file.txt"), "stuck");
     EXPECT_TRUE(rows().empty());
     EXPECT_TRUE(vault_entries(home.path()).empty());
+    ::chmod((other / "stuck").c_str(), 0755);
 }
 
 }  // namespace

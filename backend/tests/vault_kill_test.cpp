@@ -319,6 +319,58 @@ TEST_F(KilledMoveAcrossVolumes, RestoreKilledAtEachStepCompletesAtTheSecondAttem
     ADD_FAILURE() << "the restore never finished";
 }
 
+// A move across volumes killed at any point before it began to remove its source leaves
+// nothing behind: the next vault command drops its partial copy and its row, and the
+// source is whole.
+TEST_F(KilledMoveAcrossVolumes, BeforeItsSourceRemovalLeavesNothing) {
+    for (const bool folder : {true, false}) {
+        const fs::path source = home / (folder ? "Downloads/proj" : "Downloads/file.bin");
+        for (int k = 1;; ++k) {
+            ASSERT_LT(k, 200) << "the move never began to remove its source";
+            fresh_vault();
+            if (folder) make_small(source);
+            else make_file(source);
+            const Manifest before = read_tree(source);
+            {
+                CommandChild child([&] { return vault::move_to_vault(source.string(), 14, "Downloads").ok(); }, k);
+                ASSERT_TRUE(child.started());
+                child.go();
+                if (child.wait()) break;  // it ran to its end before step k
+            }
+            if (!fs::exists(source) || read_tree(source) != before) break;  // killed while it removed its source
+            EXPECT_TRUE(rows().empty()) << "killed at step " << k;
+            EXPECT_TRUE(vault_entries(vault_home).empty()) << "killed at step " << k;
+        }
+    }
+}
+
+// A delete or purge killed once the entry was removed: the next command drops its row.
+TEST_F(KilledMove, ADeleteOrPurgeKilledAfterTheEntryWentLeavesNoRow) {
+    struct Command {
+        const char* name;
+        std::function<bool(std::int64_t id)> run;
+    } commands[] = {
+        {"delete", [](std::int64_t id) { return vault::delete_permanently(id).ok(); }},
+        {"purge", [](std::int64_t) { return vault::purge_expired().ok(); }},
+        {"purge all", [](std::int64_t) { return vault::purge_all().ok(); }},
+    };
+    for (const auto& c : commands) {
+        fresh_vault();
+        make_small(home / "Downloads/proj");
+        const auto item = moved(home / "Downloads/proj", 0);
+        platform::ScopedClock later(kMoveTime + std::chrono::seconds(1));
+        {
+            CommandChild child([&] { return c.run(item.id); }, 1, CommandChild::At::Kill, "entry removed");
+            ASSERT_TRUE(child.started());
+            child.go();
+            ASSERT_EQ(child.wait(), std::nullopt) << c.name;
+        }
+        EXPECT_FALSE(fs::exists(item.vault_path)) << c.name;
+        EXPECT_TRUE(rows().empty()) << c.name;
+        EXPECT_TRUE(vault_entries(vault_home).empty()) << c.name;
+    }
+}
+
 // Archives from this volume onto /dev/shm, killed at each file or folder the copy makes
 // and after random delays.
 class KilledArchive : public KilledMoveAcrossVolumes {

@@ -240,7 +240,10 @@ TEST_F(VaultManage, PurgeAllCountsStoredSizesOfWhatWentAndIdsKeepGrowing) {
     EXPECT_EQ(lib::handle_request({"vault_purge_all", platform::Json::object()}).json, "90");
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_FALSE(fs::exists(b.vault_path));
-    // Removing the last row does not reuse ids.
+    // Removing the last row does not reuse ids. (The entry goes with it: an entry without
+    // a row is reported by every listing.)
+    stuck.reset();
+    fs::remove_all(vault::vault_dir() / "stuck");
     exec_sql("DELETE FROM vault_items");
     write_file(home / "Downloads/c", "c");
     EXPECT_GT(move(home / "Downloads/c").id, 3);
@@ -269,7 +272,6 @@ TEST_F(VaultManage, DeletePermanently) {
 
 TEST_F(VaultManage, RowsNamingAnythingButAVaultEntryAreDroppedWithoutTouchingIt) {
     write_file(home / "Documents/keep.txt", "keep");
-    write_file(vault::vault_dir() / "sub/inner", "inner");
     fs::create_directory_symlink(vault::vault_dir(), home / "alias");
     write_file(home / "work/x", "x");
     const std::string vault = vault::vault_dir().string();
@@ -314,11 +316,11 @@ TEST_F(VaultManage, RowsNamingAnythingButAVaultEntryAreDroppedWithoutTouchingIt)
         EXPECT_EQ(command.run(), 0u) << command.name;
         EXPECT_TRUE(rows().empty()) << command.name;
         EXPECT_EQ(read_all(home / "Documents/keep.txt"), "keep");
-        EXPECT_EQ(read_all(vault::vault_dir() / "sub/inner"), "inner");
         EXPECT_EQ(read_all(home / "work/x"), "x");
         EXPECT_TRUE(fs::exists(vault::db_path()));
     }
     // A real entry named through a link to the vault folder is still a vault entry.
+    write_file(vault::vault_dir() / "sub/inner", "inner");
     insert_row((home / "alias/sub").string(), "2026-01-02T00:00:00+00:00", 5);
     EXPECT_EQ(purge_everything(), 5u);
     EXPECT_FALSE(fs::exists(vault::vault_dir() / "sub"));
@@ -339,6 +341,35 @@ TEST_F(VaultManage, BusyDatabaseFailsWithTheStatementsText) {
     EXPECT_EQ(vault::purge_expired().error(), "Failed to delete expired: locked");
     EXPECT_EQ(vault::purge_all().error(), "Failed to clear vault: locked");
     EXPECT_EQ(vault::delete_permanently(b.id).error(), "Failed to remove record: locked");
+}
+
+// A database that another process holds locked is waited for 5 s in all per command, not
+// 5 s per statement: every vault command gives up once its one account is used up. The
+// waiting is counted, not slept.
+TEST_F(VaultManage, ALockedDatabaseIsWaitedForFiveSecondsInAllPerCommand) {
+    write_file(home / "Downloads/a", "a");
+    auto a = move(home / "Downloads/a");
+    write_file(home / "Downloads/b", "b");
+    int waited = 0;
+    platform::sql::ScopedBusySleep counted([&](int ms) { waited += ms; });
+    auto locker = std::get<platform::sql::Database>(platform::sql::Database::open(vault::db_path().string()));
+    ASSERT_FALSE(locker.exec("BEGIN EXCLUSIVE"));
+    const std::pair<const char*, std::function<bool()>> commands[] = {
+        {"list", [] { return vault::list_vault().ok(); }},
+        {"purge", [] { return vault::purge_expired().ok(); }},
+        {"purge all", [] { return vault::purge_all().ok(); }},
+        {"restore", [&] { return vault::restore_from_vault(a.id).ok(); }},
+        {"delete", [&] { return vault::delete_permanently(a.id).ok(); }},
+        {"move", [&] { return vault::move_to_vault((home / "Downloads/b").string(), 14, "Downloads").ok(); }},
+    };
+    for (const auto& [name, run] : commands) {
+        waited = 0;
+        EXPECT_FALSE(run()) << name;
+        EXPECT_EQ(waited, platform::sql::kBusyTimeoutMs) << name;
+    }
+    ASSERT_FALSE(locker.exec("COMMIT"));
+    EXPECT_EQ(read_all(home / "Downloads/b"), "b");
+    EXPECT_EQ(rows().size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // through a bind mount.
 #include <gtest/gtest.h>
 
+#include "platform/folders.h"
 #include "archive/volumes.h"
 #include "vault_test_fixture.h"
 
@@ -98,6 +99,100 @@ TEST_F(ProtectedPaths, ABindMountOfTheHomeFolderReachesNothingProtected) {
     });
     if (!ran) GTEST_SKIP() << "needs root for bind mounts; CI runs it as root";
     EXPECT_EQ(read_all(home / "Documents/report.txt"), "report");
+}
+
+// A system root of the test's own, shaped like Debian's where bin, sbin, lib and lib64 are
+// links into usr, and SSH keys kept in a dotfiles folder that ~/.ssh links to: each
+// protected place is refused by whatever path reaches it, the machine's own /bin untouched.
+class ProtectedByIdentity : public ProtectedPaths {
+protected:
+    TempDir system;
+    fs::path sys;
+    std::optional<platform::ScopedRoots> roots;
+    void SetUp() override {
+        ProtectedPaths::SetUp();
+        sys = system / "root";
+        write_file(sys / "usr/bin/sh", "sh");
+        write_file(sys / "usr/sbin/init", "init");
+        write_file(sys / "usr/lib/libc.so", "libc");
+        write_file(sys / "usr/lib64/ld.so", "ld");
+        for (const char* name : {"bin", "sbin", "lib", "lib64"})
+            fs::create_directory_symlink(fs::path("usr") / name, sys / name);
+        platform::SystemRoots r = platform::roots();
+        r.root = sys;
+        roots.emplace(std::move(r));
+        write_file(home / "Documents/dotfiles/ssh/id_ed25519", "key");
+        write_file(home / "Documents/dotfiles/vimrc", "set nu");
+        fs::create_directory_symlink(home / "Documents/dotfiles/ssh", home / ".ssh");
+        write_file(home / "Documents/vault-keys/pubring.kbx", "gpg");
+        fs::create_directory_symlink(home / "Documents/vault-keys", home / ".gnupg");
+        fs::create_directories(home / "Desktop");
+    }
+    void expect_untouched() {
+        EXPECT_EQ(read_all(sys / "usr/bin/sh"), "sh");
+        EXPECT_EQ(read_all(sys / "bin/sh"), "sh");
+        EXPECT_EQ(read_all(sys / "lib64/ld.so"), "ld");
+        EXPECT_EQ(read_all(home / ".ssh/id_ed25519"), "key");
+        EXPECT_EQ(read_all(home / ".gnupg/pubring.kbx"), "gpg");
+    }
+};
+
+TEST_F(ProtectedByIdentity, EveryPathToAProtectedPlaceIsRefused) {
+    fs::create_directory_symlink(sys / "usr/bin", home / "Desktop/tools");  // a link that leads there
+    fs::create_directory_symlink(home / ".gnupg", home / "Desktop/keys");
+    fs::create_directory_symlink(home / "Documents/dotfiles", home / "Desktop/dots");
+    const std::vector<fs::path> refused = {
+        sys / "bin",  // a protected entry that is itself a link
+        sys / "sbin",
+        sys / "lib",  // links that lead into a protected folder
+        sys / "lib64",
+        sys / "bin/sh",  // inside a protected folder through a link
+        home / "Documents/dotfiles/ssh",  // what ~/.ssh leads to
+        home / "Documents/dotfiles/ssh/id_ed25519",
+        home / "Documents/dotfiles",  // holds it
+        home / "Documents",
+        home / "Documents/vault-keys/pubring.kbx",
+        home / "Desktop/tools",
+        home / "Desktop/keys",
+        home / "Desktop/dots",  // leads to a folder that holds the keys
+    };
+    for (const auto& p : refused) {
+        auto reply = move(p, 0);
+        EXPECT_EQ(reply.json, platform::dump(refused_text(p.string()))) << p;
+        (void)vault::purge_expired();
+    }
+    EXPECT_TRUE(rows().empty());
+    expect_untouched();
+    // What only lies beside a protected place, or holds a link to one, moves as usual.
+    fs::create_directories(home / "Downloads/project");
+    fs::create_directory_symlink(sys / "usr/bin", home / "Downloads/project/bin");
+    fs::create_directory_symlink(home / ".ssh", home / "Downloads/project/ssh");
+    for (const auto& p : {home / "Documents/dotfiles/vimrc", home / "Downloads/project"}) EXPECT_TRUE(move(p).ok) << p;
+    expect_untouched();
+}
+
+// Run as root (CI), in a mount namespace of its own.
+TEST_F(ProtectedByIdentity, ABindMountOfAProtectedFolderIsRefusedInsideAndAround) {
+    TempDir mounts;
+    const fs::path ub = mounts / "ub", keys = mounts / "outer/keys";
+    fs::create_directories(ub);
+    fs::create_directories(keys);
+    const bool ran = in_own_mounts([&] {
+        ChildChecks c;
+        if (::mount((sys / "usr/bin").c_str(), ub.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount((home / ".ssh").c_str(), keys.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return std::vector<std::string>{"cannot make the bind mounts"};
+        for (const auto& p : {ub / "sh", ub, keys / "id_ed25519", keys, mounts / "outer"}) {
+            auto r = vault::move_to_vault(p.string(), 0, "Downloads");
+            c.equal(r.ok() ? "moved" : r.error(), refused_text(p.string()), p.string());
+        }
+        c.equal(read_all(sys / "usr/bin/sh"), "sh", "sh stays");
+        c.equal(read_all(home / ".ssh/id_ed25519"), "key", "the key stays");
+        c.check(vault::list_vault().value().empty(), "nothing is listed");
+        return c.failures;
+    });
+    if (!ran) GTEST_SKIP() << "needs root for bind mounts; CI runs it as root";
+    expect_untouched();
 }
 
 }  // namespace

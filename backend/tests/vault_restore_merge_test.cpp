@@ -122,26 +122,96 @@ INSTANTIATE_TEST_SUITE_P(Volumes, RestoreMerge, ::testing::Values(Volume::Same, 
                              return p.param == Volume::Same ? "SameVolume" : "OtherVolume";
                          });
 
-// A move killed between writing its row and moving the item leaves a row whose item never
-// left: its restore drops the row and says so, and touches the item not at all.
-TEST_F(VaultHomeTest, ARowWhoseItemNeverMovedIsDroppedByItsRestore) {
+// A restore that finds nothing of the item in the vault, because an earlier command was
+// killed once the vault held nothing more of it, says so: the item stands in its place
+// (a move killed before it moved anything, a restore killed once it had put the item
+// back), and the record goes.
+TEST_F(VaultHomeTest, ARestoreAfterAKilledCommandSaysWhatHappened) {
     init();
-    write_file(home / "Downloads/stays/f.txt", "stays");
-    {
-        CommandChild child([&] { return vault::move_to_vault((home / "Downloads/stays").string(), 14, "x").ok(); }, 1,
-                           CommandChild::At::Kill, "row written");
-        ASSERT_TRUE(child.started());
-        child.go();
-        ASSERT_EQ(child.wait(), std::nullopt);
+    const fs::path item = home / "Downloads/stays";
+    struct Case {
+        const char* what;
+        std::function<bool(std::int64_t id)> command;  // killed at its first `step`
+        const char* step;
+        bool moved_first;
+    } cases[] = {
+        {"a move killed before it moved the item",
+         [&](std::int64_t) { return vault::move_to_vault(item.string(), 14, "x").ok(); }, "row written", false},
+        {"a restore killed once it had put the item back",
+         [](std::int64_t id) { return vault::restore_from_vault(id).ok(); }, "placed", true},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(item);
+        write_file(item / "f.txt", "stays");
+        std::int64_t id = 0;
+        if (c.moved_first) id = moved(item).id;
+        {
+            CommandChild child([&] { return c.command(id); }, 1, CommandChild::At::Kill, c.step);
+            ASSERT_TRUE(child.started());
+            child.go();
+            ASSERT_EQ(child.wait(), std::nullopt) << c.what;
+        }
+        if (!c.moved_first) {  // the killed move's row: the last id handed out
+            auto db = std::get<platform::sql::Database>(platform::sql::Database::open(vault::db_path().string()));
+            auto st = std::get<platform::sql::Statement>(
+                db.prepare("SELECT seq FROM sqlite_sequence WHERE name = 'vault_items'"));
+            const auto found = st.step();
+            ASSERT_TRUE(std::holds_alternative<bool>(found) && std::get<bool>(found));
+            id = st.column_int64(0);
+        }
+        EXPECT_EQ(error_of(vault::restore_from_vault(id)),
+                  std::optional<std::string>("Nothing to restore: " + item.string() +
+                                             " is already in its place; the vault holds nothing of it, and its "
+                                             "vault record was removed"))
+            << c.what;
+        EXPECT_TRUE(rows().empty()) << c.what;
+        EXPECT_TRUE(vault_entries(home.path()).empty()) << c.what;
+        EXPECT_EQ(read_all(item / "f.txt"), "stays") << c.what;
     }
-    auto list = rows();
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(error_of(vault::restore_from_vault(list[0].id)),
-              std::optional<std::string>("Nothing to restore: " + (home / "Downloads/stays").string() +
-                                         " was never moved into the vault and is still in its place; its vault "
-                                         "record was removed"));
-    EXPECT_TRUE(rows().empty());
-    EXPECT_EQ(read_all(home / "Downloads/stays/f.txt"), "stays");
+}
+
+// A restore that put nothing back says so, and does not call itself a restore in part.
+TEST_F(VaultHomeTest, ARestoreThatPutNothingBackSaysSo) {
+    init();
+    const fs::path proj = home / "Downloads/proj";
+    write_file(proj / "a.txt", "from the vault");
+    write_file(proj / "same.txt", "same");
+    write_file(proj / "sub/b.txt", "from the vault");
+    const auto item = moved(proj);
+    write_file(proj / "a.txt", "mine");
+    write_file(proj / "same.txt", "same");
+    write_file(proj / "sub/b.txt", "mine too");
+    // Named in the order the entry lists them; the same file is simply dropped.
+    std::string kept;
+    for (const auto& name : listing_order(item.vault_path)) {
+        if (name == "same.txt") continue;
+        kept += (kept.empty() ? "" : ", ") + (proj / (name == "sub" ? "sub/b.txt" : name)).string();
+    }
+    EXPECT_EQ(error_of(vault::restore_from_vault(item.id)),
+              std::optional<std::string>("Nothing of " + proj.string() + " was restored: something else already " +
+                                         "exists at " + kept + "; the vault keeps those"));
+    EXPECT_EQ(read_all(proj / "a.txt"), "mine");
+    EXPECT_EQ(read_all(fs::path(item.vault_path) / "a.txt"), "from the vault");
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+// Like a move, a restore never writes into the vault's folder: not when a folder above the
+// original path now leads there.
+TEST_F(VaultHomeTest, ARestoreNeverWritesIntoTheVaultFolder) {
+    init();
+    write_file(home / "Downloads/dir/f.txt", "f");
+    const auto item = moved(home / "Downloads/dir/f.txt");
+    fs::remove_all(home / "Downloads/dir");
+    fs::create_directory_symlink(vault(), home / "Downloads/dir");
+    EXPECT_EQ(error_of(vault::restore_from_vault(item.id)),
+              std::optional<std::string>("Cannot restore to " + (home / "Downloads/dir/f.txt").string() +
+                                         ": that place is inside the Veltrane data folder"));
+    EXPECT_EQ(vault_entries(home.path()), std::vector<std::string>{fs::path(item.vault_path).filename()});
+    EXPECT_EQ(rows().size(), 1u);
+    // Once the folder is a folder again, the restore goes ahead.
+    fs::remove(home / "Downloads/dir");
+    EXPECT_EQ(error_of(vault::restore_from_vault(item.id)), std::nullopt);
+    EXPECT_EQ(read_all(home / "Downloads/dir/f.txt"), "f");
 }
 
 }  // namespace

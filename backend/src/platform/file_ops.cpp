@@ -36,41 +36,6 @@ private:
     int fd_;
 };
 
-// Sends content from the current positions of both files until the end of `in`. For files
-// whose reported length is not their content (the kernel's pseudo files).
-std::optional<int> copy_stream(int in, int out) {
-    bool use_range = true;
-    std::vector<char> buf;
-    for (;;) {
-        if (use_range) {
-            ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-            if (n == 0) return std::nullopt;
-            if (n > 0) continue;
-            if (errno == EINTR) continue;
-            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM) {
-                use_range = false;
-                buf.resize(1 << 20);
-                continue;
-            }
-            return errno;
-        }
-        ssize_t n = ::read(in, buf.data(), buf.size());
-        if (n == 0) return std::nullopt;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            done += w;
-        }
-    }
-}
-
 // Copies the bytes [from, to) of `in` to the same place in `out`; a file that shrinks
 // meanwhile ends the range early.
 class RangeCopier {
@@ -117,33 +82,51 @@ private:
     std::vector<char> buf_;
 };
 
-// Copies the content region by region as the file system reports its data, so that holes
-// stay holes and a sparse file keeps using only the space its data needs.
-std::optional<int> copy_content(int in, int out) {
-    struct stat st {};
-    if (::fstat(in, &st) != 0) return errno;
-    // Pseudo files report no length but have content: they are read to their end.
-    if (st.st_size == 0) return copy_stream(in, out);
+// Copies the `length` bytes that the file reported, region by region as the file system
+// reports its data, so that holes stay holes and a sparse file keeps using only the space
+// its data needs. Nothing past `length` is copied: a file that holds more than it
+// reported (a length that is no length) fails with EFBIG; one that grew meanwhile is
+// copied as it was, which its mover notices by its changed state.
+std::optional<int> copy_content(int in, int out, off_t length) {
     RangeCopier copier;
     off_t pos = 0;
-    for (;;) {
-        if (::fstat(in, &st) != 0) return errno;
+    bool plain = false;
+    while (pos < length) {
+        if (plain) {
+            if (auto err = copier.copy(in, out, pos, length)) return err;
+            break;
+        }
         off_t data = ::lseek(in, pos, SEEK_DATA);
         if (data < 0) {
             if (errno == ENXIO) break;  // nothing but a hole up to the end
-            if (pos == 0 && (errno == EINVAL || errno == EOPNOTSUPP)) return copy_stream(in, out);
+            if (pos == 0 && (errno == EINVAL || errno == EOPNOTSUPP)) {
+                plain = true;
+                continue;
+            }
             return errno;
         }
+        if (data >= length) break;
         off_t hole = ::lseek(in, data, SEEK_HOLE);
         if (hole < 0) return errno;
+        hole = std::min(hole, length);
         if (auto err = copier.copy(in, out, data, hole)) return err;
         pos = hole;
     }
     // A trailing hole is a length without data.
-    const off_t end = std::max<off_t>(pos, st.st_size);
     struct stat ost {};
     if (::fstat(out, &ost) != 0) return errno;
-    if (ost.st_size < end && ::ftruncate(out, end) != 0) return errno;
+    if (ost.st_size < length && ::ftruncate(out, length) != 0) return errno;
+    char probe;
+    ssize_t more;
+    do {
+        more = ::pread(in, &probe, 1, length);
+    } while (more < 0 && errno == EINTR);
+    if (more < 0) return errno == EAGAIN ? EINVAL : errno;
+    if (more > 0) {
+        struct stat now {};
+        if (::fstat(in, &now) != 0) return errno;
+        if (now.st_size <= length) return EFBIG;
+    }
     return std::nullopt;
 }
 
@@ -176,17 +159,20 @@ std::optional<int> copy_file(const std::filesystem::path& source, const std::fil
     struct stat pre {};
     if (::stat(source.c_str(), &pre) != 0) return errno;
     if (!S_ISREG(pre.st_mode)) return S_ISDIR(pre.st_mode) ? EISDIR : EINVAL;
-    // Non-blocking open: a named pipe that slipped past the type check cannot hold us.
+    // The kernel's own files are not opened at all: some wait for data (/proc/kmsg), some
+    // never end (/proc/self/pagemap), and their length says nothing of their content.
+    if (on_kernel_fs(source)) return EINVAL;
+    // Non-blocking, and it stays so: a named pipe or a device that slipped past the type
+    // check cannot hold us.
     Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (in.get() < 0) return errno;
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (kernel_fs_fd(in.get())) return EINVAL;
     if (copied) {
         if (auto info = open_info(in.get())) *copied = *info;
     }
-    int flags = ::fcntl(in.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
 
     int oflags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     if (existing == Existing::Refuse) {
@@ -204,7 +190,7 @@ std::optional<int> copy_file(const std::filesystem::path& source, const std::fil
     if (::fstat(out.get(), &ost) != 0) return errno;
     if (!S_ISREG(ost.st_mode)) return EINVAL;
     if (existing == Existing::Replace && ::ftruncate(out.get(), 0) != 0) return errno;
-    if (auto err = copy_content(in.get(), out.get())) return err;
+    if (auto err = copy_content(in.get(), out.get(), st.st_size)) return err;
     if (::fchmod(out.get(), st.st_mode & 07777) != 0) return errno;
     copy_xattrs(in.get(), out.get());
     timespec times[2] = {st.st_atim, st.st_mtim};
@@ -260,6 +246,8 @@ std::optional<int> flush_tree(const std::filesystem::path& path) {
     return sync_one(parent.empty() ? std::filesystem::path(".") : parent, O_DIRECTORY);
 }
 
+std::optional<int> flush_folder(const std::filesystem::path& dir) { return sync_one(dir, O_DIRECTORY); }
+
 std::optional<int> make_dir(const std::filesystem::path& dir) {
     if (::mkdir(dir.c_str(), 0777) != 0) return errno;
     return std::nullopt;
@@ -314,19 +302,18 @@ bool same_content(const std::filesystem::path& a, const std::filesystem::path& b
     }, sb{};
     if (::fstat(fa.get(), &sa) != 0 || ::fstat(fb.get(), &sb) != 0) return false;
     if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
+    if (kernel_fs_fd(fa.get()) || kernel_fs_fd(fb.get())) return false;
+    // No further than the length both report: what lies past it is no file's content.
     std::vector<char> ba(1 << 16), bb(1 << 16);
-    for (;;) {
-        auto na = read_some(fa.get(), ba.data(), ba.size());
-        if (!na) return false;
-        if (*na == 0) return read_some(fb.get(), bb.data(), 1) == std::optional<std::size_t>(0);
-        std::size_t got = 0;
-        while (got < *na) {
-            auto nb = read_some(fb.get(), bb.data() + got, *na - got);
-            if (!nb || *nb == 0) return false;
-            got += *nb;
-        }
-        if (std::memcmp(ba.data(), bb.data(), *na) != 0) return false;
+    for (off_t pos = 0; pos < sa.st_size;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<off_t>(sa.st_size - pos, off_t(ba.size())));
+        if (!read_exact_at(fa.get(), ba.data(), want, static_cast<std::uint64_t>(pos)) ||
+            !read_exact_at(fb.get(), bb.data(), want, static_cast<std::uint64_t>(pos)))
+            return false;
+        if (std::memcmp(ba.data(), bb.data(), want) != 0) return false;
+        pos += static_cast<off_t>(want);
     }
+    return true;
 }
 
 FolderLock::FolderLock(const std::filesystem::path& dir)

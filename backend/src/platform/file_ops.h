@@ -44,6 +44,10 @@ std::optional<int> remove_file(const std::filesystem::path& path, std::optional<
 // the first failure.
 std::optional<int> flush_tree(const std::filesystem::path& path);
 
+// Writes a folder's own entries (names made, renamed or removed in it) to disk. The errno
+// on failure.
+std::optional<int> flush_folder(const std::filesystem::path& dir);
+
 // Creates `dir` and its missing parents, listing the folders it made (outermost first).
 std::optional<int> make_folders(const std::filesystem::path& dir, std::vector<std::filesystem::path>& made);
 // Removes again the folders make_folders made, innermost first, as long as they are empty.

@@ -1,7 +1,9 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -94,6 +96,50 @@ bool is_dir_following(const std::filesystem::path& p) {
 
 bool same_state(const EntryInfo& a, const EntryInfo& b) {
     return a.same_file(b) && a.kind == b.kind && a.size == b.size && a.modified == b.modified && a.changed == b.changed;
+}
+
+namespace {
+
+bool kernel_fs_type(const struct statfs& fs) {
+    // Some of these have no name in the headers of every kernel version.
+    constexpr unsigned long kBinfmt = 0x42494e4d, kConfigfs = 0x62656570, kFusectl = 0x65735543, kSelinux = 0xf97cff8c,
+                            kSmack = 0x43415d53, kNsfs = 0x6e736673, kMqueue = 0x19800202, kRpcPipefs = 0x67596969,
+                            kAutofs = 0x0187;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case PROC_SUPER_MAGIC:
+        case SYSFS_MAGIC:
+        case DEBUGFS_MAGIC:
+        case TRACEFS_MAGIC:
+        case SECURITYFS_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC:
+        case DEVPTS_SUPER_MAGIC:
+        case BPF_FS_MAGIC:
+        case PSTOREFS_MAGIC:
+        case EFIVARFS_MAGIC:
+        case kBinfmt:
+        case kConfigfs:
+        case kFusectl:
+        case kSelinux:
+        case kSmack:
+        case kNsfs:
+        case kMqueue:
+        case kRpcPipefs:
+        case kAutofs: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool on_kernel_fs(const std::filesystem::path& path) {
+    struct statfs fs {};
+    return ::statfs(path.c_str(), &fs) == 0 && kernel_fs_type(fs);
+}
+
+bool kernel_fs_fd(int fd) {
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && kernel_fs_type(fs);
 }
 
 std::string system_text(int error) { return std::system_category().message(error); }

@@ -75,6 +75,12 @@ bool is_dir_following(const std::filesystem::path& p);
 // Same file in the same state: device, inode, type, size, modification and change time.
 bool same_state(const EntryInfo& a, const EntryInfo& b);
 
+// The path (links followed) or the open file lies on one of the kernel's own file systems
+// (proc, sysfs, debugfs, tracefs, cgroup, ...), whose files are views of the kernel: their
+// length says nothing of their content, and reading some never ends or waits for data.
+bool on_kernel_fs(const std::filesystem::path& path);
+bool kernel_fs_fd(int fd);
+
 // The system's text for an errno value.
 std::string system_text(int error);
 

@@ -1,6 +1,8 @@
 #include "platform/folders.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,18 +64,47 @@ std::optional<std::filesystem::path> data_dir() {
 
 Result<void> ensure_private_dir(const std::filesystem::path& dir) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Failure{std::strerror(errno)};
-    // Checked through a handle on the folder itself, so what is checked is what is changed.
+    // Checked through a handle on the folder itself, so what is checked is what is used.
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOTDIR || errno == ELOOP) return Failure{dir.string() + " is not a folder"};
         return Failure{std::strerror(errno)};
     }
     struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return Failure{std::strerror(err)};
+    }
+    if (st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return Failure{dir.string() + " belongs to another user"};
+    }
+    // A folder that others could write in may hold what they put there (a link where our
+    // folder or file is expected): narrowing it now would not take that out again.
+    if ((st.st_mode & 077) != 0) {
+        ::close(fd);
+        return Failure{fmt::format("{} is open to other users (mode {:o})", dir.string(), st.st_mode & 07777)};
+    }
+    // Whatever another user made in it while it was open to them.
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        const int err = errno;
+        ::close(fd);
+        return Failure{std::strerror(err)};
+    }
     Result<void> result;
-    if (::fstat(fd, &st) != 0) result = Failure{std::strerror(errno)};
-    else if (st.st_uid != ::geteuid()) result = Failure{dir.string() + " belongs to another user"};
-    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) result = Failure{std::strerror(errno)};
-    ::close(fd);
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat inner {};
+        if (::fstatat(::dirfd(d), e->d_name, &inner, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+        if (inner.st_uid != ::geteuid()) {
+            result = Failure{dir.string() + " holds " + name + ", which belongs to another user"};
+            break;
+        }
+    }
+    ::closedir(d);
     return result;
 }
 

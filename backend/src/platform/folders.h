@@ -34,10 +34,12 @@ std::optional<std::filesystem::path> home_dir();
 // $XDG_DATA_HOME, else ~/.local/share; absent without a home folder.
 std::optional<std::filesystem::path> data_dir();
 
-// A folder only this user may use: created with mode 0700 when missing, brought back to
-// 0700 when it is ours with a wider mode; refused (the reason as text) when something
-// else stands there (a link too) or another user owns it. For the shared fallback folders
-// under /tmp, where anyone can make a folder first.
+// A folder only this user may use: created with mode 0700 when missing; refused (the
+// reason as text) when something else stands there (a link too), when another user owns
+// it, when it is open to other users (any group or other permission), or when it holds
+// anything of another user's. A folder found open is never narrowed and used: what others
+// put in it meanwhile would still be there. For the shared fallback folders under /tmp,
+// where anyone can make a folder first, and for the runtime folder.
 Result<void> ensure_private_dir(const std::filesystem::path& dir);
 
 // The folder of the program's own stores, the vault and the storage history: ~/.veltrane,
@@ -61,6 +63,7 @@ struct SystemRoots {
     std::filesystem::path proc = "/proc";
     std::filesystem::path sys = "/sys";
     std::filesystem::path tmp = "/tmp";  // the shared temporary folder
+    std::filesystem::path root = "/";  // where the system's own folders (usr, bin, sbin) are looked up
 };
 
 const SystemRoots& roots();

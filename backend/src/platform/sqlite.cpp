@@ -2,12 +2,44 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 #include "platform/text.h"
 
 namespace platform::sql {
+
+namespace {
+
+std::function<void(int)>& busy_sleep() {
+    static std::function<void(int)> sleep = [](int ms) { sqlite3_sleep(ms); };
+    return sleep;
+}
+
+}  // namespace
+
+ScopedBusySleep::ScopedBusySleep(std::function<void(int ms)> sleep) : previous_(busy_sleep()) {
+    busy_sleep() = std::move(sleep);
+}
+ScopedBusySleep::~ScopedBusySleep() { busy_sleep() = std::move(previous_); }
+
+// SQLite's own timeout starts afresh at every statement, so a command of several
+// statements could wait several times over; this handler keeps one account per
+// connection. Short waits first, as SQLite's own handler does, so a lock held briefly
+// costs little.
+int Database::on_busy(void* waited, int tries) {
+    static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    auto* w = static_cast<Waited*>(waited);
+    const int left = kBusyTimeoutMs - w->ms;
+    if (left <= 0) return 0;
+    const int step = tries < static_cast<int>(std::size(kSteps)) ? kSteps[tries] : kSteps[std::size(kSteps) - 1];
+    const int ms = std::min(step, left);
+    busy_sleep()(ms);
+    w->ms += ms;
+    return 1;
+}
 
 Result<Database> Database::open(const std::string& path) {
     sqlite3* db = nullptr;
@@ -19,20 +51,29 @@ Result<Database> Database::open(const std::string& path) {
         return e;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 5000);
-    return Database(db);
+    auto waited = std::make_unique<Waited>();
+    sqlite3_busy_handler(db, &Database::on_busy, waited.get());
+    return Database(db, std::move(waited));
 }
 
-Database::Database(Database&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+Database::Database(Database&& o) noexcept : db_(std::exchange(o.db_, nullptr)), waited_(std::move(o.waited_)) {}
 Database& Database::operator=(Database&& o) noexcept {
     if (this != &o) {
-        if (db_) sqlite3_close_v2(db_);
+        if (db_) {
+            sqlite3_busy_handler(db_, nullptr, nullptr);
+            sqlite3_close_v2(db_);
+        }
         db_ = std::exchange(o.db_, nullptr);
+        waited_ = std::move(o.waited_);
     }
     return *this;
 }
 Database::~Database() {
-    if (db_) sqlite3_close_v2(db_);
+    if (!db_) return;
+    // A statement left open keeps the connection until it is finalised: it must not call
+    // back into the account that goes with this object.
+    sqlite3_busy_handler(db_, nullptr, nullptr);
+    sqlite3_close_v2(db_);
 }
 
 std::optional<Error> Database::exec(const std::string& sql) {

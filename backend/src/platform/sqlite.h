@@ -2,6 +2,8 @@
 // A small RAII layer over SQLite: read-write with create, URI names, no mutex, extended
 // result codes and a 5000 ms busy timeout; positional binding.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -21,6 +23,24 @@ using Result = std::variant<T, Error>;
 
 class Statement;
 
+// How long a connection waits in all for a database that another process holds busy: one
+// budget for the whole connection, so that a command whose statements each meet the lock
+// still gives up within it.
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// Replaces the waiting between two tries on a busy database for the guard's lifetime
+// (tests only): `sleep` receives the milliseconds to wait.
+class ScopedBusySleep {
+public:
+    explicit ScopedBusySleep(std::function<void(int ms)> sleep);
+    ~ScopedBusySleep();
+    ScopedBusySleep(const ScopedBusySleep&) = delete;
+    ScopedBusySleep& operator=(const ScopedBusySleep&) = delete;
+
+private:
+    std::function<void(int)> previous_;
+};
+
 class Database {
 public:
     static Result<Database> open(const std::string& path);
@@ -37,8 +57,13 @@ public:
     sqlite3* handle() const { return db_; }
 
 private:
-    explicit Database(sqlite3* db) : db_(db) {}
+    struct Waited {
+        int ms = 0;
+    };
+    Database(sqlite3* db, std::unique_ptr<Waited> waited) : db_(db), waited_(std::move(waited)) {}
+    static int on_busy(void* waited, int tries);
     sqlite3* db_ = nullptr;
+    std::unique_ptr<Waited> waited_;  // what this connection has waited so far
 };
 
 class Statement {

@@ -30,9 +30,9 @@ void copied_one() {
 
 constexpr std::string_view kPartialPrefix = ".veltrane-partial-";
 
-// A link back to a folder that is being copied (the source or one of its ancestors) is
-// made again as a link with the same target text instead of being entered: entering it
-// would copy the same folders again and again.
+// A link back to a folder that is being copied (the source or one of its ancestors), or
+// to a folder above the source, is made again as a link with the same target text instead
+// of being entered: entering it would copy the same folders again and again.
 Result<void> copy_loop_link(const WalkEntry& entry, const fs::path& target) {
     if (!entry.is_link) return Failure{"copy failed: " + system_text(ELOOP)};
     std::error_code ec;
@@ -71,6 +71,17 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination, std:
         return false;
     };
 
+    // A link to a folder above the source (its parent, say) would copy the source again
+    // inside itself, and everything beside it: it is made again as a link, like a loop.
+    const std::vector<FileId> above = ids_up_from(source);
+    auto leads_above = [&](const WalkEntry& e) {
+        if (!e.is_link || !e.metadata()) return false;
+        for (const auto& id : above) {
+            if (e.metadata()->id() == id) return true;
+        }
+        return false;
+    };
+
     // One listing open at a time, however deep the tree.
     Walker walker(source, std::numeric_limits<std::size_t>::max(), 1, Links::Follow);
     // The copy of the folder at each depth of the walk.
@@ -83,6 +94,7 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination, std:
         const WalkEntry& e = *item->entry;
         if (e.depth == 0) {
             if (!e.is_dir()) return Failure{"readdir failed: " + system_text(ENOTDIR)};
+            if (on_kernel_fs(e.path)) return Failure{"copy failed: " + system_text(EINVAL)};
             continue;
         }
         copies.resize(e.depth);
@@ -102,11 +114,14 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination, std:
                 continue;
             }
             note(CopiedEntry::Kind::Folder);
-            if (e.loop) {
+            if (e.loop || leads_above(e)) {
+                if (!e.loop) walker.skip_current_dir();
                 if (auto linked = copy_loop_link(e, target); !linked.ok()) return linked;
                 copied_one();
                 continue;
             }
+            // The kernel's folders (a link to /proc or /sys) hold views of the kernel, not files.
+            if (on_kernel_fs(e.path)) return Failure{"copy failed: " + system_text(EINVAL)};
             fs::create_directories(target, ec);
             if (ec) return Failure{"mkdir failed: " + ec.message()};
             copies.push_back(target);
@@ -129,7 +144,70 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination, std:
     return {};
 }
 
+// The tree as it stands: links made again with their own text, nothing followed.
+Result<void> copy_as_is(const fs::path& source, const fs::path& destination, Tally* copied,
+                        const std::vector<fs::path>& never_enter) {
+    std::error_code ec;
+    fs::create_directories(destination, ec);
+    if (ec) return Failure{"mkdir failed: " + ec.message()};
+    std::vector<FileId> fenced;
+    for (const auto& p : never_enter) {
+        if (auto id = file_id(p)) fenced.push_back(*id);
+    }
+    if (auto id = file_id(destination)) fenced.push_back(*id);
+    Walker walker(source, std::numeric_limits<std::size_t>::max(), 1, Links::Own);
+    std::vector<fs::path> copies{destination};
+    while (auto item = walker.next()) {
+        if (item->error) {
+            const char* what = item->error->stage == WalkError::Stage::Read ? "entry error: " : "readdir failed: ";
+            return Failure{what + system_text(item->error->error)};
+        }
+        const WalkEntry& e = *item->entry;
+        if (e.depth == 0) {
+            if (!e.is_dir() || e.followed_link) return Failure{"readdir failed: " + system_text(ENOTDIR)};
+            continue;
+        }
+        copies.resize(e.depth);
+        const fs::path target = copies.back() / e.path.filename();
+        if (e.is_dir()) {
+            const auto& meta = e.metadata();
+            bool mounted_fence = false;
+            for (const auto& id : fenced) mounted_fence = mounted_fence || (meta && meta->id() == id);
+            if (mounted_fence) {
+                walker.skip_current_dir();
+                continue;
+            }
+            if (auto err = make_dir(target); err && *err != EEXIST)
+                return Failure{"mkdir failed: " + system_text(*err)};
+            copies.push_back(target);
+            copied_one();
+            continue;
+        }
+        if (e.type == EntryType::Symlink) {
+            fs::path link_text = fs::read_symlink(e.path, ec);
+            if (ec) return Failure{"copy failed: " + ec.message()};
+            if (auto err = make_link(link_text, target)) return Failure{"copy failed: " + system_text(*err)};
+            copied_one();
+            continue;
+        }
+        EntryInfo read;
+        if (auto err = copy_file(e.path, target, Existing::Refuse, nullptr, &read))
+            return Failure{"copy failed: " + system_text(*err)};
+        if (copied) {
+            copied->bytes += read.size;
+            copied->files += 1;
+        }
+        copied_one();
+    }
+    return {};
+}
+
 }  // namespace
+
+Result<void> copy_folder_as_is(const fs::path& source, const fs::path& destination, Tally* copied,
+                               const std::vector<fs::path>& never_enter) {
+    return copy_as_is(source, destination, copied, never_enter);
+}
 
 Result<void> copy_folder(const fs::path& source, const fs::path& destination, Tally* copied,
                          const std::vector<fs::path>& never_enter) {
@@ -158,6 +236,8 @@ fs::path partial_path(const fs::path& final) {
     }
     return final.parent_path() / partial;
 }
+
+bool is_partial_name(const std::string& name) { return name.rfind(kPartialPrefix, 0) == 0; }
 
 void set_copy_hook(std::function<void()> hook) { copy_hook() = std::move(hook); }
 

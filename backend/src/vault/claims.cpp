@@ -3,6 +3,9 @@
 #include <limits>
 #include <variant>
 
+#include "platform/files.h"
+#include "platform/tree_copy.h"
+#include "vault/entries.h"
 #include "vault/store.h"
 
 namespace vault {
@@ -16,7 +19,6 @@ constexpr const char* kClaimSql = "UPDATE vault_items SET id = -id WHERE id = ?1
 constexpr const char* kReleaseSql = "UPDATE vault_items SET id = -id WHERE id = ?1";
 constexpr const char* kDropSql = "DELETE FROM vault_items WHERE id = ?1";
 constexpr const char* kResizeSql = "UPDATE vault_items SET size_bytes = ?1 WHERE id = ?2";
-constexpr const char* kAnyClaimSql = "SELECT 1 FROM vault_items WHERE id < 0 LIMIT 1";
 // The smallest id has no positive counterpart: such a row is left as it is.
 constexpr const char* kReleaseAllSql = "UPDATE vault_items SET id = -id WHERE id < 0 AND id > -9223372036854775807 - 1";
 
@@ -31,15 +33,41 @@ std::optional<std::string> run(Database& db, const char* sql, Bind bind) {
     return std::nullopt;
 }
 
-// Gives back the claims of commands that ended without finishing. Only called while no
-// other command holds the lock, so every claim left is one of those.
-void release_ended_claims(Database& db) {
-    auto prepared = db.prepare(kAnyClaimSql);
-    if (!std::holds_alternative<Statement>(prepared)) return;  // no table yet, or unreadable
-    auto& any = std::get<Statement>(prepared);
-    auto found = any.step();
-    if (!std::holds_alternative<bool>(found) || !std::get<bool>(found)) return;
-    any.reset();
+constexpr const char* kEndedClaimsSql = "SELECT id, original_path, vault_path FROM vault_items WHERE id < 0";
+
+// Settles the claims of commands that ended without finishing (killed, crashed). Only
+// called while no other command holds the lock, so every claim left is one of those. A
+// claimed row whose entry is gone goes: its command had already taken the entry out (a
+// restore that put the item back, a delete or purge that removed it) or never made it (a
+// move that had not yet moved its item). Every other claim is given back, so its entry is
+// listed and reachable again. Partial copies in the vault folder are of moves that never
+// reached their source's removal: they go too.
+void settle_ended_claims(Database& db, std::vector<Session::Dropped>& dropped) {
+    std::vector<std::int64_t> gone;
+    {
+        auto prepared = RowQuery::prepare(db, kEndedClaimsSql);
+        if (!prepared.ok()) return;  // no table yet, or unreadable
+        auto& q = prepared.value();
+        while (q.step()) {
+            auto id = q.integer(0);
+            auto original = q.text(1), vault_path = q.text(2);
+            if (!id || !vault_path) continue;
+            const auto entry = vault_child(*vault_path);
+            if (entry && platform::entry_exists(*entry)) continue;
+            gone.push_back(*id);
+            dropped.push_back({-*id, original.value_or("")});
+        }
+        if (q.error()) return;
+    }
+    for (const auto id : gone) {
+        if (run(db, kDropSql, [&](Statement& s) { s.bind(1, id); })) return;
+    }
+    std::vector<std::string> names;
+    const std::filesystem::path dir = vault_dir();
+    platform::list_names(dir, names);
+    for (const auto& name : names) {
+        if (platform::is_partial_name(name)) (void)remove_entry(dir / name);
+    }
     (void)db.exec(kReleaseAllSql);
 }
 
@@ -50,9 +78,10 @@ platform::Result<Session> Session::open() {
     const bool alone = lock->try_exclusive();
     auto opened = open_db();
     if (!opened.ok()) return platform::Failure{opened.error()};
-    if (alone) release_ended_claims(opened.value());
+    std::vector<Dropped> dropped;
+    if (alone) settle_ended_claims(opened.value(), dropped);
     lock->shared();
-    return Session(std::move(lock), std::move(opened.value()));
+    return Session(std::move(lock), std::move(opened.value()), std::move(dropped));
 }
 
 platform::Result<bool> claim(Database& db, std::int64_t id) {

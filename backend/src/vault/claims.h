@@ -3,12 +3,14 @@
 // an entry before it acts on the entry: one statement turns the row's id negative, so that
 // a second command finds no such item, and the command ends its claim by putting the id
 // back or by deleting the row. While a command runs it holds a shared lock on the data
-// folder; a command that finds nobody else holding it first gives back the claims of
-// commands that ended without finishing (killed, crashed), so that their entries are
-// listed and reachable again.
+// folder; a command that finds nobody else holding it first settles the claims of commands
+// that ended without finishing (killed, crashed): a row whose entry is gone goes, every
+// other claim is given back so that its entry is listed and reachable again, and partial
+// copies left in the vault folder go.
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/file_ops.h"
 #include "platform/result.h"
@@ -22,11 +24,19 @@ public:
     static platform::Result<Session> open();
     platform::sql::Database& db() { return db_; }
 
+    // A row of an ended command that opening the session removed, its entry being gone.
+    struct Dropped {
+        std::int64_t id;
+        std::string original_path;
+    };
+    const std::vector<Dropped>& dropped() const { return dropped_; }
+
 private:
-    Session(std::unique_ptr<platform::FolderLock> lock, platform::sql::Database db)
-        : lock_(std::move(lock)), db_(std::move(db)) {}
+    Session(std::unique_ptr<platform::FolderLock> lock, platform::sql::Database db, std::vector<Dropped> dropped)
+        : lock_(std::move(lock)), db_(std::move(db)), dropped_(std::move(dropped)) {}
     std::unique_ptr<platform::FolderLock> lock_;
     platform::sql::Database db_;
+    std::vector<Dropped> dropped_;
 };
 
 // Claims the row `id` (a positive id): true when claimed, false when no unclaimed row has

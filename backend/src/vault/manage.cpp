@@ -1,9 +1,12 @@
 #include "vault/manage.h"
 
+#include <set>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/text.h"
+#include "platform/tree_copy.h"
 #include "vault/claims.h"
 #include "vault/entries.h"
 #include "vault/steps.h"
@@ -22,6 +25,7 @@ constexpr const char* kExpiredSql = "SELECT id, vault_path FROM vault_items WHER
 constexpr const char* kAllSql = "SELECT id, vault_path, size_bytes FROM vault_items";
 constexpr const char* kDeleteLookupSql = "SELECT vault_path, size_bytes FROM vault_items WHERE id = ?1";
 
+constexpr const char* kAllPathsSql = "SELECT vault_path FROM vault_items";
 constexpr const char* kNoRows = "Query returned no rows";
 constexpr const char* kBadRow = "Invalid column type in the stored row";
 
@@ -61,6 +65,38 @@ platform::Result<std::uint64_t> remove_claimed(platform::sql::Database& db, cons
     return total;
 }
 
+// Entries in the vault folder that no row names are out of every command's reach: a vault
+// that holds such entries is reported, never shown as empty or as all there is (a database
+// that was emptied or replaced). The text, or nothing when every entry has its row.
+std::optional<std::string> rowless_entries(platform::sql::Database& db) {
+    const fs::path dir = vault_dir();
+    std::vector<std::string> names;
+    if (platform::list_names(dir, names)) return std::nullopt;  // no vault folder: nothing kept
+    std::set<std::string> named;
+    auto prepared = RowQuery::prepare(db, kAllPathsSql);
+    if (!prepared.ok()) return prepared.error();
+    auto& q = prepared.value();
+    while (q.step()) {
+        // A row whose path cannot be read as text names no entry that can be told.
+        if (auto path = q.text(0)) {
+            if (auto entry = vault_child(*path)) named.insert(entry->filename().string());
+        }
+    }
+    if (q.error()) return *q.error();
+    std::size_t rowless = 0;
+    for (const auto& name : names) {
+        // A copy a running move is still making.
+        if (!platform::is_partial_name(name) && !named.count(name)) ++rowless;
+    }
+    if (rowless == 0) return std::nullopt;
+    if (rowless == 1)
+        return "the vault folder " + platform::path_text(dir) +
+               " holds 1 entry that no vault record names; it is kept there untouched, and no vault command "
+               "reaches it";
+    return "the vault folder " + platform::path_text(dir) + " holds " + std::to_string(rowless) +
+           " entries that no vault record names; they are kept there untouched, and no vault command reaches them";
+}
+
 }  // namespace
 
 platform::Result<std::vector<VaultItem>> list_vault() {
@@ -83,6 +119,7 @@ platform::Result<std::vector<VaultItem>> list_vault() {
         items.push_back({*id, *original, *vault_path, *name, *size, *moved, *expires, *category});
     }
     if (q.error()) return platform::Failure{"Failed to query vault: " + *q.error()};
+    if (auto rowless = rowless_entries(db)) return platform::Failure{"Failed to query vault: " + *rowless};
     return items;
 }
 
@@ -91,6 +128,7 @@ platform::Result<std::uint64_t> purge_expired() {
     auto session = Session::open();
     if (!session.ok()) return platform::Failure{session.error()};
     auto& db = session.value().db();
+    if (auto rowless = rowless_entries(db)) return platform::Failure{"Failed to query: " + *rowless};
     const std::string now = time_text(platform::now());
     std::vector<Row> rows;
     {
@@ -117,6 +155,7 @@ platform::Result<std::uint64_t> purge_all() {
     auto session = Session::open();
     if (!session.ok()) return platform::Failure{session.error()};
     auto& db = session.value().db();
+    if (auto rowless = rowless_entries(db)) return platform::Failure{"Failed to query: " + *rowless};
     std::vector<Row> rows;
     {
         auto prepared = RowQuery::prepare(db, kAllSql);

@@ -128,6 +128,15 @@ private:
 enum class Outcome { Done, NameTaken };
 using Moved = platform::Result<Outcome>;
 
+// A copy from another volume is made under a partial name beside its entry and takes the
+// entry's name only once it is whole and on disk, just before the source is removed: a move
+// interrupted before that leaves only the partial copy, which the next vault command removes
+// together with the row (see claims.h), while the source is untouched.
+std::optional<int> place_copy(const fs::path& partial, const fs::path& entry) {
+    if (auto err = platform::rename_no_replace(partial, entry)) return err;
+    return platform::flush_folder(entry.parent_path());
+}
+
 // A single file from another volume: copied, written to disk, and removed only when it is
 // still the file that was copied; otherwise the move is undone.
 Moved move_file_across(const fs::path& source, const fs::path& entry, Row& row, const std::string& path) {
@@ -136,20 +145,30 @@ Moved move_file_across(const fs::path& source, const fs::path& entry, Row& row, 
         row.drop();
         return platform::Failure{"Failed to copy to vault: " + system_text(errno)};
     }
+    const fs::path partial = platform::partial_path(entry);
+    discard(partial);  // what an interrupted move left
     bool created = false;
     platform::EntryInfo read;
-    if (auto err = copy_file(source, entry, Existing::Refuse, &created, &read)) {
-        if (created) discard(entry);
+    if (auto err = copy_file(source, partial, Existing::Refuse, &created, &read)) {
+        if (created) discard(partial);
         row.drop();
-        if (*err == EEXIST && !created) return Outcome::NameTaken;
         return platform::Failure{"Failed to copy to vault: " + system_text(*err)};
     }
     step("copied");
-    if (auto err = flush_tree(entry)) return row.undo(entry, "Failed to copy to vault: " + system_text(*err));
+    if (auto err = flush_tree(partial)) return row.undo(partial, "Failed to copy to vault: " + system_text(*err));
     step("flushed");
     const bool same_file = before->is_link() || read.same_file(*before);
     const auto now = platform::entry_info(source);
-    if (!now || !platform::same_state(*now, *before) || !same_file) return row.undo(entry, changed_text(path));
+    if (!now || !platform::same_state(*now, *before) || !same_file) return row.undo(partial, changed_text(path));
+    if (auto err = place_copy(partial, entry)) {
+        if (*err == EEXIST) {
+            discard(partial);
+            row.drop();
+            return Outcome::NameTaken;
+        }
+        return row.undo(platform::entry_exists(partial) ? partial : entry,
+                        "Failed to copy to vault: " + system_text(*err));
+    }
     // A source that cannot be removed keeps the item: the copy and its row go again, so
     // that the vault never holds a second copy of what stayed.
     if (auto err = platform::remove_file(source))
@@ -158,23 +177,41 @@ Moved move_file_across(const fs::path& source, const fs::path& entry, Row& row, 
     return Outcome::Done;
 }
 
+// The copy's paths as they are once the partial copy has its entry's name.
+void renamed_copies(std::vector<CopiedEntry>& log, const fs::path& partial, const fs::path& entry) {
+    for (auto& e : log) {
+        const fs::path rel = e.copy.lexically_relative(partial);
+        e.copy = rel == "." ? entry : entry / rel;
+    }
+}
+
 // A folder from another volume: copied, written to disk, then removed entry by entry where
 // nothing changed; the row ends up describing what the vault holds.
 Moved move_folder_across(const fs::path& source, const fs::path& entry, Row& row, VaultItem& item,
                          const std::string& path) {
-    if (auto err = platform::make_dir(entry)) {
+    const fs::path partial = platform::partial_path(entry);
+    discard(partial);  // what an interrupted move left
+    if (auto err = platform::make_dir(partial)) {
         row.drop();
-        if (*err == EEXIST) return Outcome::NameTaken;
         return platform::Failure{"mkdir failed: " + system_text(*err)};
     }
     std::vector<CopiedEntry> log;
     // A link inside the source that leads into the vault would copy the vault, and the
     // entry being written, into itself.
-    if (auto copied = platform::copy_folder_logged(source, entry, log, {vault_dir(), veltrane_dir()}); !copied.ok())
-        return row.undo(entry, copied.error());
+    if (auto copied = platform::copy_folder_logged(source, partial, log, {vault_dir(), veltrane_dir()}); !copied.ok())
+        return row.undo(partial, copied.error());
     step("copied");
-    if (auto err = flush_tree(entry)) return row.undo(entry, "copy failed: " + system_text(*err));
+    if (auto err = flush_tree(partial)) return row.undo(partial, "copy failed: " + system_text(*err));
     step("flushed");
+    if (auto err = place_copy(partial, entry)) {
+        if (*err == EEXIST) {
+            discard(partial);
+            row.drop();
+            return Outcome::NameTaken;
+        }
+        return row.undo(platform::entry_exists(partial) ? partial : entry, "copy failed: " + system_text(*err));
+    }
+    renamed_copies(log, partial, entry);
     SourceRemoval removal = remove_copied_source(log, [] { step("source entry removed"); });
     // The copy now holds only what left the source; when nothing did, it is gone with its
     // row.
@@ -215,7 +252,8 @@ platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t
     // Checked before anything is measured or created: such a move would take the vault
     // itself, a whole folder of the scan where the user picked one item, or what the
     // advisor calls Protected (system folders, SSH and GPG keys).
-    if (is_refused_path(source) || advisor_protected(path, source)) return platform::Failure{protected_text(path)};
+    if (is_refused_path(source) || advisor_protected(path, source) || reaches_protected_place(source))
+        return platform::Failure{protected_text(path)};
 
     const std::string name = platform::lossy_utf8(last_component(source.string()));
     const bool is_dir = st->is_dir();

@@ -1,6 +1,7 @@
 #include "vault/refused_paths.h"
 
 #include <climits>
+#include <limits>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
@@ -8,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/walker.h"
 #include "scanner/advisor_tables.h"
 #include "scanner/targets.h"
 #include "vault/path_parts.h"
@@ -74,7 +76,82 @@ bool names_folder(const std::string& path) {
     return ends_with("/") || ends_with("/.") || ends_with("/..");
 }
 
+// An entry as itself (a link as the link) and what it leads to.
+void add_place(std::vector<platform::FileId>& ids, const fs::path& p) {
+    if (auto own = platform::entry_info(p)) ids.push_back(own->id());
+    if (auto to = platform::target_info(p)) ids.push_back(to->id());
+}
+
+// The protected places as this machine has them, by identity.
+struct ProtectedPlaces {
+    // Never moved themselves: the root, the home folder, the scan targets and every folder
+    // above them (what is inside them moves).
+    std::vector<platform::FileId> whole;
+    // Nothing in them moves either: the system's folders, the SSH and GPG keys, the
+    // vault's own folders.
+    std::vector<platform::FileId> with_contents;
+    bool any(const platform::FileId& id) const { return contains_id(whole, id) || contains_id(with_contents, id); }
+};
+
+ProtectedPlaces protected_places() {
+    ProtectedPlaces p;
+    const fs::path& root = platform::roots().root;
+    for (const char* name : {"usr", "bin", "sbin", "System"}) add_place(p.with_contents, root / name);
+    // The folders of /usr by their own identity too: a bind mount of /usr/bin shows it
+    // without /usr above it.
+    std::vector<std::string> names;
+    platform::list_names(root / "usr", names);
+    for (const auto& name : names) {
+        if (platform::is_dir_following(root / "usr" / name)) add_place(p.with_contents, root / "usr" / name);
+    }
+    const auto home = platform::home_dir();
+    if (home) {
+        for (const char* keys : {".ssh", ".gnupg"}) add_place(p.with_contents, *home / keys);
+    }
+    for (const fs::path& store : {veltrane_dir(), vault_dir()}) add_place(p.with_contents, store);
+
+    std::vector<fs::path> kept = {fs::path("/")};
+    if (home) kept.push_back(*home);
+    for (const auto& target : scanner::get_scan_targets(home.value_or(fs::path("/Users/default"))))
+        kept.push_back(target.path);
+    for (const auto& folder : kept) {
+        add_place(p.whole, folder);
+        auto up = platform::ids_up_from(folder);
+        p.whole.insert(p.whole.end(), up.begin(), up.end());
+    }
+    return p;
+}
+
 }  // namespace
+
+bool reaches_protected_place(const fs::path& acted) {
+    const auto own = platform::entry_info(acted);
+    if (!own) return false;
+    const ProtectedPlaces places = protected_places();
+    if (places.any(own->id())) return true;
+    // Inside a protected folder, however the path reaches it (a bind mount of it, a link
+    // above the item).
+    for (const auto& id : platform::ids_up_from(acted.parent_path())) {
+        if (contains_id(places.with_contents, id)) return true;
+    }
+    // A link that leads to a system folder or the keys, or into one. (A link to the home
+    // folder or a scan folder moves as a link: that never takes the folder along.)
+    if (own->is_link()) {
+        for (const auto& id : platform::ids_up_from(acted)) {
+            if (contains_id(places.with_contents, id)) return true;
+        }
+    }
+    // A protected place inside the item: a folder (a mount of one included), or a protected
+    // entry that is itself a link.
+    platform::Walker walker(acted, std::numeric_limits<std::size_t>::max());
+    while (auto item = walker.next()) {
+        if (!item->entry || item->entry->depth == 0) continue;
+        const auto& e = *item->entry;
+        if (!e.is_dir() && e.type != platform::EntryType::Symlink) continue;
+        if (const auto& meta = e.metadata(); meta && places.any(meta->id())) return true;
+    }
+    return false;
+}
 
 MoveForm move_form(const std::string& path) {
     std::string absolute = path;

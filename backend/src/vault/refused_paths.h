@@ -30,6 +30,14 @@ bool touches_store_as_entry(const std::filesystem::path& acted);
 // folders, the scan targets and every folder above them, by text and by identity.
 bool is_refused_path(const std::filesystem::path& acted);
 
+// Whether moving the item would take a protected place by whatever path reaches it,
+// compared by identity: the item itself (a link as the link, and where it leads), a
+// protected folder above it, or a protected folder (or protected link) inside it. Protected
+// are the root, the home folder and the scan targets with every folder above them, and,
+// with everything in them, the system's folders (usr, bin, sbin and System under the
+// system root, and the folders of usr), ~/.ssh, ~/.gnupg and the vault's folders.
+bool reaches_protected_place(const std::filesystem::path& acted);
+
 // Whether the advisor's path rules for system folders, SSH keys and GPG keys call the item
 // Protected, as the caller wrote it (`sent`), as it is acted on, or, for a folder, what it
 // holds.

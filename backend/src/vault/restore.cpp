@@ -15,6 +15,7 @@
 #include "vault/entries.h"
 #include "vault/manage.h"
 #include "vault/path_parts.h"
+#include "vault/refused_paths.h"
 #include "vault/steps.h"
 
 namespace vault {
@@ -60,7 +61,11 @@ bool holds_no_file(const fs::path& entry) {
 
 class Merge {
 public:
-    explicit Merge(std::vector<fs::path> fence) : fence_(std::move(fence)) {}
+    explicit Merge(std::vector<fs::path> fence) : fence_(std::move(fence)) {
+        for (const auto& f : fence_) {
+            if (auto id = platform::file_id(f)) fence_ids_.push_back(*id);
+        }
+    }
 
     // Puts the piece `from` of the entry at `to`: moved or copied where nothing stands, a
     // folder entered where a folder stands, dropped where the same stands, and otherwise
@@ -72,6 +77,7 @@ public:
         if (!platform::entry_exists(to)) {
             auto err = platform::rename_no_replace(from, to);
             if (!err) {
+                ++placed_;
                 step("placed");
                 return;
             }
@@ -82,6 +88,7 @@ public:
                     return;
                 }
                 if (copied.value()) {
+                    ++placed_;
                     if (auto removed = remove_entry(from); !removed.ok()) {
                         error_ = "the item is back at " + platform::path_text(to) +
                                  " but its vault copy could not be removed: " + removed.error();
@@ -105,6 +112,13 @@ public:
             return;
         }
         if (f->is_dir() && t->is_dir()) {
+            // A folder of the vault's own mounted there: nothing is written into it.
+            for (const auto& id : fence_ids_) {
+                if (t->id() == id) {
+                    kept_.push_back(to);
+                    return;
+                }
+            }
             std::vector<std::string> names;
             if (auto err = platform::list_names(from, names)) {
                 error_ = system_text(*err);
@@ -126,6 +140,8 @@ public:
 
     const std::vector<fs::path>& kept() const { return kept_; }
     const std::optional<std::string>& error() const { return error_; }
+    // Pieces put back (moved or copied into place); identical pieces dropped do not count.
+    std::size_t placed() const { return placed_; }
 
 private:
     // A piece on another volume than its place: copied under a partial name, checked,
@@ -143,7 +159,8 @@ private:
             if (auto err = platform::make_link(target, partial)) return platform::Failure{system_text(*err)};
         } else if (st->is_dir()) {
             if (auto err = platform::make_dir(partial)) return platform::Failure{"mkdir failed: " + system_text(*err)};
-            if (auto folder = platform::copy_folder(from, partial, &copied, fence_); !folder.ok()) {
+            // As the vault holds it: a link there is put back as the link it is.
+            if (auto folder = platform::copy_folder_as_is(from, partial, &copied, fence_); !folder.ok()) {
                 discard(partial);
                 return platform::Failure{folder.error()};
             }
@@ -176,17 +193,37 @@ private:
     }
 
     std::vector<fs::path> fence_;
+    std::vector<platform::FileId> fence_ids_;
+    std::size_t placed_ = 0;
     std::vector<fs::path> kept_;
     std::optional<std::string> error_;
 };
 
-std::string kept_text(const std::string& original, const std::vector<fs::path>& kept) {
+std::string listed(const std::vector<fs::path>& kept) {
     std::string list;
     for (std::size_t i = 0; i < kept.size() && i < kShownKept; ++i)
         list += (i ? ", " : "") + platform::path_text(kept[i]);
     if (kept.size() > kShownKept) list += " and " + std::to_string(kept.size() - kShownKept) + " more";
-    return "Restored " + original + " only in part: something else already exists at " + list +
+    return list;
+}
+
+std::string kept_text(const std::string& original, const std::vector<fs::path>& kept) {
+    return "Restored " + original + " only in part: something else already exists at " + listed(kept) +
            "; the vault keeps those";
+}
+
+std::string nothing_back_text(const std::string& original, const std::vector<fs::path>& kept) {
+    return "Nothing of " + original + " was restored: something else already exists at " + listed(kept) +
+           "; the vault keeps those";
+}
+
+// The vault holds nothing of the item any more and its record went: an earlier command
+// had already put it back, had never moved it, or had removed it.
+std::string nothing_held_text(const std::string& original) {
+    if (platform::entry_exists(original))
+        return "Nothing to restore: " + original + " is already in its place; the vault holds nothing of it, and " +
+               "its vault record was removed";
+    return "Nothing to restore: the vault holds nothing of " + original + " any more; its vault record was removed";
 }
 
 }  // namespace
@@ -199,7 +236,13 @@ platform::Result<void> restore_from_vault(std::int64_t id) {
     // entry (another running copy of the application) finds no such item.
     auto claimed = claim(db, id);
     if (!claimed.ok()) return platform::Failure{"Vault item not found: " + claimed.error()};
-    if (!claimed.value()) return platform::Failure{std::string("Vault item not found: ") + kNoRows};
+    if (!claimed.value()) {
+        // Its row went as the session opened: an earlier command on it was interrupted.
+        for (const auto& d : session.value().dropped()) {
+            if (d.id == id) return platform::Failure{nothing_held_text(d.original_path)};
+        }
+        return platform::Failure{std::string("Vault item not found: ") + kNoRows};
+    }
     step("claimed");
     auto give_back = [&](std::string text) {
         release(db, id);
@@ -219,14 +262,16 @@ platform::Result<void> restore_from_vault(std::int64_t id) {
     }
     const auto entry = vault_child(vault_path);
     if (!entry || !platform::entry_exists(*entry)) {
-        // A move interrupted between writing its row and moving the item leaves a row whose
-        // item never left its place.
+        // The item stands in its place and the vault holds nothing of it: a restore that put
+        // it back could not remove the record.
         if (entry && platform::entry_exists(original) && drop_claimed(db, id).ok())
-            return platform::Failure{"Nothing to restore: " + original +
-                                     " was never moved into the vault and is still in its place; its vault record "
-                                     "was removed"};
+            return platform::Failure{nothing_held_text(original)};
         return give_back("Vault file no longer exists");
     }
+    // Like a move, a restore never writes into the vault's folders, whatever a folder above
+    // the original path leads to now.
+    if (touches_store_as_entry(move_form(original).acted))
+        return give_back("Cannot restore to " + original + ": that place is inside the Veltrane data folder");
     const std::string occupied = "Cannot restore: something already exists at " + original;
     const bool standing = platform::entry_exists(original);
     if (const auto own = platform::entry_info(*entry); standing && own && own->is_dir() && holds_no_file(*entry))
@@ -255,6 +300,7 @@ platform::Result<void> restore_from_vault(std::int64_t id) {
         const auto& kept = merge.kept();
         if (kept.empty()) return give_back("Failed to restore: " + system_text(ENOTEMPTY));
         if (kept.size() == 1 && kept[0] == fs::path(original)) return give_back(occupied);
+        if (merge.placed() == 0) return give_back(nothing_back_text(original, kept));
         return give_back(kept_text(original, kept));
     }
     if (auto dropped = drop_claimed(db, id); !dropped.ok())
