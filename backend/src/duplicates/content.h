@@ -40,8 +40,8 @@ inline constexpr int kMostFilesHeldOpen = 256;
 // after its block compared equal byte for byte with the class's first member. Each file is
 // read about once; open files and buffer memory are bounded whatever the number of files.
 // Files that cannot be read in full, that are no longer regular files of `size` bytes when
-// opened, or are no longer found under their path at the end, are dropped. Classes of two or more, members in input
-// order, classes ordered by their first member.
+// opened, or are no longer found under their path at the end, are dropped. Classes of two
+// or more, members in input order, classes ordered by their first member.
 std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::string>& paths, std::uint64_t size,
                                                     std::uint64_t known_equal);
 
