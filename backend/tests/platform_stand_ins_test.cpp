@@ -395,7 +395,9 @@ TEST(StandInPs, AKernelThreadIsNamedByItsWholeNameWhereverItIsShown) {
     k.proc_file("77/cmdline", "");
     k.proc_file("77/statm", "0 0 0 0 0 0 0\n");
     platform::ScopedClock clock{platform::TimePoint(std::chrono::seconds(4600))};
-    BusyProcessRunner runner(k, 77, name, 1.95);
+    // Far more than the share that makes the suggestion, however long a loaded machine
+    // takes over the measurement.
+    BusyProcessRunner runner(k, 77, name, 40);
     platform::ScopedRunner scoped(runner);
 
     auto pulse = platform::Json::parse(lib::handle_request({"get_system_pulse"}).json);
