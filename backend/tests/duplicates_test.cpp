@@ -4,7 +4,10 @@
 #include <tbb/task_arena.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <future>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -235,7 +238,7 @@ TEST(FindDuplicates, OpensFilesOfOtherOwnersWithoutNoatime) {
     for (const char* p : {"/etc/passwd", "/etc/hostname"}) {
         struct stat st {};
         if (::stat(p, &st) != 0 || st.st_uid == ::geteuid()) continue;
-        int fd = platform::open_file_keeping_atime(p);
+        int fd = platform::open_listed_file(p, static_cast<std::uint64_t>(st.st_size));
         EXPECT_GE(fd, 0) << p;
         if (fd >= 0) ::close(fd);
         return;
@@ -430,4 +433,185 @@ TEST(FindDuplicates, HardLinkInAGroupSplitByItsTail) {
     EXPECT_EQ(relative_groups(groups, home), (std::vector<std::vector<std::string>>{{"Desktop/a", "Downloads/c"}}));
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].hash, "696d670000000000");
+}
+
+namespace {
+
+// What a file listed by the walk is replaced with just before it is opened for reading.
+enum class Swap { Pipe, LinkToPipe, LongerFile };
+
+const char* swap_name(Swap how) {
+    switch (how) {
+        case Swap::Pipe: return "a named pipe";
+        case Swap::LinkToPipe: return "a link to a named pipe";
+        case Swap::LongerFile: return "a longer file with the same bytes";
+    }
+    return "?";
+}
+
+// Swaps files under the finder's feet, from its open hook: the `nth` opening (counted from
+// 1) of each path chosen by `pick` replaces that path first. Remembers the pipes it made.
+class Swapper {
+public:
+    Swapper(Swap how, std::function<bool(const std::string&)> pick, int nth)
+        : how_(how), pick_(std::move(pick)), nth_(nth) {
+        duplicates::set_open_hook([this](const std::string& path) { opening(path); });
+    }
+    ~Swapper() { duplicates::set_open_hook(nullptr); }
+
+    std::vector<std::string> swapped() {
+        std::lock_guard lock(mutex_);
+        return swapped_;
+    }
+    std::vector<fs::path> pipes() {
+        std::lock_guard lock(mutex_);
+        return pipes_;
+    }
+
+private:
+    void opening(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        if (++opened_[path] != nth_ || !pick_(path)) return;
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+        std::string head(8, '\0');
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0) << path;
+        ASSERT_EQ(::read(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+        ::close(fd);
+        fs::remove(path);
+        switch (how_) {
+            case Swap::Pipe:
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                pipes_.push_back(path);
+                break;
+            case Swap::LinkToPipe: {
+                const std::string pipe = path + ".pipe";
+                ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+                fs::create_symlink(pipe, path);
+                pipes_.push_back(pipe);
+                break;
+            }
+            case Swap::LongerFile:
+                make_sparse(path, static_cast<std::uint64_t>(st.st_size) + 4096);
+                put_bytes(path, 0, head);
+                break;
+        }
+        swapped_.push_back(path);
+    }
+
+    Swap how_;
+    std::function<bool(const std::string&)> pick_;
+    int nth_;
+    std::mutex mutex_;
+    std::map<std::string, int> opened_;
+    std::vector<std::string> swapped_;
+    std::vector<fs::path> pipes_;
+};
+
+// Runs `work` on a thread of its own and tells whether it ended without waiting on one of
+// the swapper's pipes. A reader held by a pipe is let go (a writer opens and closes it)
+// once a long while has passed, so that the fault fails the test instead of holding it.
+bool ends_without_waiting(const std::function<void()>& work, Swapper& swapper) {
+    auto done = std::async(std::launch::async, work);
+    if (done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return true;
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        for (const auto& pipe : swapper.pipes()) {
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    return false;
+}
+
+// The groups that are left when one file is left out, in no particular order (a smaller
+// group may move behind another).
+std::vector<std::vector<std::string>> without(std::vector<std::vector<std::string>> groups, const std::string& gone) {
+    for (auto& g : groups) std::erase(g, gone);
+    std::erase_if(groups, [](const auto& g) { return g.size() < 2; });
+    std::sort(groups.begin(), groups.end());
+    return groups;
+}
+
+std::vector<std::vector<std::string>> in_any_order(std::vector<std::vector<std::string>> groups) {
+    std::sort(groups.begin(), groups.end());
+    return groups;
+}
+
+}  // namespace
+
+TEST(FindDuplicates, AFileReplacedBetweenListingAndReadingIsLeftOutWithoutWaiting) {
+    // Two groups, one of them split by a later byte, and every file opened more than once
+    // (the first read, then the comparison): each file in turn is replaced just before each
+    // of its openings, by a named pipe that no one writes to, a link to one, or a file that
+    // starts with the same bytes but is no longer the length the walk listed.
+    const std::vector<Node> nodes = {file("Desktop/a", 2 * MiB, "a"),
+                                     file("Documents/a", 2 * MiB, "a"),
+                                     file("Downloads/a", 2 * MiB, "a"),
+                                     file("Desktop/b", 3 * MiB, "b", 3 * MiB - 1, 'x'),
+                                     file("Documents/b", 3 * MiB, "b", 3 * MiB - 1, 'x'),
+                                     file("Downloads/b", 3 * MiB, "b", 3 * MiB - 1, 'y')};
+    const std::vector<std::vector<std::string>> all = {{"Desktop/a", "Documents/a", "Downloads/a"},
+                                                       {"Desktop/b", "Documents/b"}};
+
+    // How often each file is opened for reading when nothing changes.
+    std::map<std::string, int> openings;
+    {
+        TempDir tmp;
+        const fs::path home = tmp / "home";
+        build(home, nodes);
+        ScopedEnv env("HOME", home.string());
+        std::mutex mutex;
+        duplicates::set_open_hook([&](const std::string& path) {
+            std::lock_guard lock(mutex);
+            ++openings[fs::path(path).lexically_relative(home).string()];
+        });
+        EXPECT_EQ(relative_groups(duplicates::find_duplicates(), home), all);
+        duplicates::set_open_hook(nullptr);
+    }
+    ASSERT_EQ(openings.size(), nodes.size());
+
+    for (Swap how : {Swap::Pipe, Swap::LinkToPipe, Swap::LongerFile}) {
+        for (const auto& [rel, times] : openings) {
+            EXPECT_GE(times, 2) << rel;
+            for (int nth = 1; nth <= times; ++nth) {
+                SCOPED_TRACE(rel + " replaced by " + swap_name(how) + " before opening " + std::to_string(nth));
+                TempDir tmp;
+                const fs::path home = tmp / "home";
+                build(home, nodes);
+                ScopedEnv env("HOME", home.string());
+                const std::string target = (home / rel).string();
+                Swapper swapper(
+                    how, [&](const std::string& path) { return path == target; }, nth);
+                std::vector<duplicates::DuplicateGroup> groups;
+                EXPECT_TRUE(ends_without_waiting([&] { groups = duplicates::find_duplicates(); }, swapper))
+                    << "the finder waited on a named pipe";
+                EXPECT_EQ(swapper.swapped(), std::vector<std::string>{target});
+                EXPECT_EQ(in_any_order(relative_groups(groups, home)), without(all, rel));
+            }
+        }
+    }
+}
+
+TEST(EqualClasses, AFileReplacedBetweenTwoBlocksIsLeftOutWithoutWaiting) {
+    // More files than the comparison keeps open, so some are opened again for each block:
+    // the first file opened a second time is replaced just before that opening.
+    const std::uint64_t size = 200 * 1024;  // three blocks
+    for (Swap how : {Swap::Pipe, Swap::LinkToPipe, Swap::LongerFile}) {
+        SCOPED_TRACE(swap_name(how));
+        TempDir tmp;
+        const auto paths = marked_files(tmp, size, std::vector<Marked>(duplicates::kMostFilesHeldOpen + 40));
+        std::atomic<bool> taken{false};
+        Swapper swapper(
+            how, [&](const std::string&) { return !taken.exchange(true); }, 2);
+        std::vector<std::vector<std::size_t>> classes;
+        EXPECT_TRUE(ends_without_waiting([&] { classes = duplicates::equal_classes(paths, size, 0); }, swapper))
+            << "the comparison waited on a named pipe";
+        const auto swapped = swapper.swapped();
+        ASSERT_EQ(swapped.size(), 1u);
+        std::vector<std::size_t> rest;
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            if (paths[i] != swapped.front()) rest.push_back(i);
+        EXPECT_EQ(classes, std::vector<std::vector<std::size_t>>{rest});
+    }
 }

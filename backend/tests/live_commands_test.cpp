@@ -34,10 +34,16 @@ std::vector<std::string> keys(const platform::Json& j) {
     return out;
 }
 
+// The computer's own battery, whatever its folder is called (a peripheral's has scope Device).
 bool has_battery() {
+    auto line = [](const fs::path& p) {
+        std::string text;
+        std::getline(std::ifstream(p), text);
+        return text;
+    };
     std::error_code ec;
     for (fs::directory_iterator it("/sys/class/power_supply", ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename().string().starts_with("BAT")) return true;
+        if (line(it->path() / "type") == "Battery" && line(it->path() / "scope") != "Device") return true;
     return false;
 }
 

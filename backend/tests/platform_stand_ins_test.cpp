@@ -276,8 +276,9 @@ TEST(StandInPsCpu, HeaviestNowFirst) {
 }
 
 TEST(StandInPs, CommandPathAProcessWasStartedWith) {
-    // argv[0] where it names the program that runs, else the executable, else the short name;
-    // as the memory inspector and the live reading read it, each through its own program.
+    // argv[0] where it names the program that runs, else the executable, else the kernel's
+    // name of the process, whole (kernel threads have nothing else); as the memory inspector
+    // and the live reading read it, each through its own program.
     FakeKernel k;
     TempDir fs_root;  // the processes' file system
     write_file(fs_root / "usr/bin/python3.11", "");
@@ -287,6 +288,7 @@ TEST(StandInPs, CommandPathAProcessWasStartedWith) {
     write_file(fs_root / "usr/sbin/sshd", "");
     write_file(fs_root / "work/build/tool", "");
     write_file(fs_root / "bin/two\nlines", "");
+    write_file(fs_root / "usr/bin/[x]", "");
     struct Process {
         int pid;
         std::string cmdline, comm;
@@ -304,8 +306,11 @@ TEST(StandInPs, CommandPathAProcessWasStartedWith) {
         {107, "/opt/other user/a-very-long-program-name\0"s, "a-very-long-pro", std::nullopt,
          "a-very-long-program-name"},
         {108, "/opt/other user/title of its own\0"s, "Web Content", std::nullopt, "Web Content"},
-        {109, ""s, "kworker/0:1", std::nullopt, "0:1"},
+        {109, ""s, "kworker/0:1", std::nullopt, "kworker/0:1"},
         {110, ""s, "two", "bin/two\nlines", "two?lines"},
+        {111, ""s, "kworker/u32:3+flush-254:0", std::nullopt, "kworker/u32:3+flush-254:0"},
+        {112, "a title/of its own\0"s, "pool/3", std::nullopt, "pool/3"},  // a name set by the program
+        {113, "[x]\0"s, "[x]", "usr/bin/[x]", "[x]"},  // a program whose file name is bracketed
     };
     for (const auto& p : processes) {
         const std::string dir = std::to_string(p.pid) + "/";
@@ -323,27 +328,90 @@ TEST(StandInPs, CommandPathAProcessWasStartedWith) {
     auto rss_lines = platform::split_lines(rss.output);
     ASSERT_EQ(rss_lines.size(), processes.size() + 1) << rss.output;
     EXPECT_EQ(platform::split_fields(rss_lines[0]), (std::vector<std::string_view>{"PID", "RSS", "COMM"}));
-    auto listed = memory::parse_top_consumers(rss.output);
     const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-    ASSERT_EQ(listed.size(), 10u);  // every one above 50,000 KB with 4 KiB pages or larger
     auto shares = platform::ps_cpu_shares(no_pause(), 0.2);
     ASSERT_TRUE(shares.succeeded());
     auto share_lines = platform::split_lines(shares.output);
     ASSERT_EQ(share_lines.size(), processes.size() + 1);
     for (std::size_t i = 0; i < processes.size(); ++i) {
         const auto& p = processes[i];
-        // Largest first: the highest pid holds the most.
-        const auto& m = listed[processes.size() - 1 - i];
-        EXPECT_EQ(m.pid, static_cast<std::uint32_t>(p.pid));
-        EXPECT_EQ(m.name, p.name) << p.pid;
-        EXPECT_EQ(m.memory_bytes, (13000u + static_cast<std::uint64_t>(p.pid)) * page) << p.pid;
-        // The live reading's reader, on this process's row as if it were busy.
+        // Each reader on this process's row alone (every one holds more than 50,000 KB with
+        // 4 KiB pages or larger; the live reading's row as if it were busy).
+        auto listed = memory::parse_top_consumers("  PID    RSS COMM\n" + std::string(rss_lines[i + 1]) + "\n");
+        ASSERT_EQ(listed.size(), 1u) << rss_lines[i + 1];
+        EXPECT_EQ(listed[0].pid, static_cast<std::uint32_t>(p.pid));
+        EXPECT_EQ(listed[0].name, p.name) << p.pid;
+        EXPECT_EQ(listed[0].memory_bytes, (13000u + static_cast<std::uint64_t>(p.pid)) * page) << p.pid;
         std::string row(share_lines[i + 1]);
         row.replace(row.find(" 0.0 "), 5, " 50.0 ");
         auto busy = pulse::parse_busy_processes("  PID  %CPU COMM\n" + row + "\n");
         ASSERT_EQ(busy.size(), 1u) << row;
         EXPECT_EQ(busy[0].name, p.name) << p.pid;
     }
+}
+
+namespace {
+
+// The real runner with its stand-ins, but the busiest-process listing measured over a pause
+// in which `busy` spends `cores` whole cores, a roomy disk and no iostat (it waits a second).
+class BusyProcessRunner : public platform::Runner {
+public:
+    BusyProcessRunner(const FakeKernel& k, int busy, const std::string& comm, double cores)
+        : k_(k), busy_(busy), comm_(comm), cores_(cores) {
+        write_stat();
+    }
+    platform::RunResult run(const std::string& program, const std::vector<std::string>& args) override {
+        if (program == "ps" && args == std::vector<std::string>{"-axo", "pid,%cpu,comm", "-r"}) {
+            return platform::ps_cpu_shares(
+                [this] {
+                    ticks_ += static_cast<std::uint64_t>(cores_ * 0.2 * static_cast<double>(sysconf(_SC_CLK_TCK)));
+                    write_stat();
+                },
+                0.2);
+        }
+        return roomy_.run(program, args);
+    }
+
+private:
+    void write_stat() { k_.proc_file(std::to_string(busy_) + "/stat", stat_line(busy_, comm_, ticks_, 0)); }
+    const FakeKernel& k_;
+    int busy_;
+    std::string comm_;
+    double cores_;
+    std::uint64_t ticks_ = 0;
+    StandInsWithARoomyDisk roomy_;
+};
+
+}  // namespace
+
+TEST(StandInPs, AKernelThreadIsNamedByItsWholeNameWhereverItIsShown) {
+    // A kernel thread keeps the whole kernel name in the live reading's list and summary and
+    // in the slowness answer's reason and suggestion (the health log takes the reading's).
+    const std::string name = "kworker/u32:3+flush-254:0";
+    FakeKernel k;
+    k.proc_file("stat", "cpu  950 0 0 50 0 0 0 0 0 0\nbtime 1000\n");
+    k.proc_file("meminfo", "MemTotal: 4096 kB\nMemAvailable: 3072 kB\n");
+    k.proc_file("77/comm", name + "\n");
+    k.proc_file("77/cmdline", "");
+    k.proc_file("77/statm", "0 0 0 0 0 0 0\n");
+    platform::ScopedClock clock{platform::TimePoint(std::chrono::seconds(4600))};
+    // Far more than the share that makes the suggestion, however long a loaded machine
+    // takes over the measurement.
+    BusyProcessRunner runner(k, 77, name, 40);
+    platform::ScopedRunner scoped(runner);
+
+    auto pulse = platform::Json::parse(lib::handle_request({"get_system_pulse"}).json);
+    ASSERT_EQ(pulse["top_cpu_processes"].size(), 1u) << pulse.dump();
+    EXPECT_EQ(pulse["top_cpu_processes"][0]["name"], name);
+    EXPECT_EQ(pulse["top_cpu_processes"][0]["pid"], 77);
+    EXPECT_EQ(pulse["plain_english"],
+              "Your computer is at maximum capacity right now. " + name + " is the main reason.");
+
+    auto slow = platform::Json::parse(lib::handle_request({"why_is_my_computer_slow"}).json);
+    ASSERT_FALSE(slow["reasons"].empty()) << slow.dump();
+    EXPECT_TRUE(slow["reasons"][0].get<std::string>().starts_with(name + " is using ")) << slow.dump();
+    ASSERT_FALSE(slow["suggestions"].empty()) << slow.dump();
+    EXPECT_EQ(slow["suggestions"][0], "Consider closing " + name + " — it's consuming almost all processing power");
 }
 
 TEST(StandInPs, RealProcessesByTheirWholeNames) {
@@ -587,6 +655,7 @@ TEST(StandInPower, BatteryFiguresOrNotStarted) {
     };
     for (const auto& c : cases) {
         fs::remove_all(k.sys("class/power_supply/BAT0"));
+        k.sys_file("class/power_supply/BAT0/type", "Battery\n");
         for (const auto& [name, value] : c.files) k.sys_file("class/power_supply/BAT0/" + name, value + "\n");
         k.sys_file("class/power_supply/AC/online", c.mains ? "1\n" : "0\n");
         auto profile = platform::system_profiler_power();
@@ -610,6 +679,7 @@ TEST(StandInPower, ANewBatteryAboveItsDesignReadsFull) {
     for (auto [full, design] :
          {std::pair{"energy_full", "energy_full_design"}, std::pair{"charge_full", "charge_full_design"}}) {
         fs::remove_all(k.sys("class/power_supply/BAT0"));
+        k.sys_file("class/power_supply/BAT0/type", "Battery\n");
         k.sys_file(std::string("class/power_supply/BAT0/") + full, "52000000\n");
         k.sys_file(std::string("class/power_supply/BAT0/") + design, "50000000\n");
         k.sys_file("class/power_supply/BAT0/cycle_count", "3\n");
@@ -618,6 +688,160 @@ TEST(StandInPower, ANewBatteryAboveItsDesignReadsFull) {
         EXPECT_EQ(info["condition"], "Normal") << full;
         EXPECT_EQ(info["health_grade"], "Excellent") << full;
         EXPECT_EQ(info["recommendation"], "Battery is healthy at 100% capacity with 3 cycles.") << full;
+    }
+}
+
+TEST(StandInPower, EveryBatteryFoundByItsType) {
+    // Batteries are the supplies of type Battery, whatever their folder's name; a peripheral's
+    // (a wireless mouse: scope Device) is not the computer's. With several, the charge and the
+    // capacity are those of their energies (or charges) together, the cycles the first one's.
+    using Supply = std::map<std::string, std::string>;
+    struct Case {
+        const char* what;
+        std::map<std::string, Supply> supplies;
+        bool found;
+        std::uint32_t cycles, capacity, charge;
+        std::string condition;
+        bool charging;
+    };
+    const Supply mains = {{"type", "Mains"}, {"online", "0"}};
+    const std::vector<Case> cases = {
+        {"a battery not named BAT",
+         {{"AC0", mains},
+          {"CMB0",
+           {{"type", "Battery"},
+            {"cycle_count", "12"},
+            {"energy_full", "45000000"},
+            {"energy_full_design", "50000000"},
+            {"status", "Discharging"},
+            {"capacity", "60"}}}},
+         true,
+         12,
+         90,
+         60,
+         "Normal",
+         false},
+        {"another name, figures as charges",
+         {{"macsmc-battery",
+           {{"type", "Battery"},
+            {"cycle_count", "400"},
+            {"charge_full", "3500000"},
+            {"charge_full_design", "5000000"},
+            {"status", "Charging"},
+            {"capacity", "33"}}}},
+         true,
+         400,
+         70,
+         33,
+         "Service Recommended",
+         true},
+        {"named battery", {{"battery", {{"type", "Battery"}, {"capacity", "80"}}}}, true, 0, 100, 80, "Unknown", false},
+        {"two batteries: 1 of 20 Wh and 63 of 70 Wh",
+         {{"BAT0",
+           {{"type", "Battery"},
+            {"cycle_count", "100"},
+            {"energy_now", "1000000"},
+            {"energy_full", "20000000"},
+            {"energy_full_design", "20000000"},
+            {"status", "Discharging"},
+            {"capacity", "5"}}},
+          {"BAT1",
+           {{"type", "Battery"},
+            {"cycle_count", "7"},
+            {"energy_now", "63000000"},
+            {"energy_full", "70000000"},
+            {"energy_full_design", "80000000"},
+            {"status", "Charging"},
+            {"capacity", "90"}}}},
+         true,
+         100,
+         90,
+         71,
+         "Normal",
+         true},
+        {"two batteries as charges, the first by natural order",
+         {{"BAT10",
+           {{"type", "Battery"},
+            {"cycle_count", "9"},
+            {"charge_now", "1000000"},
+            {"charge_full", "4000000"},
+            {"charge_full_design", "5000000"},
+            {"capacity", "25"}}},
+          {"BAT2",
+           {{"type", "Battery"},
+            {"cycle_count", "3"},
+            {"charge_now", "2000000"},
+            {"charge_full", "2000000"},
+            {"charge_full_design", "5000000"},
+            {"capacity", "100"}}}},
+         true,
+         3,
+         60,
+         50,
+         "Service Recommended",
+         false},
+        {"a peripheral's battery and a folder named BAT that is not one",
+         {{"hidpp_battery_0", {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "40"}, {"cycle_count", "2"}}},
+          {"BAT0", mains}},
+         false,
+         0,
+         100,
+         0,
+         "Unknown",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeKernel k;
+        for (const auto& [folder, files] : c.supplies)
+            for (const auto& [name, value] : files)
+                k.sys_file("class/power_supply/" + folder + "/" + name, value + "\n");
+        EXPECT_EQ(platform::system_profiler_power().started, c.found);
+        EXPECT_EQ(platform::pmset_battery().started, c.found);
+        auto info = platform::Json::parse(lib::handle_request({"get_battery_info"}).json);
+        EXPECT_EQ(info["cycle_count"], c.cycles) << info.dump();
+        EXPECT_EQ(info["max_capacity_percent"], c.capacity) << info.dump();
+        EXPECT_EQ(info["current_charge_percent"], c.charge) << info.dump();
+        EXPECT_EQ(info["condition"], c.condition) << info.dump();
+        EXPECT_EQ(info["is_charging"], c.charging) << info.dump();
+    }
+}
+
+TEST(StandInSensors, NegativeReadingsKeepTheirSign) {
+    // A sensor below zero is not read as its absolute value: the temperature falls outside
+    // the range believed and the fan's speed outside 1 to 9999, so the next fan counts.
+    struct Case {
+        std::string temp_input;
+        std::vector<std::string> fans;
+        std::optional<double> temperature;
+        std::optional<std::uint32_t> fan;
+        std::string thermal_state;
+    };
+    const std::vector<Case> cases = {
+        {"-5000", {"-5"}, std::nullopt, std::nullopt, "Unknown"},
+        {"-500", {"-5", "1200"}, std::nullopt, 1200, "Unknown"},
+        {"5000", {"5"}, 5.0, 5, "Cool"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.temp_input);
+        FakeKernel k;
+        k.proc_file("meminfo", "MemTotal: 4096 kB\nMemAvailable: 3072 kB\n");
+        k.proc_file("stat", "cpu  10 0 10 80 0 0 0 0 0 0\nbtime 1000\n");
+        k.sys_file("class/hwmon/hwmon0/name", "coretemp\n");
+        k.sys_file("class/hwmon/hwmon0/temp1_input", c.temp_input + "\n");
+        for (std::size_t i = 0; i < c.fans.size(); ++i)
+            k.sys_file("class/hwmon/hwmon0/fan" + std::to_string(i + 1) + "_input", c.fans[i] + "\n");
+        EXPECT_EQ(pulse::parse_temperature_tool(platform::cpu_temperature().output), c.temperature);
+        EXPECT_EQ(pulse::parse_fan_speed(platform::fan_speeds().output), c.fan);
+
+        StandInsWithARoomyDisk runner;
+        platform::ScopedRunner scoped(runner);
+        auto pulse = platform::Json::parse(lib::handle_request({"get_system_pulse"}).json);
+        if (c.temperature) EXPECT_DOUBLE_EQ(pulse["cpu_temperature_celsius"].get<double>(), *c.temperature);
+        else EXPECT_TRUE(pulse["cpu_temperature_celsius"].is_null()) << pulse.dump();
+        if (c.fan) EXPECT_EQ(pulse["fan_speed_rpm"], *c.fan);
+        else EXPECT_TRUE(pulse["fan_speed_rpm"].is_null()) << pulse.dump();
+        EXPECT_EQ(pulse["thermal_state"], c.thermal_state);
     }
 }
 

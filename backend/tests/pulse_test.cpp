@@ -40,6 +40,10 @@ pulse::SystemPulse reading_with(CannedRunner& r) {
 
 TEST(PulseReaders, Filters) {
     EXPECT_EQ(pulse::number_filter("CPU die: 4a5.6°C, -1e3"), "45.613");
+    // A minus sign just before the number is its sign; elsewhere it is dropped.
+    EXPECT_EQ(pulse::number_filter("-5.0°C"), "-5.0");
+    EXPECT_EQ(pulse::number_filter("CPU die temperature: -12.50 C"), "-12.50");
+    EXPECT_EQ(pulse::number_filter("a - 5"), "5");
     EXPECT_EQ(pulse::digit_filter("Fan 1 speed: 8.00 RPM ٣"), "1800");
 }
 
@@ -83,6 +87,9 @@ TEST(PulseReaders, Temperatures) {
         {"119.9\n", 119.9, std::nullopt},
         {"CPU die temperature: 0.00 C\nCPU die temperature: 45.50 C\n", std::nullopt, 45.5},
         {"CPU die temperature: 120.00 C\n", std::nullopt, std::nullopt},
+        // Below zero: out of range, not read as its absolute value.
+        {"-5.0°C\n", std::nullopt, std::nullopt},
+        {"CPU die temperature: -5.00 C\nCPU die temperature: 45.50 C\n", std::nullopt, 45.5},
         {"", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -167,6 +174,9 @@ TEST(PulseReaders, FanSpeedIsTheNumberBeforeTheUnit) {
         {"Fan 0 speed: 12000 RPM\nFan 1 speed: 9999 RPM\n", 9999},
         {"Fan 0 speed: RPM\n", std::nullopt},
         {"Fan 0 speed: 1500\n", std::nullopt},
+        // A speed below zero is out of range, not read as its absolute value.
+        {"Fan 0 speed: -5 RPM\n", std::nullopt},
+        {"Fan 0 speed: -5 RPM\nFan 1 speed: 1500 RPM\n", 1500},
         {"", std::nullopt},
     };
     for (const auto& [text, rpm] : cases) EXPECT_EQ(pulse::parse_fan_speed(text), rpm) << text;

@@ -46,6 +46,9 @@ TEST(SystemState, DockerFoundInTheProcessListing) {
     };
     for (auto c : std::vector<Case>{{"COMM\n/Applications/Docker.app/Contents/MacOS/Docker\n", true},
                                     {"COMM\n  Docker  \n", true},  // a short name, padded
+                                    // The kernel's name of a process without a command path.
+                                    {"COMM\n[Docker]\n", true},
+                                    {"COMM\n[kworker/0:1]\n[Docker/1]\n", false},
                                     {"COMM\n/usr/bin/docker\n", false},
                                     {"COMM\n/opt/Docker Desktop/Docker Desktop\n/usr/bin/Dockerd\n", false},
                                     {"COMM\n/Docker/bin/containerd\n", false},
@@ -132,9 +135,10 @@ TEST(PsStandIn, PrintsExecutablePathsInMacForm) {
     EXPECT_EQ(real.output.rfind("COMM\n", 0), 0u);
     EXPECT_NE(real.output.find(fs::read_symlink("/proc/self/exe").string()), std::string::npos);
 
-    // A fake /proc: a process whose exe cannot be read falls back to its short name.
+    // A fake /proc: a process whose exe cannot be read falls back to its kernel name, marked
+    // as a name rather than a path.
     TempDir dir;
-    write_file(dir / "proc/42/comm", "kworker\n");
+    write_file(dir / "proc/42/comm", "kworker/7:1H-kblockd\n");
     write_file(dir / "proc/7/comm", "ignored\n");
     fs::create_symlink("/Applications/Docker.app/Contents/MacOS/Docker", dir / "proc/7/exe");
     write_file(dir / "proc/self/comm", "x\n");
@@ -142,7 +146,7 @@ TEST(PsStandIn, PrintsExecutablePathsInMacForm) {
     roots.proc = dir / "proc";
     platform::ScopedRoots scoped(roots);
     auto fake = platform::run("ps", {"-axo", "comm"});
-    EXPECT_EQ(fake.output, "COMM\n/Applications/Docker.app/Contents/MacOS/Docker\nkworker\n");
+    EXPECT_EQ(fake.output, "COMM\n/Applications/Docker.app/Contents/MacOS/Docker\n[kworker/7:1H-kblockd]\n");
     // Other argument lists are the real program.
     EXPECT_NE(platform::run("ps", {"-o", "comm=", "-p", std::to_string(getpid())}).output.find("veltrane"),
               std::string::npos);
@@ -164,7 +168,7 @@ TEST(PsStandIn, ReplacedBinariesVanishedProcessesAndOtherEntries) {
     platform::SystemRoots roots = platform::roots();
     roots.proc = proc;
     platform::ScopedRoots scoped(roots);
-    EXPECT_EQ(platform::run("ps", {"-axo", "comm"}).output, "COMM\n/opt/b\uFFFD/run\n\n/usr/lib/slack/slack\n");
+    EXPECT_EQ(platform::run("ps", {"-axo", "comm"}).output, "COMM\n/opt/b\uFFFD/run\n[]\n/usr/lib/slack/slack\n");
 
     roots.proc = dir / "missing";
     platform::ScopedRoots gone(roots);

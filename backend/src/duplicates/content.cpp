@@ -45,6 +45,17 @@ bool reserve_held_file() {
 
 std::uint64_t xxh3(const char* data, std::size_t len) { return XXH3_64bits(data, len); }
 
+std::function<void(const std::string&)>& open_hook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+// Never waits: a file replaced by a named pipe since the walk listed it is left out.
+int open_for_content(const std::string& path, std::uint64_t size) {
+    if (const auto& hook = open_hook()) hook(path);
+    return platform::open_listed_file(path, size);
+}
+
 // Files (indices into the caller's paths) whose bytes before `offset` are equal.
 struct Work {
     std::vector<std::size_t> members;
@@ -62,8 +73,8 @@ struct Part {
 
 class Splitter {
 public:
-    Splitter(const std::vector<std::string>& paths, const BlockHash& hash)
-        : paths_(paths), hash_(hash), fds_(paths.size(), -1) {}
+    Splitter(const std::vector<std::string>& paths, std::uint64_t size, const BlockHash& hash)
+        : paths_(paths), size_(size), hash_(hash), fds_(paths.size(), -1) {}
     ~Splitter() {
         for (std::size_t m = 0; m < fds_.size(); ++m) release(m);
     }
@@ -75,7 +86,7 @@ public:
     bool read(std::size_t m, char* buf, std::size_t len, std::uint64_t offset) {
         int fd = fds_[m];
         if (fd < 0) {
-            fd = platform::open_file_keeping_atime(paths_[m]);
+            fd = open_for_content(paths_[m], size_);
             if (fd < 0) return false;
             if (reserve_held_file()) fds_[m] = fd;
         }
@@ -193,6 +204,7 @@ private:
     }
 
     const std::vector<std::string>& paths_;
+    std::uint64_t size_;
     const BlockHash& hash_;
     std::vector<int> fds_;  // per member: its handle while kept open, else -1
     std::unique_ptr<char[]> pool_;
@@ -202,8 +214,10 @@ private:
 
 }  // namespace
 
-std::optional<std::string> read_prefix(const std::string& path) {
-    int fd = platform::open_file_keeping_atime(path);
+void set_open_hook(std::function<void(const std::string&)> hook) { open_hook() = std::move(hook); }
+
+std::optional<std::string> read_prefix(const std::string& path, std::uint64_t size) {
+    int fd = open_for_content(path, size);
     if (fd < 0) return std::nullopt;
     std::string key(kPrefixBytes, '\0');
     const auto n = platform::read_some(fd, key.data(), key.size());
@@ -227,7 +241,7 @@ std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::strin
                                                     std::uint64_t known_equal, const BlockHash& hash) {
     std::vector<std::vector<std::size_t>> out;
     if (paths.size() < 2) return out;
-    Splitter splitter(paths, hash);
+    Splitter splitter(paths, size, hash);
     std::vector<Work> stack;
     {
         Work all{{}, std::min(known_equal, size), kFirstBlock};

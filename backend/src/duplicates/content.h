@@ -10,8 +10,13 @@
 
 namespace duplicates {
 
-// One read of up to 4096 bytes from the start; absent when the file cannot be opened or read.
-std::optional<std::string> read_prefix(const std::string& path);
+// One read of up to 4096 bytes from the start of a file listed with `size` bytes; absent
+// when it cannot be opened or read, or is no longer a regular file of that size.
+std::optional<std::string> read_prefix(const std::string& path, std::uint64_t size);
+
+// Called with a path just before each opening of it to read its content: tests change the
+// file there, between its listing and its reading. Set it only while no search runs.
+void set_open_hook(std::function<void(const std::string& path)> hook);
 
 // What is kept of a first read while a size's files are grouped: its length, a 128-bit hash
 // of it and its first eight bytes (for the hash text), so memory does not grow with the
@@ -34,9 +39,9 @@ inline constexpr int kMostFilesHeldOpen = 256;
 // (growing blocks) and the class splits on each block's hash; a file joins a class only
 // after its block compared equal byte for byte with the class's first member. Each file is
 // read about once; open files and buffer memory are bounded whatever the number of files.
-// Files that cannot be read in full, or are no longer found under their path at the end,
-// are dropped. Classes of two or more, members in input order, classes ordered by their
-// first member.
+// Files that cannot be read in full, that are no longer regular files of `size` bytes when
+// opened, or are no longer found under their path at the end, are dropped. Classes of two
+// or more, members in input order, classes ordered by their first member.
 std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::string>& paths, std::uint64_t size,
                                                     std::uint64_t known_equal);
 

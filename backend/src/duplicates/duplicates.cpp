@@ -83,7 +83,7 @@ std::vector<DuplicateGroup> groups_of_size(SizeBucket& bucket) {
     auto& paths = bucket.paths;
     std::vector<std::optional<PrefixKey>> keys(paths.size());
     tbb::parallel_for(std::size_t{0}, paths.size(), [&](std::size_t i) {
-        if (auto prefix = read_prefix(paths[i])) keys[i] = prefix_key(*prefix);
+        if (auto prefix = read_prefix(paths[i], bucket.size)) keys[i] = prefix_key(*prefix);
     });
 
     // Content table, its entries in the order of their first path.

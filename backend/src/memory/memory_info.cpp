@@ -46,7 +46,7 @@ std::vector<ProcessMemory> parse_top_consumers(std::string_view output) {
         ProcessMemory p;
         p.pid = pid && *pid <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(*pid) : 0;
         p.memory_bytes = kb * 1024;
-        p.name = std::string(parts[2].substr(parts[2].rfind('/') + 1));
+        p.name = std::string(platform::process_name(parts[2]));
         listed.push_back(std::move(p));
     }
     std::stable_sort(listed.begin(), listed.end(),

@@ -152,10 +152,21 @@ int open_dir_keeping_atime(const std::filesystem::path& path, bool follow) {
     return fd;
 }
 
-int open_file_keeping_atime(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+int open_listed_file(const std::filesystem::path& path, std::uint64_t size) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = ::open(path.c_str(), flags | O_NOATIME);
     // O_NOATIME is refused with EPERM on files the caller does not own.
-    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // A regular file now: reads go as usual (some file systems would answer "try again").
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
     return fd;
 }
 

@@ -89,8 +89,12 @@ std::string system_text(int error);
 // refuses it there). `follow` says whether the folder itself may be a link. A descriptor,
 // or -1 with errno set.
 int open_dir_keeping_atime(const std::filesystem::path& path, bool follow = true);
-// Opens a file read-only the same way. A descriptor, or -1 with errno set.
-int open_file_keeping_atime(const std::filesystem::path& path);
+// Opens a file to read its content the same way, as it was listed: never waiting on what
+// stands at the path now (a named pipe or device put there since is opened without
+// blocking, then refused), and only when the descriptor shows a regular file of `size`
+// bytes. Links are followed: a root of a walk may be a link to a file. A descriptor, or -1
+// with errno set (EINVAL when it is no longer that file).
+int open_listed_file(const std::filesystem::path& path, std::uint64_t size);
 void close_fd(int fd);
 // Reads exactly `len` bytes at `offset`; false on an error or an early end of file.
 bool read_exact_at(int fd, char* buf, std::size_t len, std::uint64_t offset);

@@ -122,7 +122,10 @@ std::optional<std::string> process_command(pid_t pid) {
     const fs::path dir = roots().proc / std::to_string(pid);
     auto short_name = read_kernel_line(dir / "comm");
     std::string arg0 = first_argument(dir);
-    if (names_the_program(dir, arg0, short_name)) return printable(std::move(arg0));
+    // An argv[0] that reads like a kernel name entry would be taken for one: the executable's
+    // path says the same without that doubt.
+    const bool bracketed = arg0.size() >= 2 && arg0.front() == '[' && arg0.back() == ']';
+    if (!bracketed && names_the_program(dir, arg0, short_name)) return printable(std::move(arg0));
     std::error_code ec;
     fs::path exe = fs::read_symlink(dir / "exe", ec);
     if (!ec && !exe.empty()) {
@@ -132,8 +135,9 @@ std::optional<std::string> process_command(pid_t pid) {
         if (path.size() > deleted.size() && path.ends_with(deleted)) path.resize(path.size() - deleted.size());
         return printable(std::move(path));
     }
-    // Kernel threads have no executable, and other users' links are closed to us.
-    if (short_name) return printable(std::move(*short_name));
+    // Kernel threads have no executable, and other users' links are closed to us: the kernel's
+    // name, whole, marked as a name rather than a path.
+    if (short_name) return printable(kernel_name_entry(*short_name));
     return std::nullopt;
 }
 

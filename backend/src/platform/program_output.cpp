@@ -83,4 +83,12 @@ std::optional<double> parse_double(std::string_view field) {
     return v;
 }
 
+std::string kernel_name_entry(std::string_view name) { return "[" + std::string(name) + "]"; }
+
+std::string_view process_name(std::string_view command) {
+    if (command.size() >= 2 && command.front() == '[' && command.back() == ']')
+        return command.substr(1, command.size() - 2);
+    return command.substr(command.rfind('/') + 1);
+}
+
 }  // namespace platform

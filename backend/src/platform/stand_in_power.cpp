@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "platform/folders.h"
 #include "platform/kernel_files.h"
@@ -18,12 +21,32 @@ namespace {
 
 fs::path supplies() { return roots().sys / "class" / "power_supply"; }
 
-std::optional<fs::path> battery() {
-    for (const auto& p : numbered_entries(supplies(), "BAT")) {
-        std::error_code ec;
-        if (fs::is_directory(p, ec)) return p;
+// A name's order among its kind: the text before its trailing number, then that number
+// (BAT2 before BAT10).
+std::tuple<std::string, std::uint64_t, std::string> natural_key(const std::string& name) {
+    std::size_t digits = name.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) --digits;
+    std::uint64_t number = 0;
+    for (std::size_t i = digits; i < name.size() && number < UINT32_MAX; ++i)
+        number = number * 10 + static_cast<std::uint64_t>(name[i] - '0');
+    return {name.substr(0, digits), number, name};
+}
+
+// The computer's batteries: every supply whose type is Battery, whatever its folder is
+// called (BAT0, CMB0, macsmc-battery), but not a peripheral's (a wireless mouse's has the
+// scope Device), in the order of their names.
+std::vector<fs::path> batteries() {
+    std::vector<std::pair<std::tuple<std::string, std::uint64_t, std::string>, fs::path>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(supplies(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (read_kernel_line(it->path() / "type") != "Battery") continue;
+        if (read_kernel_line(it->path() / "scope") == "Device") continue;
+        found.emplace_back(natural_key(it->path().filename().string()), it->path());
     }
-    return std::nullopt;
+    std::sort(found.begin(), found.end());
+    std::vector<fs::path> out;
+    for (auto& f : found) out.push_back(std::move(f.second));
+    return out;
 }
 
 bool on_mains() {
@@ -35,35 +58,88 @@ bool on_mains() {
     return false;
 }
 
-// Full ÷ design capacity in whole percent, at most 100 as macOS reports it (a new battery
-// often holds more than its design figure); drivers report it as energy (µWh) or charge (µAh).
-std::optional<std::uint32_t> max_capacity(const fs::path& bat) {
-    for (auto [full, design] :
-         {std::pair{"energy_full", "energy_full_design"}, std::pair{"charge_full", "charge_full_design"}}) {
-        auto f = read_kernel_number(bat / full);
-        auto d = read_kernel_number(bat / design);
-        if (f && d && *f >= 0 && *d > 0)
-            return static_cast<std::uint32_t>(
-                std::lround(100.0 * std::min(static_cast<double>(*f) / static_cast<double>(*d), 1.0)));
+// Drivers report their figures as energy (µWh) or as charge (µAh).
+constexpr std::array<const char*, 2> kUnits = {"energy", "charge"};
+
+// The sums of one figure pair over all batteries, in the first unit every battery reports
+// both in (energies and charges cannot be added together); absent where there is none.
+std::optional<std::pair<double, double>> summed(const std::vector<fs::path>& bats, const char* part,
+                                                const char* whole) {
+    for (const char* unit : kUnits) {
+        double parts = 0, wholes = 0;
+        bool all = true;
+        for (const auto& bat : bats) {
+            auto p = read_kernel_number(bat / fmt::format("{}_{}", unit, part));
+            auto w = read_kernel_number(bat / fmt::format("{}_{}", unit, whole));
+            if (!p || !w || *p < 0 || *w < 0) {
+                all = false;
+                break;
+            }
+            parts += static_cast<double>(*p);
+            wholes += static_cast<double>(*w);
+        }
+        if (all && wholes > 0) return std::pair{parts, wholes};
     }
     return std::nullopt;
+}
+
+// Full ÷ design capacity of all batteries together in whole percent, at most 100 as macOS
+// reports it (a new battery often holds more than its design figure).
+std::optional<std::uint32_t> max_capacity(const std::vector<fs::path>& bats) {
+    auto sums = summed(bats, "full", "full_design");
+    if (!sums) return std::nullopt;
+    return static_cast<std::uint32_t>(std::lround(100.0 * std::min(sums->first / sums->second, 1.0)));
+}
+
+// The charge held in percent: one battery's own figure; of several, what they hold
+// together of what they can hold (the mean of their own figures where that is not known).
+std::optional<std::int64_t> charge_percent(const std::vector<fs::path>& bats) {
+    auto together = [&]() -> std::optional<std::int64_t> {
+        auto sums = summed(bats, "now", "full");
+        if (!sums) return std::nullopt;
+        return std::lround(100.0 * std::min(sums->first / sums->second, 1.0));
+    };
+    if (bats.size() > 1) {
+        if (auto charge = together()) return charge;
+    }
+    std::int64_t total = 0, count = 0;
+    for (const auto& bat : bats) {
+        if (auto charge = read_kernel_number(bat / "capacity"); charge && *charge >= 0) {
+            total += *charge;
+            ++count;
+        }
+    }
+    if (count == 0) return together();
+    return (total + count / 2) / count;
+}
+
+// One status for all batteries: charging while any charges, else discharging while any
+// discharges, full when all are, else the first one's.
+std::string status_of(const std::vector<fs::path>& bats) {
+    std::vector<std::string> each;
+    for (const auto& bat : bats) each.push_back(read_kernel_line(bat / "status").value_or("Unknown"));
+    for (const char* s : {"Charging", "Discharging"})
+        if (std::find(each.begin(), each.end(), s) != each.end()) return s;
+    if (!each.empty() && std::all_of(each.begin(), each.end(), [](const auto& s) { return s == "Full"; }))
+        return "Full";
+    return each.empty() ? "Unknown" : each.front();
 }
 
 }  // namespace
 
 RunResult system_profiler_power() {
-    auto bat = battery();
-    if (!bat) return RunResult{};
+    const auto bats = batteries();
+    if (bats.empty()) return RunResult{};
     nlohmann::ordered_json health = nlohmann::ordered_json::object();
-    if (auto cycles = read_kernel_number(*bat / "cycle_count"); cycles && *cycles >= 0)
+    if (auto cycles = read_kernel_number(bats.front() / "cycle_count"); cycles && *cycles >= 0)
         health["sppower_battery_cycle_count"] = *cycles;
-    if (auto capacity = max_capacity(*bat)) {
+    if (auto capacity = max_capacity(bats)) {
         health["sppower_battery_max_capacity"] = *capacity;
         // 80 % of the design capacity is where a worn battery is usually due for service.
         health["sppower_battery_health"] = *capacity >= 80 ? "Normal" : "Service Recommended";
     }
     nlohmann::ordered_json info = {{"_name", "spbattery_information"}, {"sppower_battery_health_info", health}};
-    if (read_kernel_line(*bat / "status") == "Charging")
+    if (status_of(bats) == "Charging")
         info["sppower_battery_charge_info"] = {{"sppower_battery_charging_state", "Charging"}};
     nlohmann::ordered_json items = nlohmann::ordered_json::array({info});
     if (on_mains())
@@ -73,11 +149,11 @@ RunResult system_profiler_power() {
 }
 
 RunResult pmset_battery() {
-    auto bat = battery();
-    if (!bat) return RunResult{};
+    const auto bats = batteries();
+    if (bats.empty()) return RunResult{};
     std::string out = fmt::format("Now drawing from '{}'\n", on_mains() ? "AC Power" : "Battery Power");
-    if (auto charge = read_kernel_number(*bat / "capacity"); charge && *charge >= 0) {
-        auto status = read_kernel_line(*bat / "status").value_or("Unknown");
+    if (auto charge = charge_percent(bats)) {
+        const std::string status = status_of(bats);
         std::string state = status == "Charging"       ? "charging"
                             : status == "Discharging"  ? "discharging"
                             : status == "Full"         ? "charged"

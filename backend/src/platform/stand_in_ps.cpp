@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/folders.h"
+#include "platform/program_output.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -48,8 +49,9 @@ struct ProcEntry {
     }
 };
 
-// The short name from <pid>/comm without its line feed; false when the process has gone.
-bool append_short_name(int proc_fd, long pid, std::string& out) {
+// The kernel's name from <pid>/comm without its line feed, as a kernel_name_entry; false
+// when the process has gone.
+bool append_kernel_name(int proc_fd, long pid, std::string& out) {
     const int fd = ::openat(proc_fd, ProcEntry(pid, "/comm").text, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     char buf[256];
@@ -58,7 +60,7 @@ bool append_short_name(int proc_fd, long pid, std::string& out) {
     if (n <= 0) return false;
     std::string_view name(buf, static_cast<std::size_t>(n));
     name = name.substr(0, name.find('\n'));
-    out.append(name);
+    out.append(kernel_name_entry(name));
     return true;
 }
 
@@ -82,7 +84,7 @@ RunResult ps_command_paths() {
             constexpr std::string_view deleted = " (deleted)";
             if (exe.size() > deleted.size() && exe.ends_with(deleted)) exe.remove_suffix(deleted.size());
             out.append(exe);
-        } else if (!append_short_name(proc_fd, pid, out)) {
+        } else if (!append_kernel_name(proc_fd, pid, out)) {
             continue;
         }
         out += '\n';

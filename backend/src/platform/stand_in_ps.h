@@ -4,7 +4,8 @@
 namespace platform {
 
 // `ps -axo comm` as macOS prints it: the heading "COMM", then one executable path per
-// process (from /proc/<pid>/exe), or the short name where the path cannot be read.
+// process (from /proc/<pid>/exe), or its kernel name as a kernel_name_entry where there is
+// no path to read (kernel threads, other users' processes).
 RunResult ps_command_paths();
 
 }  // namespace platform

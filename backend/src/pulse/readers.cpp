@@ -19,8 +19,13 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 std::string number_filter(std::string_view text) {
     std::string out;
-    for (char c : text)
-        if (is_ascii_digit(c) || c == '.') out += c;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!is_ascii_digit(c) && c != '.') continue;
+        // A reading below zero keeps its sign, so that a range check leaves it out.
+        if (out.empty() && i > 0 && text[i - 1] == '-') out += '-';
+        out += c;
+    }
     return out;
 }
 
@@ -130,7 +135,7 @@ std::vector<ProcessCpu> parse_busy_processes(std::string_view output) {
         auto pid = platform::parse_unsigned(parts[0]);
         p.pid = pid && *pid <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(*pid) : 0;
         p.cpu_percent = platform::parse_double(parts[1]).value_or(0.0);
-        p.name = std::string(parts[2].substr(parts[2].rfind('/') + 1));
+        p.name = std::string(platform::process_name(parts[2]));
         if (p.cpu_percent > 1.0) busy.push_back(std::move(p));
     }
     std::stable_sort(busy.begin(), busy.end(),
@@ -149,6 +154,8 @@ std::optional<std::uint32_t> parse_fan_speed(std::string_view output) {
         while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
         std::size_t begin = end;
         while (begin > 0 && is_ascii_digit(line[begin - 1])) --begin;
+        // A speed below zero is out of range, not its absolute value.
+        if (begin > 0 && line[begin - 1] == '-') continue;
         auto rpm = platform::parse_unsigned(line.substr(begin, end - begin));
         if (rpm && *rpm >= 1 && *rpm <= 9999) return static_cast<std::uint32_t>(*rpm);
     }

@@ -11,7 +11,8 @@
 
 namespace pulse {
 
-// The ASCII digits and "." of a text, in order.
+// The ASCII digits and "." of a text, in order, after a "-" that stands just before the
+// first of them (the sign of a reading below zero).
 std::string number_filter(std::string_view text);
 // The ASCII digits of a text, in order.
 std::string digit_filter(std::string_view text);
@@ -40,8 +41,8 @@ std::uint64_t parse_disk_rate(std::string_view output);
 // `ps -axo pid,%cpu,comm -r`: of the first 8 rows, those above 1 % CPU, heaviest first
 // (equal shares keep their order), at most 5.
 std::vector<ProcessCpu> parse_busy_processes(std::string_view output);
-// `istats fan speed`: the first line's number just before "RPM" (or "rpm") that lies
-// from 1 to 9999.
+// `istats fan speed`: the first line's number just before "RPM" (or "rpm"), its sign
+// kept, that lies from 1 to 9999.
 std::optional<std::uint32_t> parse_fan_speed(std::string_view output);
 // `sysctl -n kern.boottime`: the "sec = " value in unix seconds.
 std::optional<std::uint64_t> parse_boot_time(std::string_view output);

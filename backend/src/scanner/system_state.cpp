@@ -16,10 +16,7 @@ std::uint64_t parse_unsigned(std::string_view field) { return platform::parse_un
 bool prints_something(const platform::RunResult& r) { return r.started && !platform::trim(r.output).empty(); }
 
 // pgrep -x matches a process's own name: the last component of its listed path.
-bool named_exactly(std::string_view entry, std::string_view name) {
-    const auto slash = entry.rfind('/');
-    return (slash == std::string_view::npos ? entry : entry.substr(slash + 1)) == name;
-}
+bool named_exactly(std::string_view entry, std::string_view name) { return platform::process_name(entry) == name; }
 
 }  // namespace
 

@@ -131,25 +131,32 @@ platform::Result<void> App::build() {
 }
 
 void App::answer_later_starts(SingleInstance& instance) {
-    struct Watch {
-        App* app;
-        SingleInstance* instance;
-    };
-    g_unix_fd_add_full(
-        G_PRIORITY_DEFAULT, instance.listen_fd(), G_IO_IN,
+    instance_ = &instance;
+    instance_watch_ = g_unix_fd_add(
+        instance.listen_fd(), G_IO_IN,
         [](gint, GIOCondition, gpointer data) -> gboolean {
-            auto* watch = static_cast<Watch*>(data);
-            if (watch->instance->take_requests() > 0) {
-                if (watch->app->trace_) log_line("a later start asked for the window");
-                on_menu_event(*watch->app, "show");
-            }
+            auto* app = static_cast<App*>(data);
+            if (app->instance_->take_requests([app] { return app->show_for_later_start(); }) > 0 && app->trace_)
+                log_line("a later start asked for the window");
             return G_SOURCE_CONTINUE;
         },
-        new Watch{this, &instance}, [](gpointer data) { delete static_cast<Watch*>(data); });
+        this);
+}
+
+bool App::show_for_later_start() {
+    // A window on its way out is not shown again: the later start waits for this copy to end.
+    if (ending_ || !window(context_.config->window.label)) return false;
+    on_menu_event(*this, "show");
+    return true;
 }
 
 int App::run_loop() {
     gtk_main();
+    // The window will not come back: later starts wait for this process to end, not for an
+    // answer (a move may still take minutes).
+    if (instance_watch_) g_source_remove(instance_watch_);
+    instance_watch_ = 0;
+    if (instance_) instance_->stop_answering();
     // The window goes at once; only a command that changes files is waited for.
     if (window_) {
         gtk_widget_hide(window_);
@@ -313,6 +320,7 @@ void App::emit_now(const std::string& event, const platform::Json& payload) {
 
 void App::exit(int code) {
     exit_code_ = code;
+    ending_ = true;
     if (gtk_main_level() > 0) gtk_main_quit();
 }
 

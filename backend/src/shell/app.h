@@ -45,7 +45,8 @@ public:
     // Builds the platform side: display, the command worker, the declared status item.
     // Error text on failure.
     platform::Result<void> build();
-    // Later starts of the application raise this one's window.
+    // Later starts of the application raise this one's window while it is open; once it has
+    // gone for good, they are no longer answered and wait for this process to end.
     void answer_later_starts(SingleInstance& instance);
     // Runs the event loop until an exit is asked for, then lets a command that changes
     // files finish; the exit code.
@@ -98,6 +99,8 @@ private:
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_menu_item(GtkMenuItem* item, gpointer self);
 
+    // A later start's request: false when the window is going (closed, or Quit chosen).
+    bool show_for_later_start();
     bool request_from_own_page(WebKitURISchemeRequest* request) const;
     lib::Reply handle(const std::string& name, lib::RequestArgs args);
     // Counts the request and answers it: the shell's own requests at once, the program's
@@ -123,7 +126,10 @@ private:
     std::shared_ptr<const int> page_;
     std::thread::id main_thread_;
     int exit_code_ = 0;
+    bool ending_ = false;  // an exit was asked for
     bool left_running_ = false;
+    SingleInstance* instance_ = nullptr;
+    guint instance_watch_ = 0;
     std::function<void(const std::string&)> command_start_hook_;
     int context_menus_ = 0;
     std::string last_context_menu_;

@@ -16,8 +16,9 @@
 namespace shell {
 
 void run(ReadyHook on_ready) {
-    // One running copy: a later start raises the first one's window and ends. Without a
-    // folder for the lock the application still runs, only not alone.
+    // One running copy: a later start raises the first one's window and ends, or, where the
+    // first is only finishing its work with its window gone, waits for it to end and takes
+    // its place. Without a folder for the lock the application still runs, only not alone.
     static std::optional<SingleInstance> instance;
     if (auto claimed = SingleInstance::claim(instance_dir()); claimed.ok()) {
         instance.emplace(std::move(claimed).value());
@@ -25,12 +26,17 @@ void run(ReadyHook on_ready) {
         std::fprintf(stderr, "veltrane: cannot make sure only one copy runs: %s\n", claimed.error().c_str());
     }
     if (instance && !instance->first()) {
-        if (instance->ask_first_to_show(std::chrono::seconds(10))) {
+        const auto reached = instance->ask_first_to_show(std::chrono::seconds(10), [] {
+            std::fprintf(stderr, "veltrane: already running and finishing its work; this start waits for it to end\n");
+        });
+        if (reached == SingleInstance::Reached::Shown) {
             std::fprintf(stderr, "veltrane: already running; its window was brought to the front\n");
             std::exit(0);
         }
-        std::fprintf(stderr, "veltrane: already running, but it did not answer\n");
-        std::exit(1);
+        if (reached == SingleInstance::Reached::Silent) {
+            std::fprintf(stderr, "veltrane: already running, but it did not answer\n");
+            std::exit(1);
+        }
     }
 
     // The builder's parts are fixed: the opener and the updater components, the setup
@@ -48,7 +54,7 @@ void run(ReadyHook on_ready) {
         std::fprintf(stderr, "error while running the application: %s\n", built_app.error().c_str());
         std::exit(101);
     }
-    if (instance) app.answer_later_starts(*instance);
+    if (instance && instance->listen_fd() >= 0) app.answer_later_starts(*instance);
     const int code = app.run_loop();
     std::fflush(stdout);
     if (app.left_a_command_running()) {

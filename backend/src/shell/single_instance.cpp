@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+
+#include "platform/folders.h"
 
 namespace shell {
 
@@ -22,11 +23,16 @@ constexpr const char* kLockName = "instance.lock";
 constexpr const char* kSocketName = "instance.sock";
 constexpr char kShow[] = "show\n";
 constexpr char kShown[] = "ok\n";
-// How long the first copy waits for a request already connected, and a later start for
-// each step; the first copy's window never waits longer than this for one.
+// How long the first copy waits for a request already connected, and a later start between
+// two attempts; the first copy's window never waits longer than this for one.
 constexpr int kStepMs = 100;
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// The reason a folder was refused, naming the folder.
+std::string about(const std::string& dir, const std::string& reason) {
+    return reason.find(dir) != std::string::npos ? reason : dir + ": " + reason;
+}
 
 // An address whose path goes through the open folder: short whatever the folder's own
 // path, and it cannot be led elsewhere by a link put in place of the folder.
@@ -38,12 +44,34 @@ bool address(const std::string& path, sockaddr_un& out) {
     return true;
 }
 
+// The descriptor is ready for `events`, or its other end has gone.
 bool wait_for(int fd, short events, int ms) {
     pollfd p{fd, events, 0};
     int rc;
     do rc = ::poll(&p, 1, ms);
     while (rc < 0 && errno == EINTR);
-    return rc > 0 && (p.revents & events);
+    return rc > 0 && (p.revents & (events | POLLHUP | POLLERR));
+}
+
+enum class Answer { Shown, Declined, Silent };
+
+// One request to the first copy: Declined when no one listens, or the request was let go
+// without the answer (the first copy is ending, or could not show its window).
+Answer ask_once(const sockaddr_un& addr, std::chrono::milliseconds patience) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Answer::Silent;
+    Answer answer = Answer::Declined;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd, kShow, sizeof kShow - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kShow - 1)) {
+        char buffer[sizeof kShown] = {};
+        if (!wait_for(fd, POLLIN, static_cast<int>(std::max<std::int64_t>(patience.count(), kStepMs))))
+            answer = Answer::Silent;
+        else if (::recv(fd, buffer, sizeof buffer - 1, 0) == static_cast<ssize_t>(sizeof kShown - 1) &&
+                 std::memcmp(buffer, kShown, sizeof kShown - 1) == 0)
+            answer = Answer::Shown;
+    }
+    ::close(fd);
+    return answer;
 }
 
 }  // namespace
@@ -53,13 +81,11 @@ std::string instance_dir() { return (std::filesystem::path(g_get_user_runtime_di
 SingleInstance::SingleInstance(SingleInstance&& other) noexcept
     : dir_fd_(std::exchange(other.dir_fd_, -1)),
       lock_fd_(std::exchange(other.lock_fd_, -1)),
-      listen_fd_(std::exchange(other.listen_fd_, -1)) {}
+      listen_fd_(std::exchange(other.listen_fd_, -1)),
+      holds_lock_(std::exchange(other.holds_lock_, false)) {}
 
 SingleInstance::~SingleInstance() {
-    if (listen_fd_ >= 0) {
-        ::unlinkat(dir_fd_, kSocketName, 0);
-        ::close(listen_fd_);
-    }
+    stop_answering();
     if (lock_fd_ >= 0) ::close(lock_fd_);
     if (dir_fd_ >= 0) ::close(dir_fd_);
 }
@@ -69,15 +95,15 @@ std::string SingleInstance::socket_path() const {
 }
 
 platform::Result<SingleInstance> SingleInstance::claim(const std::string& dir) {
-    if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return platform::Failure{errno_text(dir.c_str())};
+    // Where there is no runtime folder, its fallback may not exist yet.
+    const std::filesystem::path parent = std::filesystem::path(dir).parent_path();
+    if (!parent.empty() && g_mkdir_with_parents(parent.c_str(), 0700) != 0)
+        return platform::Failure{about(dir, errno_text(parent.c_str()))};
+    if (auto checked = platform::ensure_private_dir(dir); !checked.ok())
+        return platform::Failure{about(dir, checked.error())};
     SingleInstance self;
     self.dir_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (self.dir_fd_ < 0) return platform::Failure{errno_text(dir.c_str())};
-    struct stat st {};
-    if (::fstat(self.dir_fd_, &st) != 0) return platform::Failure{errno_text(dir.c_str())};
-    if (st.st_uid != ::geteuid()) return platform::Failure{dir + " belongs to another user"};
-    // Ours: only we may reach the socket.
-    if ((st.st_mode & 077) != 0 && ::fchmod(self.dir_fd_, 0700) != 0) return platform::Failure{errno_text(dir.c_str())};
 
     // Close-on-exec: a program the application starts must not keep the lock after it.
     self.lock_fd_ = ::openat(self.dir_fd_, kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -86,11 +112,16 @@ platform::Result<SingleInstance> SingleInstance::claim(const std::string& dir) {
         if (errno == EWOULDBLOCK) return self;  // a later start
         return platform::Failure{errno_text(kLockName)};
     }
+    self.holds_lock_ = true;
+    if (auto listening = self.listen(); !listening.ok()) return platform::Failure{listening.error()};
+    return self;
+}
 
+platform::Result<void> SingleInstance::listen() {
     // The lock is ours: a socket left by a copy that died goes.
-    ::unlinkat(self.dir_fd_, kSocketName, 0);
+    ::unlinkat(dir_fd_, kSocketName, 0);
     sockaddr_un addr;
-    if (!address(self.socket_path(), addr)) return platform::Failure{"the socket's path is too long"};
+    if (!address(socket_path(), addr)) return platform::Failure{"the socket's path is too long"};
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return platform::Failure{errno_text("socket")};
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
@@ -98,12 +129,12 @@ platform::Result<SingleInstance> SingleInstance::claim(const std::string& dir) {
         ::close(fd);
         return failure;
     }
-    self.listen_fd_ = fd;
-    return self;
+    listen_fd_ = fd;
+    return {};
 }
 
-int SingleInstance::take_requests() {
-    int asked = 0;
+int SingleInstance::take_requests(const std::function<bool()>& show) {
+    int shown = 0;
     for (;;) {
         int conn = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (conn < 0) break;
@@ -113,37 +144,46 @@ int SingleInstance::take_requests() {
         char buffer[sizeof kShow] = {};
         ssize_t n = 0;
         if (same_user && wait_for(conn, POLLIN, kStepMs)) n = ::recv(conn, buffer, sizeof buffer - 1, MSG_DONTWAIT);
-        if (n == static_cast<ssize_t>(sizeof kShow - 1) && std::memcmp(buffer, kShow, sizeof kShow - 1) == 0) {
-            ++asked;
+        if (n == static_cast<ssize_t>(sizeof kShow - 1) && std::memcmp(buffer, kShow, sizeof kShow - 1) == 0 &&
+            show()) {
+            ++shown;
             (void)::send(conn, kShown, sizeof kShown - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         }
         ::close(conn);
     }
-    return asked;
+    return shown;
 }
 
-bool SingleInstance::ask_first_to_show(std::chrono::milliseconds patience) {
+void SingleInstance::stop_answering() {
+    if (listen_fd_ < 0) return;
+    // Requests already queued are let go unanswered: their starts ask again, find no one
+    // listening, and wait for the lock.
+    ::unlinkat(dir_fd_, kSocketName, 0);
+    ::close(listen_fd_);
+    listen_fd_ = -1;
+}
+
+SingleInstance::Reached SingleInstance::ask_first_to_show(std::chrono::milliseconds patience,
+                                                          const std::function<void()>& on_wait) {
     sockaddr_un addr;
-    if (!address(socket_path(), addr)) return false;
-    const auto give_up = std::chrono::steady_clock::now() + patience;
-    // The first copy may hold the lock a moment before it listens: try again until then.
+    if (!address(socket_path(), addr)) return Reached::Silent;
+    bool waiting = false;
     for (;;) {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
-        bool answered = false;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-            ::send(fd, kShow, sizeof kShow - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kShow - 1)) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
-            char buffer[sizeof kShown] = {};
-            if (wait_for(fd, POLLIN, static_cast<int>(std::max<std::int64_t>(left.count(), kStepMs))))
-                answered = ::recv(fd, buffer, sizeof buffer - 1, 0) == static_cast<ssize_t>(sizeof kShown - 1) &&
-                           std::memcmp(buffer, kShown, sizeof kShown - 1) == 0;
-            ::close(fd);
-            return answered;
+        if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
+            holds_lock_ = true;
+            // Should listening fail, later starts wait for this copy to end instead.
+            (void)listen();
+            return Reached::Ended;
         }
-        ::close(fd);
-        if (std::chrono::steady_clock::now() >= give_up) return false;
+        switch (ask_once(addr, patience)) {
+            case Answer::Shown: return Reached::Shown;
+            case Answer::Silent: return Reached::Silent;
+            case Answer::Declined: break;
+        }
+        if (!waiting) {
+            waiting = true;
+            if (on_wait) on_wait();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
     }
 }

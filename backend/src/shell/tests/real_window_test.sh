@@ -16,7 +16,8 @@
 # generated home the window's main loop never pauses longer than 250 ms while a scan, a live
 # reading and a drill-down run, the page shows "Scanning Your Storage" meanwhile (picture:
 # scanning.png), "Quit" during a scan ends the program within a second, and closing the
-# window during a vault move ends it only once the item is wholly in the vault with its row.
+# window during a vault move ends it only once the item is wholly in the vault with its row;
+# a start meanwhile waits for that copy to end and then opens its own window.
 #   real_window_test.sh APP X_CLOSE DIST_DIR WORK_DIR  (APP: veltrane-selftest, the application with the self-test hook)
 set -uo pipefail
 
@@ -47,11 +48,12 @@ wait_for() {
   return 1
 }
 
-# start_app LOG MODE [HOME]
+# start_app LOG MODE [HOME [RELEASE]]
 start_app() {
   env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS \
     HOME="${3:-$work/home}" VELTRANE_SHELL_TRACE=1 VELTRANE_SHELL_SELFTEST="$2" VELTRANE_SELFTEST_SHOTS="$work" \
-    VELTRANE_SELFTEST_BIG="$big" VELTRANE_SELFTEST_MOVE="$moved" "$app" >"$1" 2>&1 &
+    VELTRANE_SELFTEST_BIG="$big" VELTRANE_SELFTEST_MOVE="$moved" ${4:+VELTRANE_SELFTEST_RELEASE="$4"} \
+    "$app" >"$1" 2>&1 &
   app_pid=$!
 }
 
@@ -228,9 +230,20 @@ else
   [ "$took" -lt 1000 ] || fail "Quit during a scan took $took ms to end the program (at most 1000)"
 fi
 
-# Fourth start: the window is closed while a vault move runs; the move completes first.
-log4="$work/move.log"
-start_app "$log4" move "$big_home"
+# Fourth start: the window is closed while a vault move runs; the move completes first. A
+# start while it finishes waits for it to end, then opens a window of its own.
+log4="$work/move.log" log5="$work/after-move.log" release="$work/release-move"
+rm -f "$release"
+start_app "$log4" move "$big_home" "$release"
+mover_pid=$app_pid
+if wait_for "$log4" "selftest: the move waits for its release" "$mover_pid"; then
+  start_app "$log5" window "$big_home"
+  later_pid=$app_pid
+  wait_for "$log5" "this start waits for it to end" "$later_pid" ||
+    fail "a start while the first copy finished its move did not wait for it"
+fi
+touch "$release"
+app_pid=$mover_pid
 wait_for_exit
 echo "exit status after closing the window during a vault move: $status"
 [ "$status" = 0 ] || fail "exit status $status after closing during a vault move (want 0)"
@@ -249,12 +262,24 @@ else
   echo "the vault holds the moved folder with its row: $files files in $entry"
   [ "$files" = 1000 ] || fail "the vault holds $files of the 1000 moved files"
 fi
+if [ -n "${later_pid:-}" ]; then
+  app_pid=$later_pid
+  if wait_for "$log5" "veltrane-shell: page loaded" "$later_pid"; then
+    windows=$(xwininfo -root -tree | grep -cF '"Veltrane — ')
+    [ "$windows" = 1 ] || fail "$windows windows titled Veltrane once the first copy had ended (want 1)"
+    close_and_expect_zero "$log5"
+  else
+    wait "$later_pid"
+    fail "the start that waited for the first copy did not open its window (status $?)"
+  fi
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "--- first start ---"; cat "$log1"
   echo "--- second start ---"; cat "$log2" 2>/dev/null
   echo "--- third start (busy) ---"; cat "$log3" 2>/dev/null
   echo "--- fourth start (move) ---"; cat "$log4" 2>/dev/null
+  echo "--- start while the fourth finished its move ---"; cat "$log5" 2>/dev/null
   exit 1
 fi
 echo "real window: all checks passed (screenshots: $work/screenshot.png, $work/view-*.png)"

@@ -17,13 +17,16 @@
 // main loop while a Quick Scan, a live reading and a drill-down of VELTRANE_SELFTEST_BIG run,
 // whether the page showed its scanning notice while the scan ran (with a picture of it), then
 // chooses "Quit" while another scan runs. VELTRANE_SHELL_SELFTEST=move: closes the window
-// while vault_move of VELTRANE_SELFTEST_MOVE runs.
+// while vault_move of VELTRANE_SELFTEST_MOVE runs, and when VELTRANE_SELFTEST_RELEASE names a
+// file, lets the move go on only once that file exists (the test starts the application again
+// meanwhile). VELTRANE_SHELL_SELFTEST=window: the window alone, nothing driven.
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -729,6 +732,13 @@ void close_window_inside_the_move(App& app) {
         while (!window_destroyed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         // The loop ends right after the window: time for the shell to start waiting.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Held while the test starts the application again; a bound, so a test that went
+        // wrong still ends.
+        if (const char* release = std::getenv("VELTRANE_SELFTEST_RELEASE")) {
+            report("the move waits for its release");
+            for (int i = 0; i < 12000 && !std::filesystem::exists(release); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     });
 }
 
@@ -768,6 +778,7 @@ void start_busy_test(App& app, bool move) {
 // Drives the page once it is loaded; "quit" stops after the local-storage check.
 void start_selftest(App& app) {
     const char* mode = std::getenv("VELTRANE_SHELL_SELFTEST");
+    if (mode && std::string(mode) == "window") return;
     if (mode && (std::string(mode) == "busy" || std::string(mode) == "move"))
         return start_busy_test(app, std::string(mode) == "move");
     const bool quit_early = mode && std::string(mode) == "quit";
