@@ -32,6 +32,11 @@ describe('live pulse against the real back end', () => {
     expect(await page.locator('.pulse-vital', { hasText: 'Disk I/O' }).textContent()).toMatch(/^Disk I\/O↓ .+\/s · ↑ .+\/s$/);
     expect(await page.locator('.pulse-uptime').textContent()).toMatch(/^ Up (\d+d \d+h|\d+h \d+m)$/);
     await shot(page, 'pulse-live');
+    // Nothing on the view is animated without end: in the window every frame of an animation
+    // is drawn again in software, a whole core's worth.
+    const endless = () =>
+      page.evaluate(() => document.getAnimations().filter((a) => a.effect.getComputedTiming().iterations === Infinity).length);
+    expect(await endless()).toBe(0);
 
     // The snapshot of the opening, made of a reading of its own.
     await expect.poll(snapshots, { timeout: 20000 }).toHaveLength(1);

@@ -264,13 +264,14 @@ export default function ExplorerView({
   }, [measureRowHeight]);
 
   // Keyboard: one row of the list is a tab stop, the last one focused or chosen while it is
-  // drawn, else the first row in view. The arrows, Home and End move the focus from row to
-  // row, Enter and Space choose a row as a click does.
+  // drawn, else (while the focus is outside the list) the first row in view. The arrows, Home
+  // and End move the focus from row to row, Enter and Space choose a row as a click does.
+  const [focusInList, setFocusInList] = useState(false);
   const virtualRows = virtualizer.getVirtualItems();
   const activeIndex = activeKey === null ? -1 : items.findIndex((item) => itemKey(item) === activeKey);
-  const tabStopIndex = virtualRows.some((row) => row.index === activeIndex)
-    ? activeIndex
-    : virtualizer.range?.startIndex ?? virtualRows[0]?.index ?? -1;
+  let tabStopIndex = -1;
+  if (virtualRows.some((row) => row.index === activeIndex)) tabStopIndex = activeIndex;
+  else if (!focusInList) tabStopIndex = virtualizer.range?.startIndex ?? virtualRows[0]?.index ?? -1;
 
   // A row to be focused once it is drawn (one scrolled to from afar).
   const pendingFocus = useRef(null);
@@ -321,25 +322,42 @@ export default function ExplorerView({
   // closed), the focus goes to that row or to the row now in its place, not to the page.
   const focusPlace = useRef(null);
   const mainRef = useRef(null);
-  const onFocusIn = (event) => {
-    const focusedRow = event.target.closest('.explorer-item');
-    if (focusedRow) {
-      const index = Number(focusedRow.getAttribute('data-index'));
-      focusPlace.current = { key: itemKey(items[index]), index, holder: event.target };
-      if (event.target === focusedRow) setActiveKey(itemKey(items[index]));
-    } else if (shownSelection && event.target.closest('.detail-panel')) {
-      const index = items.findIndex((item) => itemKey(item) === selectedKey);
-      focusPlace.current = { key: selectedKey, index, holder: event.target };
-    } else {
-      focusPlace.current = null;
-    }
-  };
-  const onFocusOut = (event) => {
-    // Focus that left for elsewhere (a dialog, the sidebar) is not looked after here; focus
-    // that went nowhere may have been taken away with its element, which the check below
-    // tells from a click on nothing.
-    if (event.relatedTarget && !mainRef.current?.contains(event.relatedTarget)) focusPlace.current = null;
-  };
+  const latest = useRef(null);
+  latest.current = { items, selectedKey };
+  // Listened to natively: the focus that a closing dialog gives back while React commits
+  // the closing does not reach React's own handlers.
+  useEffect(() => {
+    const main = mainRef.current;
+    const onFocusIn = (event) => {
+      const { items: shown, selectedKey: chosen } = latest.current;
+      setFocusInList(event.target.closest('.explorer-list') !== null);
+      const focusedRow = event.target.closest('.explorer-item');
+      if (focusedRow) {
+        const index = Number(focusedRow.getAttribute('data-index'));
+        const key = itemKey(shown[index]);
+        focusPlace.current = { key, index, holder: event.target };
+        if (event.target === focusedRow) setActiveKey(key);
+      } else if (chosen !== null && event.target.closest('.detail-panel')) {
+        const index = shown.findIndex((item) => itemKey(item) === chosen);
+        focusPlace.current = { key: chosen, index, holder: event.target };
+      } else {
+        focusPlace.current = null;
+      }
+    };
+    const onFocusOut = (event) => {
+      // Focus that left for elsewhere (a dialog, the sidebar) is not looked after here; focus
+      // that went nowhere may have been taken away with its element, which the check below
+      // tells from a click on nothing.
+      if (event.relatedTarget && !main.contains(event.relatedTarget)) focusPlace.current = null;
+      if (!event.relatedTarget?.closest('.explorer-list')) setFocusInList(false);
+    };
+    main.addEventListener('focusin', onFocusIn);
+    main.addEventListener('focusout', onFocusOut);
+    return () => {
+      main.removeEventListener('focusin', onFocusIn);
+      main.removeEventListener('focusout', onFocusOut);
+    };
+  }, []);
   useLayoutEffect(() => {
     const place = focusPlace.current;
     if (place === null || place.holder.isConnected) return;
@@ -449,7 +467,7 @@ export default function ExplorerView({
         </div>
       )}
 
-      <div className="explorer-main" ref={mainRef} onFocus={onFocusIn} onBlur={onFocusOut}>
+      <div className="explorer-main" ref={mainRef}>
         <div className="explorer-list-container" ref={containerRef}>
           {list}
         </div>
