@@ -175,6 +175,8 @@ describe(`explorer with ${COUNT} items`, () => {
     await row('com.bench.item3998').getByRole('button', { name: 'Explore contents' }).focus();
     await page.keyboard.press('Enter');
     await expect.poll(() => drawnNames()).toEqual(['cache.db']);
+    // The listing took the focus to its first row.
+    expect(await focused()).toMatchObject({ name: 'cache.db', button: null });
     expect(await page.locator('.breadcrumb-path').textContent()).toBe(
       path.join(app.fixture.home, 'Library/Caches/com.bench.item3998'),
     );

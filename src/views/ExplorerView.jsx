@@ -142,6 +142,15 @@ export default function ExplorerView({
     [result, category, drillStack, children],
   );
   const batch = useMemo(() => batchSafeSet(items), [items]);
+  // Where each row stands in the shown list, by key (the first of rows that share one).
+  const indexOfKey = useMemo(() => {
+    const places = new Map();
+    items.forEach((item, index) => {
+      const key = itemKey(item);
+      if (!places.has(key)) places.set(key, index);
+    });
+    return places;
+  }, [items]);
   const batchTotal = formatBytes(sumSizes(batch));
 
   // A result item that has left the result (moved into the vault) is no longer advised on.
@@ -268,7 +277,7 @@ export default function ExplorerView({
   // and End move the focus from row to row, Enter and Space choose a row as a click does.
   const [focusInList, setFocusInList] = useState(false);
   const virtualRows = virtualizer.getVirtualItems();
-  const activeIndex = activeKey === null ? -1 : items.findIndex((item) => itemKey(item) === activeKey);
+  const activeIndex = activeKey === null ? -1 : indexOfKey.get(activeKey) ?? -1;
   let tabStopIndex = -1;
   if (virtualRows.some((row) => row.index === activeIndex)) tabStopIndex = activeIndex;
   else if (!focusInList) tabStopIndex = virtualizer.range?.startIndex ?? virtualRows[0]?.index ?? -1;
@@ -323,23 +332,24 @@ export default function ExplorerView({
   const focusPlace = useRef(null);
   const mainRef = useRef(null);
   const latest = useRef(null);
-  latest.current = { items, selectedKey };
+  const listedFolder = drillStack.length > 0 ? drillStack[drillStack.length - 1] : null;
+  latest.current = { items, indexOfKey, selectedKey, listedFolder };
   // Listened to natively: the focus that a closing dialog gives back while React commits
   // the closing does not reach React's own handlers.
   useEffect(() => {
     const main = mainRef.current;
     const onFocusIn = (event) => {
-      const { items: shown, selectedKey: chosen } = latest.current;
+      const { items: shown, indexOfKey: places, selectedKey: chosen, listedFolder: folder } = latest.current;
       setFocusInList(event.target.closest('.explorer-list') !== null);
       const focusedRow = event.target.closest('.explorer-item');
       if (focusedRow) {
         const index = Number(focusedRow.getAttribute('data-index'));
         const key = itemKey(shown[index]);
-        focusPlace.current = { key, index, holder: event.target };
+        focusPlace.current = { key, index, folder, holder: event.target };
         if (event.target === focusedRow) setActiveKey(key);
       } else if (chosen !== null && event.target.closest('.detail-panel')) {
-        const index = shown.findIndex((item) => itemKey(item) === chosen);
-        focusPlace.current = { key: chosen, index, holder: event.target };
+        const index = places.get(chosen) ?? -1;
+        focusPlace.current = { key: chosen, index, folder, holder: event.target };
       } else {
         focusPlace.current = null;
       }
@@ -358,15 +368,28 @@ export default function ExplorerView({
       main.removeEventListener('focusout', onFocusOut);
     };
   }, []);
+  // A listing opened from a row (its explore button) takes the focus to its first row once it
+  // has come; one with no rows, to "Back".
+  const backRef = useRef(null);
   useLayoutEffect(() => {
     const place = focusPlace.current;
     if (place === null || place.holder.isConnected) return;
-    focusPlace.current = null;
     const active = document.activeElement;
-    if (active && active !== document.body && active.isConnected) return;
-    if (count === 0) return;
-    const index = items.findIndex((item) => itemKey(item) === place.key);
-    const to = index >= 0 ? index : Math.min(Math.max(place.index, 0), count - 1);
+    if (active && active !== document.body && active.isConnected) {
+      focusPlace.current = null;
+      return;
+    }
+    // The rows are still to come.
+    if (drilled && childrenLoading) return;
+    focusPlace.current = null;
+    if (count === 0) {
+      backRef.current?.focus();
+      return;
+    }
+    const index = indexOfKey.get(place.key);
+    let to = 0;
+    if (index !== undefined) to = index;
+    else if (place.folder === listedFolder) to = Math.min(Math.max(place.index, 0), count - 1);
     setActiveKey(itemKey(items[to]));
     // After a click, the row is not scrolled to from afar.
     focusRow(to, { scroll: keyboardFocus() });
@@ -377,8 +400,8 @@ export default function ExplorerView({
     // Only what the explorer was created with counts; the shell may forget it now.
     if (openAt || chooseAt) onOpened?.();
     if (chooseAt) {
-      const index = items.findIndex((item) => itemKey(item) === itemKey(chooseAt));
-      if (index >= 0) focusRow(index);
+      const index = indexOfKey.get(itemKey(chooseAt));
+      if (index !== undefined) focusRow(index);
     }
   }, []);
 
@@ -459,7 +482,7 @@ export default function ExplorerView({
 
       {drilled && (
         <div className="explorer-breadcrumb">
-          <button className="back-btn" onClick={back}>
+          <button className="back-btn" ref={backRef} onClick={back}>
             <ArrowLeft size={14} aria-hidden="true" />
             <span>Back</span>
           </button>

@@ -402,6 +402,26 @@ describe('rows by keyboard', () => {
     expect(document.activeElement).toBe(row('b'));
   });
 
+  it("a listing opened from a row's explore button: the focus waits for it and goes to its first row; an empty one, to Back", () => {
+    const inner = item('/h/Library/Caches/b/inner', 2 * MB, { category: 'Drill-down', last_accessed_days: null });
+    // The listing is under way from the click on (as the drill-down hook has it).
+    const { rerender } = renderExplorer(three(), { childrenLoading: true });
+    const explore = within(row('b')).getByRole('button', { name: 'Explore contents' });
+    explore.focus();
+    fireEvent.click(explore);
+    expect(screen.getByText('Scanning directory...')).toBeTruthy();
+    expect(document.activeElement).toBe(document.body);
+    rerender({ childrenLoading: false, children: [inner] });
+    expect(document.activeElement).toBe(row('inner'));
+
+    // An empty listing leaves "Back" as the one thing to do.
+    const deeper = within(row('inner')).getByRole('button', { name: 'Explore contents' });
+    deeper.focus();
+    fireEvent.click(deeper);
+    rerender({ childrenLoading: false, children: [] });
+    expect(document.activeElement.textContent).toBe('Back');
+  });
+
   it('a focus elsewhere stays there when rows leave', () => {
     const { rerender } = renderExplorer(three());
     row('report').focus();
