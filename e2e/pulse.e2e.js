@@ -37,6 +37,14 @@ describe('live pulse against the real back end', () => {
     const endless = () =>
       page.evaluate(() => document.getAnimations().filter((a) => a.effect.getComputedTiming().iterations === Infinity).length);
     expect(await endless()).toBe(0);
+    // Nor does a reading set off a transition of its bars: a reading is one drawing.
+    const barTransitions = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('.pulse-bar-fill, .pulse-process-fill, .pulse-history-bar')]
+          .map((bar) => getComputedStyle(bar).transitionDuration)
+          .filter((duration) => duration !== '0s'),
+      );
+    expect(await barTransitions()).toEqual([]);
 
     // The snapshot of the opening, made of a reading of its own.
     await expect.poll(snapshots, { timeout: 20000 }).toHaveLength(1);
@@ -47,6 +55,7 @@ describe('live pulse against the real back end', () => {
     // The third reading brings the five-minute chart.
     await page.locator('.pulse-history').waitFor({ timeout: 40000 });
     expect(await page.locator('.pulse-history-sample').count()).toBeGreaterThanOrEqual(3);
+    expect(await barTransitions()).toEqual([]);
 
     await page.getByRole('button', { name: '🕐 What changed since yesterday?' }).click();
     const changes = page.locator('.pulse-changes');
