@@ -277,6 +277,7 @@ describe('explorer and advisor panel on a fixture home', () => {
     await page.keyboard.press('Enter');
     await expect.poll(() => names(page)).toEqual(['draft.pdf']);
     expect(await page.locator('.breadcrumb-path').textContent()).toBe(path.join(home, 'Documents/Thesis'));
+    await expect.poll(focus).toEqual({ row: 'draft.pdf', ring: true });
     expect(app.consoleErrors).toEqual([]);
   });
 

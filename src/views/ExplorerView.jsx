@@ -395,10 +395,12 @@ export default function ExplorerView({
     focusRow(to, { scroll: keyboardFocus() });
   });
 
-  // Opened on a file from the treemap: its row is scrolled to and takes the focus.
+  // Opened from the treemap, whose rectangle held the focus: on a file, its row is scrolled to
+  // and takes the focus; on a folder, the listing's first row once it has come.
   useEffect(() => {
     // Only what the explorer was created with counts; the shell may forget it now.
     if (openAt || chooseAt) onOpened?.();
+    if (openAt) focusPlace.current = { key: null, index: 0, folder: null, holder: { isConnected: false } };
     if (chooseAt) {
       const index = indexOfKey.get(itemKey(chooseAt));
       if (index !== undefined) focusRow(index);

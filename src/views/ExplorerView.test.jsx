@@ -252,7 +252,7 @@ describe('drill-down', () => {
   });
 
   it('opened from the treemap: "All", drilled into that path, without a second request', () => {
-    const { onDrillDown, onOpened } = renderExplorer([cacheA, doc], {
+    const { onDrillDown, onOpened, rerender } = renderExplorer([cacheA, doc], {
       openAt: '/h/Library/Caches/a',
       childrenLoading: true,
     });
@@ -261,6 +261,9 @@ describe('drill-down', () => {
     expect(screen.getByText('Scanning directory...')).toBeTruthy();
     expect(onDrillDown).not.toHaveBeenCalled();
     expect(onOpened).toHaveBeenCalledTimes(1);
+    // The rectangle that held the focus is gone: the listing's first row takes it.
+    rerender({ childrenLoading: false, children: [childA] });
+    expect(document.activeElement).toBe(row('one'));
   });
 });
 
