@@ -132,10 +132,11 @@ struct Bench {
                     });
                 return true;
             case Step::ScanDone:
-                evaluate("document.querySelector('.rescan-btn:not([disabled])')?'done':''", [this](const std::string& answer) {
-                    if (answer == "done") step = Step::Prepare;
-                    wait(0.2);
-                });
+                evaluate("document.querySelector('.rescan-btn:not([disabled])')?'done':''",
+                         [this](const std::string& answer) {
+                             if (answer == "done") step = Step::Prepare;
+                             wait(0.2);
+                         });
                 return true;
             case Step::Prepare:
                 step = Step::Press;
