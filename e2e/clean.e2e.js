@@ -152,6 +152,47 @@ describe('the Before You Clean dialog and the keyboard', () => {
   });
 });
 
+describe('the focus ring', () => {
+  // Where the focus is, and whether the page draws its ring there. The page draws it itself:
+  // the engines' own ring after a focus moved by script follows the last click in one
+  // engine (the window's) and the last key in another (this browser's).
+  const ring = (page) =>
+    page.evaluate(() => {
+      const el = document.activeElement;
+      const where = el?.closest('[role="dialog"]') ? 'dialog' : 'page';
+      const style = getComputedStyle(el);
+      return {
+        at: `${where}: ${el.textContent.trim() || el.tagName}`,
+        ring: style.outlineStyle === 'solid' && parseFloat(style.outlineWidth) >= 2,
+      };
+    });
+
+  it('a dialog opened with the mouse shows none until the keyboard moves the focus, then one at every step', async () => {
+    const page = await scanned();
+    await row(page, 'com.example.alpha').getByRole('button', { name: 'Clean' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.waitFor();
+    expect(await ring(page)).toEqual({ at: 'dialog: Cancel', ring: false });
+    await page.keyboard.press('Tab');
+    expect(await ring(page)).toEqual({ at: 'dialog: Proceed', ring: true });
+    await shot(page, 'clean-dialog-tabbed-after-click');
+    await page.keyboard.press('Shift+Tab');
+    expect(await ring(page)).toEqual({ at: 'dialog: Cancel', ring: true });
+
+    // A click inside the dialog takes the ring away; the next Tab brings it back.
+    await dialog.locator('.byc-subtitle').click();
+    await page.keyboard.press('Tab');
+    expect(await ring(page)).toMatchObject({ ring: true });
+    // Escape gives the focus back to the button that opened the dialog, drawn.
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    expect(await ring(page)).toEqual({ at: 'page: Clean', ring: true });
+    // A click on a button draws none.
+    await page.getByRole('button', { name: 'Dashboard' }).click();
+    expect(await ring(page)).toMatchObject({ ring: false });
+  });
+});
+
 describe('the Before You Clean dialog says what the advisor judged', () => {
   const files = { ...defaultFixtureFiles(), 'Documents/Thesis/draft.pdf': 6 * MiB };
 

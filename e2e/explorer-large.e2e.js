@@ -42,7 +42,7 @@ const focused = () =>
     const main = document.querySelector('.main-content').getBoundingClientRect();
     return {
       name: row.querySelector('.item-name').textContent,
-      button: el.getAttribute('aria-label') ?? el.textContent,
+      button: el === row ? null : el.getAttribute('aria-label') ?? el.textContent,
       inView: r.top >= main.top && r.bottom <= main.bottom,
     };
   });
@@ -65,6 +65,72 @@ describe(`explorer with ${COUNT} items`, () => {
     await shot(page, 'explorer-4000-end');
     await scrollMain(0);
     await expect.poll(async () => (await drawnNames())[0]).toBe('com.bench.item3999');
+  });
+
+  it('one drag of the scroll bar to the bottom, or one End, reaches the last row: the list is as long as it will be', async () => {
+    const geometry = () =>
+      page.evaluate(() => {
+        const main = document.querySelector('.main-content');
+        const box = main.getBoundingClientRect();
+        const rows = [...document.querySelectorAll('.explorer-item')];
+        const last = rows.find((r) => r.querySelector('.item-name').textContent === 'com.bench.item0');
+        const r = last?.getBoundingClientRect();
+        return {
+          scrollHeight: main.scrollHeight,
+          atBottom: main.scrollTop + main.clientHeight >= main.scrollHeight - 1,
+          lastInView: Boolean(r) && r.top >= box.top && r.bottom <= box.bottom + 0.5,
+          heights: [...new Set(rows.map((row) => row.getBoundingClientRect().height))],
+        };
+      });
+    await scrollMain(0);
+    const before = await geometry();
+    // Every drawn row is as tall as the rest.
+    expect(before.heights).toHaveLength(1);
+
+    // A drag of the thumb: each step puts the view where the thumb stands in the list as it
+    // is at that moment, down to the very bottom.
+    for (let step = 1; step <= 40; step++) {
+      await page.evaluate((fraction) => {
+        const main = document.querySelector('.main-content');
+        main.scrollTop = fraction * (main.scrollHeight - main.clientHeight);
+      }, step / 40);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    }
+    await page.waitForTimeout(200);
+    const dragged = await geometry();
+    expect(dragged.scrollHeight).toBe(before.scrollHeight);
+    expect(dragged).toMatchObject({ atBottom: true, lastInView: true });
+    await shot(page, 'explorer-4000-dragged-to-end');
+
+    // One End from a control of the view.
+    await scrollMain(0);
+    await page.getByRole('button', { name: 'All', exact: true }).focus();
+    await page.keyboard.press('End');
+    await expect.poll(async () => (await geometry()).lastInView).toBe(true);
+    await page.waitForTimeout(200);
+    expect(await geometry()).toMatchObject({ scrollHeight: before.scrollHeight, atBottom: true, lastInView: true });
+    await scrollMain(0);
+  });
+
+  it('the arrows walk the rows into and out of the drawn part; End and Home reach both ends', async () => {
+    await scrollMain(0);
+    const first = page.getByRole('row').first();
+    await first.focus();
+    expect(await focused()).toMatchObject({ name: 'com.bench.item3999', inView: true });
+    for (let i = 0; i < 60; i++) await page.keyboard.press('ArrowDown');
+    expect(await focused()).toMatchObject({ name: 'com.bench.item3939', inView: true });
+    await page.keyboard.press('End');
+    await expect.poll(focused).toMatchObject({ name: 'com.bench.item0', inView: true });
+    await page.keyboard.press('ArrowUp');
+    expect(await focused()).toMatchObject({ name: 'com.bench.item1', inView: true });
+    await page.keyboard.press('Enter');
+    expect(await page.locator('.detail-panel .detail-path-inline').textContent()).toBe(
+      path.join(app.fixture.home, 'Library/Caches/com.bench.item1'),
+    );
+    await page.keyboard.press('Home');
+    await expect.poll(focused).toMatchObject({ name: 'com.bench.item3999', inView: true });
+    await page.getByRole('button', { name: 'Close' }).click();
+    await scrollMain(0);
   });
 
   it('Tab walks the buttons of row after row beyond the first screen, and back', async () => {
@@ -109,6 +175,8 @@ describe(`explorer with ${COUNT} items`, () => {
     await row('com.bench.item3998').getByRole('button', { name: 'Explore contents' }).focus();
     await page.keyboard.press('Enter');
     await expect.poll(() => drawnNames()).toEqual(['cache.db']);
+    // The listing took the focus to its first row.
+    expect(await focused()).toMatchObject({ name: 'cache.db', button: null });
     expect(await page.locator('.breadcrumb-path').textContent()).toBe(
       path.join(app.fixture.home, 'Library/Caches/com.bench.item3998'),
     );

@@ -201,13 +201,84 @@ describe('explorer and advisor panel on a fixture home', () => {
     await page.getByRole('button', { name: 'Back' }).click();
     await expect.poll(() => names(page)).toEqual(['draft.pdf']);
 
-    // The treemap opens the list on whatever was clicked, a file too.
+    // A file's rectangle opens the list of all items with the file chosen and its advisor
+    // panel open; nothing is listed for it.
+    const listings = () => app.requests.filter((r) => r.url.endsWith('/ipc/get_item_children')).length;
+    const asked = listings();
+    const tax = path.join(home, 'Documents/tax-2020.pdf');
     await page.getByRole('button', { name: 'Treemap View' }).click();
-    await page.locator(`.treemap-svg g[data-path="${path.join(home, 'Documents/tax-2020.pdf')}"] rect`).click();
-    await notice.waitFor();
-    expect(await page.locator('.breadcrumb-path').textContent()).toBe(path.join(home, 'Documents/tax-2020.pdf'));
-    expect(await page.locator('.explorer-item').count()).toBe(0);
-    expect(await page.getByText('No entries of 1 MB or more in this folder').count()).toBe(0);
+    await page.locator(`.treemap-svg g[data-path="${tax}"] rect`).click();
+    await page.locator('.detail-panel').waitFor();
+    expect(await page.locator('.detail-panel .detail-path-inline').textContent()).toBe(tax);
+    expect(await page.locator('.explorer-item.selected .item-name').allTextContents()).toEqual(['tax-2020.pdf']);
+    expect(await page.locator('.filter-btn.active').textContent()).toBe('All');
+    expect(await page.locator('.explorer-breadcrumb').count()).toBe(0);
+    expect(await notice.count()).toBe(0);
+    expect(await names(page)).toContain('Thesis');
+    expect(listings()).toBe(asked);
+    await shot(page, 'treemap-file-chosen');
+  });
+
+  it('rows and rectangles by keyboard: a tab stop, the arrows, Enter opens the panel; a keyboard clean leaves the focus on the next row', async () => {
+    const page = await explorer();
+    const home = app.fixture.home;
+    // What holds the focus: a row by its name, or a button by its label.
+    const focus = () =>
+      page.evaluate(() => {
+        const el = document.activeElement;
+        const row = el?.closest('.explorer-item');
+        const outline = getComputedStyle(el).outlineStyle;
+        if (el === row) return { row: row.querySelector('.item-name').textContent, ring: outline !== 'none' };
+        return { button: el?.getAttribute('aria-label') ?? el?.textContent, in: row?.querySelector('.item-name').textContent };
+      });
+    await page.getByRole('button', { name: /Clean All Safe Items/ }).focus();
+    await page.keyboard.press('Tab');
+    expect(await focus()).toEqual({ row: 'Archives & Installers (8 .zip files)', ring: true });
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    expect(await focus()).toEqual({ row: 'com.example.gamma', ring: true });
+    await page.keyboard.press('Enter');
+    const panel = page.locator('.detail-panel');
+    expect(await panel.locator('.detail-path-inline').textContent()).toBe(path.join(home, 'Library/Caches/com.example.gamma'));
+    expect(await focus()).toEqual({ row: 'com.example.gamma', ring: true });
+    await shot(page, 'explorer-row-keyboard');
+
+    // The rows' buttons stay in the tab order; of the rows, only the one last chosen is.
+    await page.keyboard.press('Shift+Tab');
+    expect(await focus()).toEqual({ button: 'Move to Vault', in: 'App-abc' });
+    await page.keyboard.press('Tab');
+    expect(await focus()).toEqual({ row: 'com.example.gamma', ring: true });
+
+    // The row's own "Move to Vault", the dialog, "Proceed": the row leaves the list and the
+    // focus goes to the row now in its place.
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    expect(await focus()).toEqual({ button: 'Move to Vault', in: 'com.example.gamma' });
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog').waitFor();
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await page.locator('.toast-success').waitFor({ timeout: 30000 });
+    await expect.poll(() => names(page)).not.toContain('com.example.gamma');
+    await expect.poll(focus).toEqual({ row: 'com.example.alpha', ring: true });
+    await page.keyboard.press('ArrowUp');
+    expect(await focus()).toEqual({ row: 'App-abc', ring: true });
+
+    // The treemap: each rectangle a tab stop; Enter on a folder's drills into it.
+    await page.getByRole('button', { name: 'Treemap View' }).focus();
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    const rect = await page.evaluate(() => document.activeElement.getAttribute('aria-label'));
+    expect(rect).toBe('Thesis, 6.0 MB');
+    expect(await page.locator('.treemap-tooltip strong').textContent()).toBe('Thesis');
+    await shot(page, 'treemap-keyboard');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => names(page)).toEqual(['draft.pdf']);
+    expect(await page.locator('.breadcrumb-path').textContent()).toBe(path.join(home, 'Documents/Thesis'));
+    await expect.poll(focus).toEqual({ row: 'draft.pdf', ring: true });
+    expect(app.consoleErrors).toEqual([]);
   });
 
   it('the advisor panel closes once its item has been moved into the vault', async () => {
@@ -220,6 +291,46 @@ describe('explorer and advisor panel on a fixture home', () => {
     await expect.poll(() => names(page)).not.toContain('com.example.alpha');
     expect(await panel.count()).toBe(0);
     expect(await page.locator('.explorer-item.selected').count()).toBe(0);
+  });
+
+  it.each([
+    [800, 600],
+    [1440, 900],
+  ])('%i×%i: the focus is drawn on a row, a dialog button and a rectangle', async (width, height) => {
+    app = await openApp({ storage: { 'veltrane-onboarded': 'true' }, files, viewport: { width, height } });
+    const { page } = app;
+    await page.getByRole('button', { name: 'Start Deep Scan' }).click();
+    await page.locator('.rescan-btn:not([disabled])').waitFor();
+    await page.getByRole('button', { name: /Explore/ }).click();
+    const drawn = () =>
+      page.evaluate(() => {
+        const style = getComputedStyle(document.activeElement);
+        return {
+          role: document.activeElement.getAttribute('role') ?? document.activeElement.tagName,
+          outline: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2,
+          stroke: style.strokeWidth,
+        };
+      });
+    // A row chosen by keyboard, beside its panel.
+    await row(page, 'Thesis').click();
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    expect(await drawn()).toMatchObject({ role: 'row', outline: true });
+    await shot(page, `focus-${width}x${height}-row`);
+    // The dialog of the row's "Move to Vault", tabbed to "Proceed".
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog').waitFor();
+    await page.keyboard.press('Tab');
+    expect(await drawn()).toMatchObject({ role: 'BUTTON', outline: true });
+    await shot(page, `focus-${width}x${height}-dialog`);
+    await page.keyboard.press('Escape');
+    // A rectangle of the treemap.
+    await page.getByRole('button', { name: 'Treemap View' }).click();
+    await page.keyboard.press('Tab');
+    expect(await drawn()).toMatchObject({ role: 'button', stroke: '3px' });
+    await shot(page, `focus-${width}x${height}-treemap`);
   });
 
   it('the tooltip of "Explore contents" is drawn by the page and goes with its button', async () => {

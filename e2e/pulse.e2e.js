@@ -32,6 +32,19 @@ describe('live pulse against the real back end', () => {
     expect(await page.locator('.pulse-vital', { hasText: 'Disk I/O' }).textContent()).toMatch(/^Disk I\/O↓ .+\/s · ↑ .+\/s$/);
     expect(await page.locator('.pulse-uptime').textContent()).toMatch(/^ Up (\d+d \d+h|\d+h \d+m)$/);
     await shot(page, 'pulse-live');
+    // Nothing on the view is animated without end: in the window every frame of an animation
+    // is drawn again in software, a whole core's worth.
+    const endless = () =>
+      page.evaluate(() => document.getAnimations().filter((a) => a.effect.getComputedTiming().iterations === Infinity).length);
+    expect(await endless()).toBe(0);
+    // Nor does a reading set off a transition of its bars: a reading is one drawing.
+    const barTransitions = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('.pulse-bar-fill, .pulse-process-fill, .pulse-history-bar')]
+          .map((bar) => getComputedStyle(bar).transitionDuration)
+          .filter((duration) => duration !== '0s'),
+      );
+    expect(await barTransitions()).toEqual([]);
 
     // The snapshot of the opening, made of a reading of its own.
     await expect.poll(snapshots, { timeout: 20000 }).toHaveLength(1);
@@ -42,6 +55,7 @@ describe('live pulse against the real back end', () => {
     // The third reading brings the five-minute chart.
     await page.locator('.pulse-history').waitFor({ timeout: 40000 });
     expect(await page.locator('.pulse-history-sample').count()).toBeGreaterThanOrEqual(3);
+    expect(await barTransitions()).toEqual([]);
 
     await page.getByRole('button', { name: '🕐 What changed since yesterday?' }).click();
     const changes = page.locator('.pulse-changes');

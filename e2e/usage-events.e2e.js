@@ -23,7 +23,10 @@ describe('usage events with an address built in', () => {
     await app.page.locator('[data-view="dashboard"]').waitFor();
     await expect.poll(async () => (await app.server.usageEvents()).length).toBe(3);
     const events = await app.server.usageEvents();
-    expect(events.map((e) => e.body.event_name)).toEqual(['launch', 'install', 'scan']);
+    // "launch" and "install" are posted one right after the other, and either may arrive first.
+    const names = events.map((e) => e.body.event_name);
+    expect([...names.slice(0, 2)].sort()).toEqual(['install', 'launch']);
+    expect(names[2]).toBe('scan');
     for (const e of events) {
       expect(e.path).toBe('/.netlify/functions/analytics');
       expect(e.content_type).toBe('application/json');

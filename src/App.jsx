@@ -28,6 +28,7 @@ import { BatchCleanDialog, Celebration, CELEBRATION_MS, CleanDialog, splitMovabl
 import DashboardView from './views/DashboardView.jsx';
 import ExplorerView from './views/ExplorerView.jsx';
 import TreemapView from './views/TreemapView.jsx';
+import { isPlainFile } from './views/explorerModel.js';
 import RecoveryVaultView from './views/RecoveryVaultView.jsx';
 import SmartArchiveView from './views/SmartArchiveView.jsx';
 import DuplicatesView from './views/DuplicatesView.jsx';
@@ -334,10 +335,16 @@ export default function App() {
     [runVaultAction, listVault, addToast],
   );
 
+  // A folder's rectangle opens the list drilled into it; a file, which has no listing, is
+  // chosen in the list of all items with its advisor panel open.
   const showTreemapItem = useCallback(
     (item) => {
       setShowTreemap(false);
-      setTreemapPick(item.path);
+      if (isPlainFile(item)) {
+        setTreemapPick({ chosen: item });
+        return;
+      }
+      setTreemapPick({ drilled: item.path });
       drillDown(item.path);
     },
     [drillDown],
@@ -388,7 +395,8 @@ export default function App() {
             children={children}
             childrenLoading={childrenLoading}
             childrenError={childrenError}
-            openAt={treemapPick}
+            openAt={treemapPick?.drilled ?? null}
+            chooseAt={treemapPick?.chosen ?? null}
             onOpened={() => setTreemapPick(null)}
           />
         )}

@@ -1,7 +1,10 @@
 import React from 'react';
 import ReactDOM from 'react-dom/client';
 import App from './App.jsx';
+import { trackFocusHand } from './focusRing.js';
 import './index.css';
+
+trackFocusHand();
 
 ReactDOM.createRoot(document.getElementById('root')).render(
   <React.StrictMode>

@@ -75,6 +75,37 @@ describe('treemap click-through in the shell', () => {
     expect([...document.querySelectorAll('.item-name')].map((n) => n.textContent)).toEqual(['big', 'small']);
     expect(drills()).toHaveLength(1);
   });
+
+  it("a file's rectangle opens the list with that file chosen and its advisor panel open, with no drill-down", async () => {
+    const file = scannedItem('/h/Documents/tax.pdf', 3 * MB, { category: 'Documents', file_count: 1, largest_files: [] });
+    const folder = { ...cache('big', 6 * MB), file_count: 4, largest_files: ['a.db — 2 MB'] };
+    const withFile = { ...result, items: [folder, file], categories: [{ name: 'All', size_bytes: 9 * MB, items: [] }] };
+    invoke.mockImplementation((name) => Promise.resolve(name === 'scan_storage' ? withFile : []));
+    window.localStorage.setItem('veltrane-onboarded', 'true');
+    render(<App />);
+    await flush();
+    fireEvent.click(button(/^Start Deep Scan$/));
+    await flush();
+    fireEvent.click(button(/^Explore/));
+    fireEvent.click(button(/^Treemap View$/));
+
+    fireEvent.click(document.querySelector('[data-path="/h/Documents/tax.pdf"] rect'));
+    await flush();
+    expect(button(/^List View$/).className).toBe('toggle-btn active');
+    expect(breadcrumb()).toBeNull();
+    expect(document.querySelector('.explorer-item.selected .item-name').textContent).toBe('tax.pdf');
+    expect(document.querySelector('.detail-panel .detail-path-inline').textContent).toBe('/h/Documents/tax.pdf');
+    expect(document.activeElement).toBe(document.querySelector('.explorer-item.selected'));
+    expect(invoke.mock.calls.filter(([name]) => name === 'get_item_children')).toEqual([]);
+
+    // A folder's rectangle drills in as before.
+    fireEvent.click(button(/^Treemap View$/));
+    fireEvent.click(document.querySelector('[data-path="/h/Library/Caches/big"] rect'));
+    expect(breadcrumb()).toBe('/h/Library/Caches/big');
+    expect(invoke.mock.calls.filter(([name]) => name === 'get_item_children')).toEqual([
+      ['get_item_children', { path: '/h/Library/Caches/big' }],
+    ]);
+  });
 });
 
 describe('a row whose move runs', () => {

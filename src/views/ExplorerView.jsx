@@ -2,6 +2,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { defaultRangeExtractor, useVirtualizer } from '@tanstack/react-virtual';
 import { Archive, ArrowLeft, Folder, LoaderCircle, Lock, Shield, TriangleAlert } from 'lucide-react';
 import { formatBytes } from '../format.js';
+import { keyboardFocus } from '../focusRing.js';
 import AdvisorPanel from './AdvisorPanel.jsx';
 import {
   batchSafeSet,
@@ -21,15 +22,30 @@ const SAFETY_LOOK = {
   Protected: { icon: Lock, name: 'protected' },
 };
 
-// Rows are drawn only where the scroll container shows them; these are the height a row is
-// taken to have until it has been drawn and measured, and the space between rows.
-const ROW_ESTIMATE = 76;
+// Rows are drawn only where the scroll container shows them. Every row of a list is as tall
+// as the stylesheet makes it; a drawn row's height is taken for all of them, so the list
+// is as long as it will be before it scrolls. This is the height until a row has been drawn;
+// then the space between rows.
+const ROW_ESTIMATE = 95;
 const ROW_GAP = 6;
 const OVERSCAN = 6;
 const NOTHING_MOVING = new Set();
 
-// Drawn again only when its own item, place or selection changes: choosing a row redraws two.
-const ItemRow = memo(function ItemRow({ item, index, top, selected, busy, onSelect, onExplore, onMoveToVault, measureRef }) {
+// Drawn again only when its own item, place, selection, tab stop or busy state changes:
+// choosing a row redraws two.
+const ItemRow = memo(function ItemRow({
+  item,
+  index,
+  top,
+  selected,
+  tabStop,
+  busy,
+  onSelect,
+  onRowKey,
+  onExplore,
+  onMoveToVault,
+  measureRef,
+}) {
   const look = SAFETY_LOOK[item.safety] ?? SAFETY_LOOK.Protected;
   const Icon = look.icon;
   const badge = safetyBadge(item.safety_score);
@@ -45,22 +61,29 @@ const ItemRow = memo(function ItemRow({ item, index, top, selected, busy, onSele
       className={`explorer-item safety-${look.name}${selected ? ' selected' : ''}`}
       data-path={item.path}
       style={{ transform: `translateY(${top}px)` }}
+      role="row"
+      aria-rowindex={index + 1}
+      aria-selected={selected}
+      tabIndex={tabStop ? 0 : -1}
       onClick={() => onSelect(item)}
+      onKeyDown={(event) => onRowKey(event, item, index)}
     >
-      <div className="item-left">
+      <div className="item-left" role="gridcell">
         <Icon size={16} className={`icon-${look.name}`} aria-hidden="true" />
         <div className="item-info">
           <div className="item-name-row">
             <span className="item-name">{item.name}</span>
             <span className={`safety-badge ${badge.className}`}>{badge.label}</span>
           </div>
-          <div className="item-desc">{item.description}</div>
+          <div className="item-desc" title={item.description}>
+            {item.description}
+          </div>
           {item.last_accessed_days != null && (
             <div className="item-access">Last accessed {item.last_accessed_days} days ago</div>
           )}
         </div>
       </div>
-      <div className="item-right">
+      <div className="item-right" role="gridcell">
         <span className="item-size">{formatBytes(item.size_bytes)}</span>
         <div className="item-actions">
           {!isPlainFile(item) && (
@@ -102,7 +125,8 @@ function scrollParent(node) {
 
 // The list mode of the explorer: filter pills, the batch clean of safe items, the drill-down
 // into folders and, beside the list, the Storage Advisor of the selected item. `openAt` is
-// the path of a treemap item whose drill-down the shell has already started.
+// the path of a treemap item whose drill-down the shell has already started; `chooseAt` a
+// treemap item that is a file, chosen in the list of all items.
 export default function ExplorerView({
   result,
   onMoveToVault,
@@ -112,18 +136,16 @@ export default function ExplorerView({
   childrenLoading,
   childrenError = null,
   openAt = null,
+  chooseAt = null,
   onOpened,
   // Paths whose move into the vault runs: their "Move to Vault" is busy.
   moving = NOTHING_MOVING,
 }) {
   const [category, setCategory] = useState(null);
   const [drillStack, setDrillStack] = useState(() => (openAt ? [openAt] : []));
-  const [selected, setSelected] = useState(null);
-
-  useEffect(() => {
-    // Only the path the explorer was created with counts; the shell may forget it now.
-    if (openAt) onOpened?.();
-  }, []);
+  const [selected, setSelected] = useState(chooseAt);
+  // The row that is the list's one tab stop, by key: the last row focused or chosen.
+  const [activeKey, setActiveKey] = useState(() => (chooseAt ? itemKey(chooseAt) : null));
 
   const drilled = drillStack.length > 0;
   const items = useMemo(
@@ -131,6 +153,15 @@ export default function ExplorerView({
     [result, category, drillStack, children],
   );
   const batch = useMemo(() => batchSafeSet(items), [items]);
+  // Where each row stands in the shown list, by key (the first of rows that share one).
+  const indexOfKey = useMemo(() => {
+    const places = new Map();
+    items.forEach((item, index) => {
+      const key = itemKey(item);
+      if (!places.has(key)) places.set(key, index);
+    });
+    return places;
+  }, [items]);
   const batchTotal = formatBytes(sumSizes(batch));
 
   // A result item that has left the result (moved into the vault) is no longer advised on.
@@ -147,6 +178,11 @@ export default function ExplorerView({
     setCategory(name);
     setDrillStack([]);
   };
+
+  const select = useCallback((item) => {
+    setSelected(item);
+    setActiveKey(itemKey(item));
+  }, []);
 
   const explore = useCallback(
     (item) => {
@@ -213,7 +249,8 @@ export default function ExplorerView({
   }, []);
 
   const getItemKey = useCallback((index) => `${itemKey(items[index])}#${index}`, [items]);
-  const estimateSize = useCallback(() => ROW_ESTIMATE, []);
+  const [rowHeight, setRowHeight] = useState(ROW_ESTIMATE);
+  const estimateSize = useCallback(() => rowHeight, [rowHeight]);
   const virtualizer = useVirtualizer({
     count: rowsShown ? items.length : 0,
     getScrollElement,
@@ -227,6 +264,159 @@ export default function ExplorerView({
     // holds the rows in view.
     initialRect: { width: 0, height: window.innerHeight },
   });
+
+  // The height of a drawn row, for every row: measured before the page is painted, again
+  // whenever the rows change their layout (the advisor panel narrows the list).
+  const measureRowHeight = useCallback(() => {
+    const drawn = containerRef.current?.querySelector('.explorer-item');
+    const height = drawn ? drawn.getBoundingClientRect().height : 0;
+    if (height > 0) setRowHeight((old) => (Math.abs(old - height) < 0.5 ? old : height));
+  }, []);
+  useLayoutEffect(measureRowHeight);
+  useLayoutEffect(() => {
+    virtualizer.measure();
+  }, [rowHeight, virtualizer]);
+  useEffect(() => {
+    if (typeof ResizeObserver === 'undefined' || !containerRef.current) return undefined;
+    const observer = new ResizeObserver(measureRowHeight);
+    observer.observe(containerRef.current);
+    return () => observer.disconnect();
+  }, [measureRowHeight]);
+
+  // Keyboard: one row of the list is a tab stop, the last one focused or chosen while it is
+  // drawn, else (while the focus is outside the list) the first row in view. The arrows, Home
+  // and End move the focus from row to row, Enter and Space choose a row as a click does.
+  const [focusInList, setFocusInList] = useState(false);
+  const virtualRows = virtualizer.getVirtualItems();
+  const activeIndex = activeKey === null ? -1 : indexOfKey.get(activeKey) ?? -1;
+  let tabStopIndex = -1;
+  if (virtualRows.some((row) => row.index === activeIndex)) tabStopIndex = activeIndex;
+  else if (!focusInList) tabStopIndex = virtualizer.range?.startIndex ?? virtualRows[0]?.index ?? -1;
+
+  // A row to be focused once it is drawn (one scrolled to from afar).
+  const pendingFocus = useRef(null);
+  const focusRow = useCallback(
+    (index, { scroll = true } = {}) => {
+      const drawn = containerRef.current?.querySelector(`.explorer-item[data-index="${index}"]`);
+      if (drawn) {
+        drawn.focus({ preventScroll: !scroll });
+        return;
+      }
+      if (!scroll) return;
+      pendingFocus.current = index;
+      virtualizer.scrollToIndex(index);
+    },
+    [virtualizer],
+  );
+  useLayoutEffect(() => {
+    if (pendingFocus.current === null) return;
+    const drawn = containerRef.current?.querySelector(`.explorer-item[data-index="${pendingFocus.current}"]`);
+    if (!drawn) return;
+    pendingFocus.current = null;
+    drawn.focus();
+  });
+
+  const count = rowsShown ? items.length : 0;
+  const onRowKey = useCallback(
+    (event, item, index) => {
+      const onRow = event.target === event.currentTarget;
+      let to = null;
+      if (event.key === 'ArrowDown') to = Math.min(index + 1, count - 1);
+      else if (event.key === 'ArrowUp') to = Math.max(index - 1, 0);
+      else if (onRow && event.key === 'Home') to = 0;
+      else if (onRow && event.key === 'End') to = count - 1;
+      else if (onRow && (event.key === 'Enter' || event.key === ' ')) {
+        event.preventDefault();
+        select(item);
+        return;
+      }
+      if (to === null) return;
+      event.preventDefault();
+      focusRow(to);
+    },
+    [count, focusRow, select],
+  );
+
+  // Where the focus was in the list or the advisor panel: the row it stood on, or the row of
+  // the panel's item. When what held it goes (its row has left the list, the panel has
+  // closed), the focus goes to that row or to the row now in its place, not to the page.
+  const focusPlace = useRef(null);
+  const mainRef = useRef(null);
+  const latest = useRef(null);
+  const listedFolder = drillStack.length > 0 ? drillStack[drillStack.length - 1] : null;
+  latest.current = { items, indexOfKey, selectedKey, listedFolder };
+  // Listened to natively: the focus that a closing dialog gives back while React commits
+  // the closing does not reach React's own handlers.
+  useEffect(() => {
+    const main = mainRef.current;
+    const onFocusIn = (event) => {
+      const { items: shown, indexOfKey: places, selectedKey: chosen, listedFolder: folder } = latest.current;
+      setFocusInList(event.target.closest('.explorer-list') !== null);
+      const focusedRow = event.target.closest('.explorer-item');
+      if (focusedRow) {
+        const index = Number(focusedRow.getAttribute('data-index'));
+        const key = itemKey(shown[index]);
+        focusPlace.current = { key, index, folder, holder: event.target };
+        if (event.target === focusedRow) setActiveKey(key);
+      } else if (chosen !== null && event.target.closest('.detail-panel')) {
+        const index = places.get(chosen) ?? -1;
+        focusPlace.current = { key: chosen, index, folder, holder: event.target };
+      } else {
+        focusPlace.current = null;
+      }
+    };
+    const onFocusOut = (event) => {
+      // Focus that left for elsewhere (a dialog, the sidebar) is not looked after here; focus
+      // that went nowhere may have been taken away with its element, which the check below
+      // tells from a click on nothing.
+      if (event.relatedTarget && !main.contains(event.relatedTarget)) focusPlace.current = null;
+      if (!event.relatedTarget?.closest('.explorer-list')) setFocusInList(false);
+    };
+    main.addEventListener('focusin', onFocusIn);
+    main.addEventListener('focusout', onFocusOut);
+    return () => {
+      main.removeEventListener('focusin', onFocusIn);
+      main.removeEventListener('focusout', onFocusOut);
+    };
+  }, []);
+  // A listing opened from a row (its explore button) takes the focus to its first row once it
+  // has come; one with no rows, to "Back".
+  const backRef = useRef(null);
+  useLayoutEffect(() => {
+    const place = focusPlace.current;
+    if (place === null || place.holder.isConnected) return;
+    const active = document.activeElement;
+    if (active && active !== document.body && active.isConnected) {
+      focusPlace.current = null;
+      return;
+    }
+    // The rows are still to come.
+    if (drilled && childrenLoading) return;
+    focusPlace.current = null;
+    if (count === 0) {
+      backRef.current?.focus();
+      return;
+    }
+    const index = indexOfKey.get(place.key);
+    let to = 0;
+    if (index !== undefined) to = index;
+    else if (place.folder === listedFolder) to = Math.min(Math.max(place.index, 0), count - 1);
+    setActiveKey(itemKey(items[to]));
+    // After a click, the row is not scrolled to from afar.
+    focusRow(to, { scroll: keyboardFocus() });
+  });
+
+  // Opened from the treemap, whose rectangle held the focus: on a file, its row is scrolled to
+  // and takes the focus; on a folder, the listing's first row once it has come.
+  useEffect(() => {
+    // Only what the explorer was created with counts; the shell may forget it now.
+    if (openAt || chooseAt) onOpened?.();
+    if (openAt) focusPlace.current = { key: null, index: 0, folder: null, holder: { isConnected: false } };
+    if (chooseAt) {
+      const index = indexOfKey.get(itemKey(chooseAt));
+      if (index !== undefined) focusRow(index);
+    }
+  }, []);
 
   let list;
   if (drilled && childrenLoading) {
@@ -244,8 +434,14 @@ export default function ExplorerView({
     );
   } else {
     list = (
-      <div className="explorer-list" style={{ height: virtualizer.getTotalSize() }}>
-        {virtualizer.getVirtualItems().map((row) => {
+      <div
+        className="explorer-list"
+        role="grid"
+        aria-label="Scanned items"
+        aria-rowcount={items.length}
+        style={{ height: virtualizer.getTotalSize() }}
+      >
+        {virtualRows.map((row) => {
           const item = items[row.index];
           return (
             <ItemRow
@@ -254,8 +450,10 @@ export default function ExplorerView({
               index={row.index}
               top={row.start - listTop}
               selected={itemKey(item) === selectedKey}
+              tabStop={row.index === tabStopIndex}
               busy={moving.has(item.path)}
-              onSelect={setSelected}
+              onSelect={select}
+              onRowKey={onRowKey}
               onExplore={explore}
               onMoveToVault={onMoveToVault}
               measureRef={virtualizer.measureElement}
@@ -298,7 +496,7 @@ export default function ExplorerView({
 
       {drilled && (
         <div className="explorer-breadcrumb">
-          <button className="back-btn" onClick={back}>
+          <button className="back-btn" ref={backRef} onClick={back}>
             <ArrowLeft size={14} aria-hidden="true" />
             <span>Back</span>
           </button>
@@ -306,7 +504,7 @@ export default function ExplorerView({
         </div>
       )}
 
-      <div className="explorer-main">
+      <div className="explorer-main" ref={mainRef}>
         <div className="explorer-list-container" ref={containerRef}>
           {list}
         </div>

@@ -252,7 +252,7 @@ describe('drill-down', () => {
   });
 
   it('opened from the treemap: "All", drilled into that path, without a second request', () => {
-    const { onDrillDown, onOpened } = renderExplorer([cacheA, doc], {
+    const { onDrillDown, onOpened, rerender } = renderExplorer([cacheA, doc], {
       openAt: '/h/Library/Caches/a',
       childrenLoading: true,
     });
@@ -261,6 +261,9 @@ describe('drill-down', () => {
     expect(screen.getByText('Scanning directory...')).toBeTruthy();
     expect(onDrillDown).not.toHaveBeenCalled();
     expect(onOpened).toHaveBeenCalledTimes(1);
+    // The rectangle that held the focus is gone: the listing's first row takes it.
+    rerender({ childrenLoading: false, children: [childA] });
+    expect(document.activeElement).toBe(row('one'));
   });
 });
 
@@ -315,14 +318,134 @@ describe('the advisor panel follows the result', () => {
     renderExplorer(many);
     expect(rows()).toHaveLength(40);
     safetyBadge.mockClear();
+    // The chosen row, and the first row, which stops being the list's tab stop.
     fireEvent.click(row('c10'));
-    expect(safetyBadge).toHaveBeenCalledTimes(1);
+    expect(safetyBadge).toHaveBeenCalledTimes(2);
     safetyBadge.mockClear();
     fireEvent.click(row('c20'));
     expect(safetyBadge.mock.calls).toEqual([[9], [9]]);
     safetyBadge.mockClear();
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(safetyBadge).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('rows by keyboard', () => {
+  const key = (target, name) => fireEvent.keyDown(target, { key: name });
+  const focusedName = () => document.activeElement.closest('.explorer-item')?.querySelector('.item-name').textContent;
+  const tabStops = () => rows().filter((r) => r.tabIndex === 0).map((r) => r.querySelector('.item-name').textContent);
+  const three = () => [cacheA, doc, cacheB];
+
+  it('rows are one tab stop, reached by the arrows, Home and End, and chosen with Enter or Space', () => {
+    renderExplorer(three());
+    expect(screen.getByRole('grid').getAttribute('aria-rowcount')).toBe('3');
+    expect(screen.getAllByRole('row').map((r) => r.getAttribute('aria-rowindex'))).toEqual(['1', '2', '3']);
+    expect(tabStops()).toEqual(['a']);
+
+    row('a').focus();
+    key(document.activeElement, 'ArrowDown');
+    expect(focusedName()).toBe('report');
+    expect(tabStops()).toEqual(['report']);
+    key(document.activeElement, 'End');
+    expect(focusedName()).toBe('b');
+    // Past either end the focus stays where it is.
+    key(document.activeElement, 'ArrowDown');
+    expect(focusedName()).toBe('b');
+    key(document.activeElement, 'Home');
+    expect(focusedName()).toBe('a');
+    key(document.activeElement, 'ArrowUp');
+    expect(focusedName()).toBe('a');
+    expect(panel()).toBeNull();
+
+    // Enter and Space open the advisor panel as a click does, and keep the focus on the row.
+    key(row('report'), 'Enter');
+    expect(within(panel()).getByText('/h/Documents/report')).toBeTruthy();
+    expect(row('report').getAttribute('aria-selected')).toBe('true');
+    // Space would scroll the page as well.
+    expect(key(row('b'), ' ')).toBe(false);
+    expect(within(panel()).getByText('/h/Library/Caches/b')).toBeTruthy();
+  });
+
+  it("keys on a row's buttons act on the button, not on the row; the arrows still move between rows", () => {
+    renderExplorer(three());
+    const move = within(row('a')).getByRole('button', { name: 'Move to Vault' });
+    move.focus();
+    expect(key(move, 'Enter')).toBe(true);
+    expect(key(move, ' ')).toBe(true);
+    expect(panel()).toBeNull();
+    key(move, 'ArrowDown');
+    expect(focusedName()).toBe('report');
+    expect(document.activeElement).toBe(row('report'));
+  });
+
+  it.each([
+    ['a middle row: the next one', 'report', [cacheA, cacheB], 'b'],
+    ['the first row: the new first one', 'a', [doc, cacheB], 'report'],
+    ['the last row: the one before it', 'b', [cacheA, doc], 'report'],
+  ])('when the focused row leaves the list, the focus goes to %s', (_, focusedRow, left, expected) => {
+    const { rerender } = renderExplorer(three());
+    within(row(focusedRow)).queryByRole('button', { name: 'Move to Vault' }).focus();
+    rerender({ result: result(left) });
+    expect(document.activeElement).toBe(row(expected));
+    expect(tabStops()).toEqual([expected]);
+  });
+
+  it("the advisor panel's item leaving, or the panel closed, gives the focus to the list, not the page", () => {
+    const { rerender } = renderExplorer(three());
+    fireEvent.keyDown(row('report'), { key: 'Enter' });
+    within(panel()).getByRole('button', { name: 'Close' }).focus();
+    fireEvent.click(document.activeElement);
+    expect(panel()).toBeNull();
+    expect(document.activeElement).toBe(row('report'));
+
+    fireEvent.keyDown(row('report'), { key: 'Enter' });
+    within(panel()).getByRole('button', { name: 'Close' }).focus();
+    rerender({ result: result([cacheA, cacheB]) });
+    expect(panel()).toBeNull();
+    expect(document.activeElement).toBe(row('b'));
+  });
+
+  it("a listing opened from a row's explore button: the focus waits for it and goes to its first row; an empty one, to Back", () => {
+    const inner = item('/h/Library/Caches/b/inner', 2 * MB, { category: 'Drill-down', last_accessed_days: null });
+    // The listing is under way from the click on (as the drill-down hook has it).
+    const { rerender } = renderExplorer(three(), { childrenLoading: true });
+    const explore = within(row('b')).getByRole('button', { name: 'Explore contents' });
+    explore.focus();
+    fireEvent.click(explore);
+    expect(screen.getByText('Scanning directory...')).toBeTruthy();
+    expect(document.activeElement).toBe(document.body);
+    rerender({ childrenLoading: false, children: [inner] });
+    expect(document.activeElement).toBe(row('inner'));
+
+    // An empty listing leaves "Back" as the one thing to do.
+    const deeper = within(row('inner')).getByRole('button', { name: 'Explore contents' });
+    deeper.focus();
+    fireEvent.click(deeper);
+    rerender({ childrenLoading: false, children: [] });
+    expect(document.activeElement.textContent).toBe('Back');
+  });
+
+  it('a focus elsewhere stays there when rows leave', () => {
+    const { rerender } = renderExplorer(three());
+    row('report').focus();
+    screen.getByRole('button', { name: 'All' }).focus();
+    rerender({ result: result([cacheA, cacheB]) });
+    expect(document.activeElement.textContent).toBe('All');
+  });
+});
+
+describe('opened on a file from the treemap', () => {
+  it('lists all items with that one chosen, its advisor panel open and the focus on its row; no drill-down', () => {
+    const file = item('/h/Documents/tax.pdf', 2 * MB, { category: 'Documents', file_count: 1, largest_files: [] });
+    const { onDrillDown, onOpened } = renderExplorer([cacheA, doc, file], { chooseAt: file });
+    expect(activePills()).toEqual(['All']);
+    expect(document.querySelector('.explorer-breadcrumb')).toBeNull();
+    expect(rowNames()).toEqual(['a', 'report', 'tax.pdf']);
+    expect(within(panel()).getByText('/h/Documents/tax.pdf')).toBeTruthy();
+    expect(row('tax.pdf').classList.contains('selected')).toBe(true);
+    expect(document.activeElement).toBe(row('tax.pdf'));
+    expect(onDrillDown).not.toHaveBeenCalled();
+    expect(onOpened).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -20,6 +20,22 @@ import './LivePulseView.css';
 
 const NO_INSIGHTS = { alerts: [], digest: null, changes: null, insights: [] };
 
+// How long the "Live" dot stays dimmed after a reading came.
+export const LIVE_DIM_MS = 750;
+
+// The "Live" dot blinks once with each reading: dimmed when it comes, lit again a moment
+// later, then still. An endless animation would draw the window again at every frame,
+// which without a graphics processor costs a whole core.
+function LiveDot({ readings }) {
+  const [dim, setDim] = useState(true);
+  useEffect(() => {
+    setDim(true);
+    const timer = setTimeout(() => setDim(false), LIVE_DIM_MS);
+    return () => clearTimeout(timer);
+  }, [readings]);
+  return <span className={`pulse-live-dot${dim ? ' pulse-live-dim' : ''}`} />;
+}
+
 // The computer's live vitals, refreshed every 10 s, with the insights of the health log.
 // While open it also feeds that log with a snapshot at once and every 5 minutes.
 // `now` is the page clock that stamps the history samples.
@@ -27,6 +43,8 @@ export default function LivePulseView({ now = Date.now }) {
   const [pulse, setPulse] = useState(null);
   const [loading, setLoading] = useState(true);
   const [history, setHistory] = useState([]);
+  // Good readings so far, for the "Live" dot.
+  const [readings, setReadings] = useState(0);
   const [{ alerts, digest, changes, insights }, setInsightData] = useState(NO_INSIGHTS);
   const [slowAnswer, setSlowAnswer] = useState(null);
   const [diagnosing, setDiagnosing] = useState(false);
@@ -40,6 +58,7 @@ export default function LivePulseView({ now = Date.now }) {
     const current = startPulseSession({
       onReading: (reading) => {
         setPulse(reading);
+        setReadings((n) => n + 1);
         setHistory((list) => addSample(list, reading, clock.current()));
         setLoading(false);
       },
@@ -94,7 +113,7 @@ export default function LivePulseView({ now = Date.now }) {
           <Activity size={14} aria-hidden="true" /> {pulse.overall_state}
         </span>
         <span className="pulse-live">
-          <span className="pulse-live-dot" />
+          <LiveDot readings={readings} />
           Live
         </span>
         <span className="pulse-uptime">

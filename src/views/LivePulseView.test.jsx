@@ -201,6 +201,35 @@ describe('timers', () => {
   });
 });
 
+describe('the Live dot', () => {
+  const dot = () => document.querySelector('.pulse-live-dot');
+  const dim = () => dot().classList.contains('pulse-live-dim');
+
+  it('dims as each reading comes and is lit again 750 ms later, then stands still until the next one', async () => {
+    await mount();
+    expect(dim()).toBe(true);
+    await advance(749);
+    expect(dim()).toBe(true);
+    await advance(1);
+    expect(dim()).toBe(false);
+    await advance(9000);
+    expect(dim()).toBe(false);
+    // The next reading, 10 s after the first.
+    await advance(250);
+    expect(count('get_system_pulse')).toBeGreaterThanOrEqual(3);
+    expect(dim()).toBe(true);
+    await advance(750);
+    expect(dim()).toBe(false);
+  });
+
+  it('a failed reading leaves it lit', async () => {
+    backend({ get_system_pulse: [reading(), reading(), failing('busy')] });
+    await mount();
+    await advance(10000);
+    expect(dim()).toBe(false);
+  });
+});
+
 describe('the history chart', () => {
   it('appears with the third reading; snapshot readings are not added', async () => {
     await mount();

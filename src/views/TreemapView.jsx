@@ -31,18 +31,25 @@ export function pieceLabels({ item, width, height }) {
   return { name: fitName(item.name, width), size: height > 40 ? formatBytes(item.size_bytes) : null };
 }
 
+// Enter and Space choose a rectangle as a click does.
+const chooses = (event) => event.key === 'Enter' || event.key === ' ';
+
 function Piece({ rect, hovered, onHover, onLeave, onClick }) {
   const { item, x, y, width, height } = rect;
   const colours = safetyColours(item.safety);
   const labels = pieceLabels(rect);
+  const drawnWidth = Math.max(0, width - 2);
+  const drawnHeight = Math.max(0, height - 2);
+  // A rectangle of no area cannot be clicked, nor is it reached by the keyboard.
+  const reachable = drawnWidth > 0 && drawnHeight > 0;
   return (
     <g data-path={item.path}>
       <rect
         className="treemap-rect"
         x={x + 1}
         y={y + 1}
-        width={Math.max(0, width - 2)}
-        height={Math.max(0, height - 2)}
+        width={drawnWidth}
+        height={drawnHeight}
         rx={3}
         fill={colours.fill}
         stroke={hovered ? '#fff' : colours.stroke}
@@ -52,6 +59,18 @@ function Piece({ rect, hovered, onHover, onLeave, onClick }) {
         onMouseEnter={onHover}
         onMouseLeave={onLeave}
         onClick={onClick}
+        {...(reachable && {
+          tabIndex: 0,
+          role: 'button',
+          'aria-label': `${item.name}, ${formatBytes(item.size_bytes)}`,
+          onFocus: onHover,
+          onBlur: onLeave,
+          onKeyDown: (event) => {
+            if (!chooses(event)) return;
+            event.preventDefault();
+            onClick();
+          },
+        })}
       />
       {labels.name !== null && (
         <text x={x + 6} y={y + 16} fill="white" fontSize={11} fontWeight={600} pointerEvents="none">
@@ -68,6 +87,8 @@ function Piece({ rect, hovered, onHover, onLeave, onClick }) {
 }
 
 // The largest items as nested rectangles coloured by safety; a click opens the list there.
+// The keyboard reaches each rectangle in placing order; its focus shows as the pointer's
+// hover does, with the tooltip.
 export default function TreemapView({ items, onItemClick }) {
   // Known by path and name: loose-file groups of one folder share a path.
   const [hoverKey, setHoverKey] = useState(null);
@@ -89,7 +110,7 @@ export default function TreemapView({ items, onItemClick }) {
         className="treemap-svg"
         viewBox={`0 0 ${TREEMAP_WIDTH} ${TREEMAP_HEIGHT}`}
         preserveAspectRatio="xMidYMid meet"
-        role="img"
+        role="group"
         aria-label="Treemap of the largest items"
       >
         {placed.map((rect, index) => {

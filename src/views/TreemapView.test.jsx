@@ -112,6 +112,30 @@ describe('TreemapView', () => {
     expect(document.querySelector('.treemap-tooltip')).toBeNull();
   });
 
+  it('a rectangle is a tab stop named by its item; Enter or Space hands it over; focus shows its tooltip', () => {
+    const zero = item('empty', 0);
+    const onItemClick = renderTreemap([item('big', 6 * MB), item('small', 2 * MB, { safety: 'Review' }), zero]);
+    const buttons = [...document.querySelectorAll('.treemap-svg [role="button"]')];
+    // Largest first, as placed; a rectangle of no area is not reachable.
+    expect(buttons.map((b) => [b.tagName, b.getAttribute('tabindex'), b.getAttribute('aria-label')])).toEqual([
+      ['rect', '0', 'big, 6.0 MB'],
+      ['rect', '0', 'small, 2.0 MB'],
+    ]);
+    expect(rect(pieces()[2]).getAttribute('tabindex')).toBeNull();
+
+    fireEvent.focus(buttons[1]);
+    expect(document.querySelector('.treemap-tooltip strong').textContent).toBe('small');
+    expect(buttons[1].getAttribute('stroke')).toBe('#fff');
+    expect(fireEvent.keyDown(buttons[1], { key: 'Enter' })).toBe(false);
+    expect(onItemClick).toHaveBeenLastCalledWith(expect.objectContaining({ name: 'small' }));
+    expect(fireEvent.keyDown(buttons[0], { key: ' ' })).toBe(false);
+    expect(onItemClick).toHaveBeenLastCalledWith(expect.objectContaining({ name: 'big' }));
+    expect(fireEvent.keyDown(buttons[0], { key: 'a' })).toBe(true);
+    expect(onItemClick).toHaveBeenCalledTimes(2);
+    fireEvent.blur(buttons[1]);
+    expect(document.querySelector('.treemap-tooltip')).toBeNull();
+  });
+
   it('back-end texts are text, never markup', () => {
     const hostile = '<img src=x onerror="window.__treemapHit=1">';
     renderTreemap([item(hostile, MB, { description: hostile })]);
