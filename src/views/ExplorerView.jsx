@@ -2,6 +2,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { defaultRangeExtractor, useVirtualizer } from '@tanstack/react-virtual';
 import { Archive, ArrowLeft, Folder, Lock, Shield, TriangleAlert } from 'lucide-react';
 import { formatBytes } from '../format.js';
+import { FileName, NamedSentence } from '../fileName.jsx';
 import AdvisorPanel from './AdvisorPanel.jsx';
 import {
   batchSafeSet,
@@ -50,10 +51,10 @@ const ItemRow = memo(function ItemRow({ item, index, top, selected, onSelect, on
         <Icon size={16} className={`icon-${look.name}`} aria-hidden="true" />
         <div className="item-info">
           <div className="item-name-row">
-            <span className="item-name">{item.name}</span>
+            <span className="item-name"><FileName text={item.name} /></span>
             <span className={`safety-badge ${badge.className}`}>{badge.label}</span>
           </div>
-          <div className="item-desc">{item.description}</div>
+          <div className="item-desc"><NamedSentence text={item.description} name={item.name} /></div>
           {item.last_accessed_days != null && (
             <div className="item-access">Last accessed {item.last_accessed_days} days ago</div>
           )}
@@ -291,7 +292,7 @@ export default function ExplorerView({
             <ArrowLeft size={14} aria-hidden="true" />
             <span>Back</span>
           </button>
-          <span className="breadcrumb-path">{drillStack[drillStack.length - 1]}</span>
+          <span className="breadcrumb-path"><FileName text={drillStack[drillStack.length - 1]} /></span>
         </div>
       )}
 

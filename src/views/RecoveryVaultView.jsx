@@ -1,6 +1,7 @@
 import { Clock, RotateCcw, Trash2, TriangleAlert } from 'lucide-react';
 import { countOf, formatBytes } from '../format.js';
 import { DAY_MS, parseRfc3339 } from '../rfc3339.js';
+import { FileName, displayName } from '../fileName.jsx';
 import './viewLayout.css';
 import './RecoveryVaultView.css';
 
@@ -21,9 +22,9 @@ function VaultRow({ item, now, onRestore, onDeletePermanently }) {
   return (
     <div className="vault-item view-row card">
       <div className="vault-item-info view-row-info">
-        <div className="vault-item-name">{item.name}</div>
-        <div className="vault-item-path view-row-path" title={item.original_path}>
-          {item.original_path}
+        <div className="vault-item-name"><FileName text={item.name} /></div>
+        <div className="vault-item-path view-row-path" title={displayName(item.original_path)}>
+          <FileName text={item.original_path} />
         </div>
         <div className="vault-item-meta">
           <Clock size={12} aria-hidden="true" />

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { CircleAlert, CircleCheckBig, Clock, ExternalLink, FolderArchive, HardDrive } from 'lucide-react';
 import { formatBytes } from '../format.js';
+import { FileName, displayName, isolatedName } from '../fileName.jsx';
 import { Modal } from '../modal.jsx';
 import './viewLayout.css';
 import './SmartArchiveView.css';
@@ -24,7 +25,7 @@ function VolumeSelector({ volumes, destination, onChoose }) {
         <option value="">Select external drive...</option>
         {volumes.map((volume) => (
           <option key={volume} value={volume}>
-            {volume}
+            {displayName(volume)}
           </option>
         ))}
       </select>
@@ -42,11 +43,11 @@ function CandidateRow({ candidate, archived, disabled, onMove }) {
     <div className={`archive-item view-row card${archived ? ' archived' : ''}`} data-path={candidate.path}>
       <div className="archive-item-info view-row-info">
         <div className="archive-item-title">
-          <span className="archive-item-name">{candidate.name}</span>
+          <span className="archive-item-name"><FileName text={candidate.name} /></span>
           <span className="archive-type-tag">{candidate.project_type}</span>
         </div>
-        <div className="archive-item-path view-row-path" title={candidate.path}>
-          {candidate.path}
+        <div className="archive-item-path view-row-path" title={displayName(candidate.path)}>
+          <FileName text={candidate.path} />
         </div>
         <div className="archive-item-meta">
           <Clock size={11} aria-hidden="true" />
@@ -77,12 +78,12 @@ function ConfirmDialog({ candidate, destination, archiving, onCancel, onConfirm 
       <h3 id="archive-confirm-title">Archive Project</h3>
       <div className="modal-body">
         <p>
-          <strong>{candidate.name}</strong> ({formatBytes(candidate.size_bytes)})
+          <strong><FileName text={candidate.name} /></strong> ({formatBytes(candidate.size_bytes)})
         </p>
         <p>
           Will be copied to:{' '}
           <code>
-            {destination}/{candidate.name}
+            <FileName text={`${destination}/${candidate.name}`} />
           </code>
         </p>
         <p className="modal-note">
@@ -142,12 +143,12 @@ export default function SmartArchiveView({
     try {
       copy = await onArchive(candidate.path, destination);
     } catch (err) {
-      onToast('error', `Archive failed: ${err}`);
+      onToast('error', `Archive failed: ${displayName(String(err))}`);
       return;
     }
     setArchived((paths) => new Set(paths).add(candidate.path));
     setPending(null);
-    onToast('success', `Archived "${candidate.name}" to ${copy}. Copy verified. Original is safe to remove.`);
+    onToast('success', `Archived "${isolatedName(candidate.name)}" to ${isolatedName(copy)}. Copy verified. Original is safe to remove.`);
   };
 
   let body;
