@@ -205,7 +205,7 @@ platform::Result<void> restore_from_vault(std::int64_t id) {
         release(db, id);
         return platform::Failure{std::move(text)};
     };
-    std::string original, vault_path;
+    std::string original_text, vault_path;
     {
         auto prepared = RowQuery::prepare(db, kClaimedRowSql);
         if (!prepared.ok()) return give_back("Vault item not found: " + prepared.error());
@@ -214,20 +214,22 @@ platform::Result<void> restore_from_vault(std::int64_t id) {
         if (!q.step()) return give_back(std::string("Vault item not found: ") + q.error().value_or(kNoRows));
         auto o = q.text(0), v = q.text(1);
         if (!o || !v) return give_back(std::string("Vault item not found: ") + kBadRow);
-        original = *o;
+        original_text = *o;
         vault_path = *v;
     }
+    // The row keeps the original path's reversible text: the item goes back to its bytes.
+    const std::string original = platform::name_bytes(original_text);
     const auto entry = vault_child(vault_path);
     if (!entry || !platform::entry_exists(*entry)) {
         // A move interrupted between writing its row and moving the item leaves a row whose
         // item never left its place.
         if (entry && platform::entry_exists(original) && drop_claimed(db, id).ok())
-            return platform::Failure{"Nothing to restore: " + original +
+            return platform::Failure{"Nothing to restore: " + original_text +
                                      " was never moved into the vault and is still in its place; its vault record "
                                      "was removed"};
         return give_back("Vault file no longer exists");
     }
-    const std::string occupied = "Cannot restore: something already exists at " + original;
+    const std::string occupied = "Cannot restore: something already exists at " + original_text;
     const bool standing = platform::entry_exists(original);
     if (const auto own = platform::entry_info(*entry); standing && own && own->is_dir() && holds_no_file(*entry))
         return give_back(occupied);
@@ -255,7 +257,7 @@ platform::Result<void> restore_from_vault(std::int64_t id) {
         const auto& kept = merge.kept();
         if (kept.empty()) return give_back("Failed to restore: " + system_text(ENOTEMPTY));
         if (kept.size() == 1 && kept[0] == fs::path(original)) return give_back(occupied);
-        return give_back(kept_text(original, kept));
+        return give_back(kept_text(original_text, kept));
     }
     if (auto dropped = drop_claimed(db, id); !dropped.ok())
         return give_back("Failed to remove vault record: " + dropped.error());
