@@ -55,6 +55,7 @@ scanner::ScanResult scan_with_progress(AppHandle* app) {
 // that, only a piece of it at a time.
 Reply item_children(Text path_text, ReplyWriter* writer) {
     constexpr std::size_t kPiece = 64 * 1024;
+    // The folder as a reply named it, read back as its bytes.
     const std::string path = platform::name_bytes(path_text);
     std::string text = "[";
     bool first = true;
