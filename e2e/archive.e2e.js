@@ -101,7 +101,7 @@ describe('smart archive view against the real back end', () => {
     const done = page.locator('.toast-success');
     await done.waitFor();
     expect(await done.textContent()).toBe(
-      `Archived "old-site" to ${volume}/old-site. Copy verified. Original is safe to remove.`,
+      `Archived "\u2068old-site\u2069" to \u2068${volume}/old-site\u2069. Copy verified. Original is safe to remove.`,
     );
     expect(await dialog.count()).toBe(0);
     await site.waitFor({ state: 'detached' });

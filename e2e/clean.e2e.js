@@ -49,7 +49,9 @@ describe('clean flow against the real vault', () => {
     await dialog.getByRole('button', { name: 'Proceed' }).click();
     const toast = page.locator('.toast-success');
     await toast.waitFor();
-    expect(await toast.textContent()).toBe('Moved "com.example.alpha" to vault (3.0 MB recoverable for 14 days)');
+    expect(await toast.textContent()).toBe(
+      'Moved "\u2068com.example.alpha\u2069" to vault (3.0 MB recoverable for 14 days)',
+    );
     await page.locator('.celebration').waitFor();
     await shot(page, 'clean-single-done');
     expect(fs.existsSync(source)).toBe(false);

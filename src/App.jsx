@@ -18,6 +18,7 @@ import { useVault } from './hooks/useVault.js';
 import { useArchive } from './hooks/useArchive.js';
 import { useBusy } from './hooks/useBusy.js';
 import { formatBytes } from './format.js';
+import { displayName, isolatedName, namedSentence } from './fileName.jsx';
 import { ToastContainer, useToasts } from './toasts.jsx';
 import { defaultSettings, loadStoredSettings, mergeSettings, ONBOARDED_KEY, saveSettings } from './settings.js';
 import { trackEvent, trackInstall, trackLaunch } from './analytics.js';
@@ -235,12 +236,12 @@ export default function App() {
       await moveToVault(item.path, retention, item.category);
     } catch (err) {
       releaseMoves([item.path]);
-      addToast('error', `Failed to move "${item.name}": ${err}`);
+      addToast('error', `Failed to move "${isolatedName(item.name)}": ${namedSentence(String(err), item.path)}`);
       return;
     }
     removeItemFromResults(item.path);
     releaseMoves([item.path]);
-    addToast('success', `Moved "${item.name}" to vault (${formatBytes(item.size_bytes)} recoverable for ${retention} days)`);
+    addToast('success', `Moved "${isolatedName(item.name)}" to vault (${formatBytes(item.size_bytes)} recoverable for ${retention} days)`);
     playChime();
     celebrate(item.size_bytes);
   }, [pendingClean, takeMoves, releaseMoves, moveToVault, removeItemFromResults, addToast, celebrate]);
@@ -260,7 +261,7 @@ export default function App() {
         await moveToVault(item.path, latest.current.settings.defaultRetentionDays, item.category);
       } catch (err) {
         releaseMoves([item.path]);
-        addToast('error', `Failed: ${item.name} — ${err}`);
+        addToast('error', `Failed: ${isolatedName(item.name)} — ${namedSentence(String(err), item.path)}`);
         continue;
       }
       removeItemFromResults(item.path);
@@ -284,7 +285,7 @@ export default function App() {
           await restoreFromVault(id);
           addToast('success', 'Item restored to original location');
         } catch (err) {
-          addToast('error', `Restore failed: ${err}`);
+          addToast('error', `Restore failed: ${displayName(String(err))}`);
         }
       }),
     [runVaultAction, restoreFromVault, addToast],
@@ -326,7 +327,7 @@ export default function App() {
         try {
           freed = await invoke('vault_delete_permanently', { id });
         } catch (err) {
-          addToast('error', `Delete failed: ${err}`);
+          addToast('error', `Delete failed: ${displayName(String(err))}`);
           return;
         }
         addToast('success', `Permanently deleted — ${formatBytes(freed)} freed`);

@@ -1,6 +1,7 @@
 // The ask panel's answers: fixed keyword groups tried in order on the lower-cased question,
 // the first match filling its template with figures of the scan result. No model, no network.
 import { formatBytes } from './format.js';
+import { isolatedName } from './fileName.jsx';
 import { freeShare, sortedCategories, sumSizes } from './dashboardText.js';
 
 export const SUGGESTIONS = [
@@ -33,7 +34,7 @@ function plan({ safeItems, archiveItems, recovery }) {
   const steps = [];
   if (safeItems.length >= 1) {
     const first = safeItems[0];
-    steps.push(`Clean ${first.name} (${formatBytes(first.size_bytes)}) — it's a cache that rebuilds automatically.`);
+    steps.push(`Clean ${isolatedName(first.name)} (${formatBytes(first.size_bytes)}) — it's a cache that rebuilds automatically.`);
   }
   if (safeItems.length >= 2) {
     const rest = safeItems.slice(1);
@@ -143,7 +144,7 @@ function safeList({ safeItems, recovery }) {
     `You can safely remove ${recovery} across ${safeItems.length} items.`,
     '',
     'Biggest opportunities:',
-    ...safeItems.slice(0, 3).map((item) => `• ${item.name} (${formatBytes(item.size_bytes)})`),
+    ...safeItems.slice(0, 3).map((item) => `• ${isolatedName(item.name)} (${formatBytes(item.size_bytes)})`),
     '',
     "These are all caches and build artifacts that regenerate automatically. Your personal files and apps won't be touched.",
   );

@@ -41,7 +41,7 @@ function result({ items = [derived, npm, dockerData, oldApp, caches, keepMe], to
 const PLAN = [
   "Here's what I would do:",
   '',
-  "1. Clean DerivedData (3.0 GB) — it's a cache that rebuilds automatically.",
+  "1. Clean \u2068DerivedData\u2069 (3.0 GB) — it's a cache that rebuilds automatically.",
   '2. Clean the remaining 1 safe items (1.0 GB) — all caches and build artifacts.',
   "3. Archive 1 old project to an external drive — they're yours, but inactive.",
   '4. Leave everything else untouched — active apps and personal files stay.',
@@ -100,8 +100,8 @@ const SAFE_LIST = [
   'You can safely remove 4.0 GB across 2 items.',
   '',
   'Biggest opportunities:',
-  '• DerivedData (3.0 GB)',
-  '• .npm (1.0 GB)',
+  '• \u2068DerivedData\u2069 (3.0 GB)',
+  '• \u2068.npm\u2069 (1.0 GB)',
   '',
   "These are all caches and build artifacts that regenerate automatically. Your personal files and apps won't be touched.",
 ].join('\n');
@@ -171,11 +171,11 @@ describe('answers that depend on the figures', () => {
         'Confidence: 98%',
       ].join('\n'),
     );
-    expect(plan(result({ items: [npm] }))).toContain("Here's what I would do:\n\n1. Clean .npm (1.0 GB)");
+    expect(plan(result({ items: [npm] }))).toContain("Here's what I would do:\n\n1. Clean \u2068.npm\u2069 (1.0 GB)");
     expect(plan(result({ items: [npm] }))).not.toContain('2. Clean');
     // One safe item and one project: 1, 2, 3 with no gap where the second clean would be.
     expect(plan(result({ items: [npm, oldApp] }))).toMatch(
-      /\n1\. Clean \.npm [^\n]*\n2\. Archive 1 old project to [^\n]*\n3\. Leave everything else untouched/,
+      /\n1\. Clean \u2068\.npm\u2069 [^\n]*\n2\. Archive 1 old project to [^\n]*\n3\. Leave everything else untouched/,
     );
   });
 
@@ -233,8 +233,18 @@ describe('answers that depend on the figures', () => {
   it('the safe list names only the first three safe items', () => {
     const safe = Array.from({ length: 4 }, (_, i) => item(`c${i}`, (4 - i) * GB, 'Developer', 'Safe'));
     const answer = answerQuestion('safe?', result({ items: safe }));
-    expect(answer.split('\n').filter((l) => l.startsWith('• '))).toEqual(['• c0 (4.0 GB)', '• c1 (3.0 GB)', '• c2 (2.0 GB)']);
+    expect(answer.split('\n').filter((l) => l.startsWith('• '))).toEqual(['• \u2068c0\u2069 (4.0 GB)', '• \u2068c1\u2069 (3.0 GB)', '• \u2068c2\u2069 (2.0 GB)']);
     expect(answer).toMatch(/^You can safely remove 10\.0 GB across 4 items\./);
+  });
+
+  it('a name is isolated in the answer, its bytes and direction controls shown as marks', () => {
+    const odd = [item('invoice\u202Efdp.exe', 2 * GB, 'Developer', 'Safe'), item('caf\uFDD0E9', GB, 'Developer', 'Safe')];
+    const answer = answerQuestion('safe?', result({ items: odd }));
+    expect(answer.split('\n').filter((l) => l.startsWith('• '))).toEqual([
+      '• \u2068invoice[RLO]fdp.exe\u2069 (2.0 GB)',
+      '• \u2068caf\\xE9\u2069 (1.0 GB)',
+    ]);
+    expect(answerQuestion('what would you do', result({ items: odd }))).toContain('1. Clean \u2068invoice[RLO]fdp.exe\u2069 (2.0 GB)');
   });
 
   it('missing categories and items give "Other", "unknown" and "not found"', () => {

@@ -1,5 +1,6 @@
 import { countOf, formatBytes } from './format.js';
 import { Modal } from './modal.jsx';
+import { FileName } from './fileName.jsx';
 
 export const CELEBRATION_MS = 2500;
 
@@ -82,7 +83,7 @@ export function CleanDialog({ pending, onCancel, onProceed }) {
     return (
       <DialogFrame onCancel={onCancel} onProceed={onProceed} canProceed={false} review={review && reviewNote(1)}>
         <p className="modal-note">
-          "{item.name}" groups loose files that lie directly in a scanned folder, so it cannot be moved as one item.
+          "<FileName text={item.name} />" groups loose files that lie directly in a scanned folder, so it cannot be moved as one item.
         </p>
       </DialogFrame>
     );

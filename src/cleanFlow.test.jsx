@@ -123,7 +123,7 @@ describe('single item', () => {
     await flush();
     expect(moveCalls).toEqual([{ path: items.a.path, retentionDays: 30, category: 'Caches' }]);
     expect(shownNames()).toEqual(['b']);
-    expect(toastTexts()).toEqual(['success: Moved "a" to vault (1.5 KB recoverable for 30 days)']);
+    expect(toastTexts()).toEqual(['success: Moved "\u2068a\u2069" to vault (1.5 KB recoverable for 30 days)']);
     expect(playChime).toHaveBeenCalledTimes(1);
     expect(celebration()).toBe('🎉+1.5 KB freedSpace reclaimed successfully');
     act(() => vi.advanceTimersByTime(2499));
@@ -138,7 +138,9 @@ describe('single item', () => {
     fireEvent.click(moveButton(0));
     fireEvent.click(screen.getByRole('button', { name: 'Proceed' }));
     await flush();
-    expect(toastTexts()).toEqual(['error: Failed to move "a": Source path does not exist: /h/Library/Caches/a']);
+    expect(toastTexts()).toEqual([
+      'error: Failed to move "\u2068a\u2069": Source path does not exist: \u2068/h/Library/Caches/a\u2069',
+    ]);
     expect(shownNames()).toEqual(['a']);
     expect(playChime).not.toHaveBeenCalled();
     expect(celebration()).toBeNull();
@@ -188,7 +190,7 @@ describe('batch', () => {
     expect(moveCalls.map((m) => m.path)).toEqual([items.a.path, items.b.path, items.c.path]);
     expect(moveCalls.every((m) => m.retentionDays === 14)).toBe(true);
     expect(toastTexts()).toEqual([
-      'error: Failed: b — Failed to open DB: locked',
+      'error: Failed: \u2068b\u2069 — Failed to open DB: locked',
       'success: Cleaned 2 items → 5.5 KB moved to Recovery Vault',
     ]);
     expect(shownNames()).toEqual(['b']);
@@ -202,7 +204,7 @@ describe('batch', () => {
     fireEvent.click(screen.getByRole('button', { name: /Quick Clean/ }));
     fireEvent.click(screen.getByRole('button', { name: 'Proceed' }));
     await flush();
-    expect(toastTexts()).toEqual(['error: Failed: a — x', 'error: Failed: b — y']);
+    expect(toastTexts()).toEqual(['error: Failed: \u2068a\u2069 — x', 'error: Failed: \u2068b\u2069 — y']);
     expect(playChime).not.toHaveBeenCalled();
     expect(celebration()).toBeNull();
   });

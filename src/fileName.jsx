@@ -74,3 +74,41 @@ export function FileName({ text, className = '', title }) {
     </bdi>
   );
 }
+
+// A sentence from the back end that may quote a file's name (the advisor's texts, a reading
+// that names a file, an error), cut where `name` stands in it: [{ text, name }]. An
+// occurrence that would start inside a byte mark is no quotation of the name.
+export function sentenceParts(text, name) {
+  const value = text == null ? '' : String(text);
+  const quoted = name == null ? '' : String(name);
+  const parts = [];
+  let last = 0;
+  if (quoted !== '') {
+    for (let at = value.indexOf(quoted); at !== -1; at = value.indexOf(quoted, at + 1)) {
+      if (at < last || value[at - 1] === BYTE_ESCAPE) continue;
+      if (at > last) parts.push({ text: value.slice(last, at), name: false });
+      parts.push({ text: quoted, name: true });
+      last = at + quoted.length;
+    }
+  }
+  if (last < value.length || parts.length === 0) parts.push({ text: value.slice(last), name: false });
+  return parts;
+}
+
+// The sentence as plain text (toasts, titles): the name isolated, marks written out
+// everywhere, so nothing in it reorders the sentence.
+export function namedSentence(text, name) {
+  return sentenceParts(text, name)
+    .map((p) => (p.name ? isolatedName(p.text) : displayName(p.text)))
+    .join('');
+}
+
+// The sentence in the page: the name drawn as FileName draws it, marks written out
+// everywhere else.
+export function NamedSentence({ text, name }) {
+  return (
+    <>
+      {sentenceParts(text, name).map((p, i) => (p.name ? <FileName key={i} text={p.text} /> : displayName(p.text)))}
+    </>
+  );
+}

@@ -230,14 +230,14 @@ TEST(AdvisorNames, LowerCasingAndTemplates) {
     auto upper = scanner::analyze_path("/USERS/ME/LIBRARY/CACHES/ÄRGER", "System Data", none, nullptr);
     EXPECT_EQ(upper.safety_score, 9);
     EXPECT_EQ(upper.owner, "ÄRGER");
-    // Invalid UTF-8 is judged on its replaced text.
+    // A name that is not UTF-8 is quoted in its reversible text, which reads back as its bytes.
     auto bad = scanner::analyze_path(
         "/Users/me/Library/Caches/a\xFF"
         "b",
         "System Data", none, nullptr);
     EXPECT_EQ(bad.owner,
-              "a\xEF\xBF\xBD"
-              "b");
+              "a\xEF\xB7\x90"
+              "FFb");
     // A name holding "{}" is inserted once, never filled again.
     TempDir dir;
     const fs::path app = dir / "Applications/X{}.app";

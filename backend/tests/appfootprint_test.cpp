@@ -5,6 +5,7 @@
 #include "appfootprint/footprints.h"
 #include "lib/commands.h"
 #include "platform/folders.h"
+#include "platform/text.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -95,6 +96,9 @@ TEST_F(Footprints, BundlesAndLibraryEntriesAboveTheThresholdLargestFirst) {
     fs::create_symlink(tmp / "outside.bin", tmp / "elsewhere/Real.app/Contents/link");
     fs::create_directory_symlink(tmp / "elsewhere/Real.app", apps / "Linked.app");
     bundle("Bad\xff.app", 0);
+    const std::string kBad =
+        "Bad\xEF\xB7\x90"
+        "FF";  // "Bad" and the byte 0xFF in a reply's text
     library("Caches/com.vendor.bad\xff", 101'000'000);
     bundle("\xC3\x84RGER.app", 1);  // ÄRGER
     library("Containers/com.example.\xC3\xA4rger", 102'000'000);  // ärger
@@ -106,13 +110,17 @@ TEST_F(Footprints, BundlesAndLibraryEntriesAboveTheThresholdLargestFirst) {
     std::vector<std::pair<std::string, std::uint64_t>> totals;
     for (const auto& f : footprints) totals.emplace_back(f.name, f.total_size);
     const std::vector<std::pair<std::string, std::uint64_t>> expected = {
-        {"Y", 150'000'000},     {"Linked", 130'000'000},       {"Backup", 120'000'001},          {"Notes", 120'000'000},
-        {"Xcode", 113'000'000}, {"\xC3\x84RGER", 102'000'004}, {"Bad\xEF\xBF\xBD", 101'000'000}, {"Over", 100'000'001},
+        {"Y", 150'000'000},     {"Linked", 130'000'000},       {"Backup", 120'000'001}, {"Notes", 120'000'000},
+        {"Xcode", 113'000'000}, {"\xC3\x84RGER", 102'000'004}, {kBad, 101'000'000},     {"Over", 100'000'001},
     };
     EXPECT_EQ(totals, expected);
 
+    // A footprint that is missing fails the test instead of being read past the end.
     auto find = [&](const std::string& name) {
-        return *std::find_if(footprints.begin(), footprints.end(), [&](const auto& f) { return f.name == name; });
+        auto it = std::find_if(footprints.begin(), footprints.end(), [&](const auto& f) { return f.name == name; });
+        if (it != footprints.end()) return *it;
+        ADD_FAILURE() << "no footprint named " << name;
+        return appfootprint::AppFootprint{};
     };
     auto locations = [](const appfootprint::AppFootprint& f) {
         std::vector<std::tuple<std::string, std::uint64_t, std::string>> out;
@@ -144,10 +152,11 @@ TEST_F(Footprints, BundlesAndLibraryEntriesAboveTheThresholdLargestFirst) {
     EXPECT_EQ(umlaut.caches_size, 3u);
     EXPECT_EQ(umlaut.containers_size, 102'000'000u);
 
-    const auto bad = find("Bad\xEF\xBF\xBD");
+    // The name that is not UTF-8 comes in its reversible text, which reads back as its bytes.
+    const auto bad = find(kBad);
     ASSERT_EQ(bad.locations.size(), 2u);
-    EXPECT_EQ(bad.locations[0].path, apps.string() + "/Bad\xEF\xBF\xBD.app");
-    EXPECT_EQ(bad.locations[1].path, lib + "/Caches/com.vendor.bad\xEF\xBF\xBD");
+    EXPECT_EQ(platform::path_from_text(bad.locations[0].path), apps / "Bad\xff.app");
+    EXPECT_EQ(platform::path_from_text(bad.locations[1].path), home / "Library/Caches/com.vendor.bad\xff");
 
     for (const auto& f : footprints) EXPECT_EQ(f.other_size, 0u) << f.name;
 }

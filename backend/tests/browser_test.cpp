@@ -5,6 +5,7 @@
 
 #include "browser/browser_caches.h"
 #include "lib/commands.h"
+#include "platform/text.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -93,14 +94,17 @@ TEST_F(BrowserCaches, CommandAnswersWithTheRecordsInKeyOrder) {
                               "~/Library/Caches/com.apple.Safari\"}]");
 }
 
-TEST(BrowserCachesHome, InvalidUtf8InTheHomePathIsReplaced) {
+TEST(BrowserCachesHome, InvalidUtf8InTheHomePathComesInItsReversibleText) {
     TempDir tmp;
     const fs::path home = tmp.path() / "h\xff";
     make_sparse(home / "Library/Caches/com.apple.Safari/c", 10);
     ScopedEnv env("HOME", home.string());
     const auto caches = browser::detect_browser_caches();
     ASSERT_EQ(caches.size(), 1u);
-    EXPECT_EQ(caches[0].path, tmp.path().string() + "/h\xEF\xBF\xBD/Library/Caches/com.apple.Safari");
+    EXPECT_EQ(caches[0].path, tmp.path().string() +
+                                  "/h\xEF\xB7\x90"
+                                  "FF/Library/Caches/com.apple.Safari");
+    EXPECT_EQ(platform::path_from_text(caches[0].path), home / "Library/Caches/com.apple.Safari");
     EXPECT_EQ(caches[0].clean_command, "rm -rf ~/Library/Caches/com.apple.Safari");
 }
 

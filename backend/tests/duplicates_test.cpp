@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "duplicates/duplicates.h"
 #include "lib/commands.h"
+#include "platform/text.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -190,7 +191,7 @@ TEST(FindDuplicates, HashTextIsTheFirstEightBytesAsOneNumber) {
     for (const auto& [prefix, text] : cases) EXPECT_EQ(duplicates::hash_text(prefix), text);
 }
 
-TEST(FindDuplicates, CommandWritesGroupsWithSharedHashAndLossyNames) {
+TEST(FindDuplicates, CommandWritesGroupsWithSharedHashAndNamesThatReadBack) {
     TempDir tmp;
     const fs::path home = tmp / "home";
     const std::string pdf("%PDF-1.4", 8);
@@ -211,8 +212,10 @@ TEST(FindDuplicates, CommandWritesGroupsWithSharedHashAndLossyNames) {
     EXPECT_EQ(json[1]["hash"], "255044462d312e34");
     EXPECT_EQ(json[0]["file_name"], "big.pdf");
     EXPECT_EQ(json[0]["total_wasted"], 3 * MiB);
-    EXPECT_EQ(json[1]["file_name"], "bad\xEF\xBF\xBD.pdf");
-    EXPECT_EQ(json[1]["paths"][0], (home / "Desktop/bad\xEF\xBF\xBD.pdf").string());
+    EXPECT_EQ(json[1]["file_name"],
+              "bad\xEF\xB7\x90"
+              "FF.pdf");
+    EXPECT_EQ(platform::path_from_text(json[1]["paths"][0].get<std::string>()), home / "Desktop/bad\xFF.pdf");
     EXPECT_EQ(json[1]["count"], 2);
 }
 

@@ -10,6 +10,7 @@
 #include "largefiles/largefiles.h"
 #include "lib/commands.h"
 #include "platform/folders.h"
+#include "platform/text.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -105,11 +106,15 @@ TEST(LargeFiles, WalksFiveRootsToDepthFiveLargestFirst) {
 
     ScopedEnv env("HOME", home.string());
     const auto files = largefiles::find_large_files(100);
-    EXPECT_EQ(relative_paths(files, home),
-              (std::vector<std::string>{"Downloads/bad\xEF\xBF\xBD.DMG", "Documents/a/b/c/d/deep.zip",
-                                        "Movies/future.mkv", "Desktop/exact.mp4", "Music/exact.mp4"}));
+    EXPECT_EQ(relative_paths(files, home), (std::vector<std::string>{"Downloads/bad\xEF\xB7\x90"
+                                                                     "FF.DMG",
+                                                                     "Documents/a/b/c/d/deep.zip", "Movies/future.mkv",
+                                                                     "Desktop/exact.mp4", "Music/exact.mp4"}));
     ASSERT_EQ(files.size(), 5u);
-    EXPECT_EQ(files[0].name, "bad\xEF\xBF\xBD.DMG");
+    EXPECT_EQ(files[0].name,
+              "bad\xEF\xB7\x90"
+              "FF.DMG");
+    EXPECT_EQ(platform::path_from_text(files[0].path), home / "Downloads/bad\xFF.DMG");
     EXPECT_EQ(files[0].file_type, "Archive/Installer");
     EXPECT_EQ(files[1].last_accessed_days, 0u);  // a minute short of a day
     EXPECT_EQ(files[1].file_type, "Archive/Installer");

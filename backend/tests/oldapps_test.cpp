@@ -76,10 +76,13 @@ TEST_F(OldApps, AgesRecommendationsAndWhatCountsAsAnApplication) {
     const char* remove = "Remove \u2014 not opened in over a year";
     const char* consider = "Consider removing \u2014 unused for 6+ months";
     const char* monitor = "Monitor \u2014 not used recently";
+    const std::string bad =
+        "Bad\xEF\xB7\x90"
+        "FF";  // "Bad" and the byte 0xFF in a reply's text
     const std::map<std::string, Expected> all = {
-        {"Old", {3 * MiB, 400, remove}},      {"Edge366", {366, 366, remove}},        {"Edge365", {365, 365, consider}},
-        {"Edge181", {181, 181, consider}},    {"Edge180", {180, 180, monitor}},       {"Fresh", {10, 10, monitor}},
-        {"Future", {20, 0, monitor}},         {"Bad\xEF\xBF\xBD", {50, 500, remove}}, {"Y", {5000, 1000, remove}},
+        {"Old", {3 * MiB, 400, remove}},      {"Edge366", {366, 366, remove}},  {"Edge365", {365, 365, consider}},
+        {"Edge181", {181, 181, consider}},    {"Edge180", {180, 180, monitor}}, {"Fresh", {10, 10, monitor}},
+        {"Future", {20, 0, monitor}},         {bad, {50, 500, remove}},         {"Y", {5000, 1000, remove}},
         {"Linked", {2 * MiB, 200, consider}},
     };
     for (std::uint64_t threshold : {0ull, 10ull, 11ull, 181ull, 366ull, 1001ull}) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "platform/text.h"
 #include "scanner/advisor.h"
 #include "scanner/dir_scan.h"
 #include "scan_test_fixture.h"
@@ -182,12 +183,14 @@ TEST(ScanDirectory, TargetsThatCannotBeListed) {
     EXPECT_EQ(items[0].path, (t / "linked" / "big.bin").string());
 }
 
-TEST(ScanDirectory, InvalidUtf8NamesAreReplaced) {
+TEST(ScanDirectory, InvalidUtf8NamesComeInTheirReversibleText) {
     TempDir t;
     const std::string raw = std::string("bad\xff") + "name";
     make_sparse(t / "target" / raw / "f", 2 * MiB);
     auto items = scanner::scan_directory(t / "target", "Documents", "Documents", scanner::SystemState{});
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].name, "bad\uFFFDname");
-    EXPECT_EQ(items[0].path, (t / "target").string() + "/bad\uFFFDname");
+    EXPECT_EQ(items[0].name,
+              "bad\xEF\xB7\x90"
+              "FFname");
+    EXPECT_EQ(platform::path_from_text(items[0].path), t / "target" / raw);
 }

@@ -36,7 +36,13 @@ TEST(LooseFiles, ExtensionKeys) {
         {".env.Local", "local"},
         {"IMG.JPEG", "jpeg"},
         {"Ä.ÖL", "öl"},
-        {std::string("f.\xff"), "\uFFFD"},
+        // Bytes that are not UTF-8 in their reversible text: two of them are two kinds.
+        {std::string("f.\xff"),
+         "\xEF\xB7\x90"
+         "ff"},
+        {std::string("f.\xfe"),
+         "\xEF\xB7\x90"
+         "fe"},
     };
     for (const auto& [name, key] : cases) EXPECT_EQ(scanner::loose_file_key(name), key) << name;
 }

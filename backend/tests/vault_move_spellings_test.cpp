@@ -160,6 +160,9 @@ TEST(VaultEntryName, CutsTheNameAtACharacterBoundaryToFitTheLimit) {
         {std::string(240, 'a'), 1, 255},
         {std::string(239, 'a'), 12, 255},
         {"short", 1, 21},
+        // A name that is not UTF-8 may be all continuation bytes: it is cut at most three
+        // bytes short of the limit, not dropped.
+        {std::string(300, '\x80'), 1, 252},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(vault::entry_name("20260115_093000", c.name, c.n).size(), c.expected_size) << c.name.size();

@@ -1,5 +1,6 @@
 import { CircleCheck, Info, LoaderCircle, Lock, RotateCcw, TriangleAlert, X, Zap } from 'lucide-react';
 import { formatBytes } from '../format.js';
+import { FileName, NamedSentence } from '../fileName.jsx';
 import { isGroupedItem } from '../cleanFlow.jsx';
 import {
   PROTECTED_WHAT_IF_WRONG,
@@ -101,11 +102,15 @@ export default function AdvisorPanel({ item, busy = false, onClose, onMoveToVaul
           <ul className="evidence-list">
             {evidence.map((line, index) => (
               <li key={index} className={`evidence-item ${evidenceClass(line)}`}>
-                {line}
+                <NamedSentence text={line} name={item.name} />
               </li>
             ))}
           </ul>
-          {item.why_recommended && <p className="why-recommended-text">{item.why_recommended}</p>}
+          {item.why_recommended && (
+            <p className="why-recommended-text">
+              <NamedSentence text={item.why_recommended} name={item.name} />
+            </p>
+          )}
         </div>
       )}
 
@@ -115,9 +120,15 @@ export default function AdvisorPanel({ item, busy = false, onClose, onMoveToVaul
           <ImpactRow label="You gain:" valueClass="impact-gain">
             {formatBytes(item.size_bytes)}
           </ImpactRow>
-          <ImpactRow label="You lose:">{item.safety === 'Safe' ? 'Nothing permanent' : item.impact}</ImpactRow>
-          <ImpactRow label="Side Effects:">{item.side_effects || 'None'}</ImpactRow>
-          <ImpactRow label="Time To Rebuild:">{item.time_to_rebuild || 'N/A'}</ImpactRow>
+          <ImpactRow label="You lose:">
+            {item.safety === 'Safe' ? 'Nothing permanent' : <NamedSentence text={item.impact} name={item.name} />}
+          </ImpactRow>
+          <ImpactRow label="Side Effects:">
+            <NamedSentence text={item.side_effects || 'None'} name={item.name} />
+          </ImpactRow>
+          <ImpactRow label="Time To Rebuild:">
+            <NamedSentence text={item.time_to_rebuild || 'N/A'} name={item.name} />
+          </ImpactRow>
           <ImpactRow label="Risk:" valueClass={risk.className}>
             {risk.text}
           </ImpactRow>
@@ -127,17 +138,24 @@ export default function AdvisorPanel({ item, busy = false, onClose, onMoveToVaul
       {showWhatIfWrong && (
         <div className="detail-section what-if-wrong">
           <SectionLabel icon={RotateCcw}>What If We're Wrong?</SectionLabel>
-          <p className="what-if-wrong-text">{item.what_if_wrong}</p>
+          <p className="what-if-wrong-text">
+            <NamedSentence text={item.what_if_wrong} name={item.name} />
+          </p>
         </div>
       )}
 
       <div className="detail-section">
         <SectionLabel icon={Info}>Details</SectionLabel>
         <div className="detail-row">
-          <span className="detail-row-label">Owner:</span> <span>{item.owner}</span>
+          <span className="detail-row-label">Owner:</span>{' '}
+          <span>
+            <NamedSentence text={item.owner} name={item.name} />
+          </span>
         </div>
         <div className="detail-row">
-          <span className="detail-row-label">Path:</span> <span className="detail-path-inline">{item.path}</span>
+          <span className="detail-row-label">Path:</span> <span className="detail-path-inline">
+            <FileName text={item.path} />
+          </span>
         </div>
         {item.file_count > 0 && (
           <div className="detail-row">

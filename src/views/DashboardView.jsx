@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge.js';
 import { countOf, formatBytes } from '../format.js';
 import { isGroupedItem } from '../cleanFlow.jsx';
+import { FileName } from '../fileName.jsx';
 import {
   categoryColor,
   cleanableTotal,
@@ -84,7 +85,9 @@ function Opportunities({ items, reason, moving, onMoveToVault }) {
       {items.map((item, index) => (
         <div className="dash-opp-row" key={`${item.path}|${item.name}`}>
           <span className="dash-opp-num">{index + 1}.</span>
-          <span className="dash-opp-name">{item.name}</span>
+          <span className="dash-opp-name">
+            <FileName text={item.name} />
+          </span>
           <span className="dash-opp-size">{formatBytes(item.size_bytes)}</span>
           {/* A loose-file group's path is a scanned folder, which the vault refuses. */}
           {onMoveToVault && !isGroupedItem(item) && (

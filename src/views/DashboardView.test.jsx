@@ -370,6 +370,6 @@ describe('narrative and back-end texts', () => {
     expect(document.querySelector('.dashboard img, .dashboard b')).toBeNull();
     expect(text('.dash-opp-name')).toBe(name);
     expect(texts('.space-row-name')).toEqual(['<b>Bold</b>']);
-    expect(text('.ask-answer')).toContain(`• ${name} (1.0 GB)`);
+    expect(text('.ask-answer')).toContain(`• \u2068${name}\u2069 (1.0 GB)`);
   });
 });

@@ -1,5 +1,6 @@
 import { Copy } from 'lucide-react';
 import { formatBytes } from '../format.js';
+import { FileName, displayName } from '../fileName.jsx';
 import { FinderHeader, useFinderSearch } from './finderReport.jsx';
 
 // Groups of files the duplicate finder judges identical. Read-only: the Keep and Remove
@@ -33,15 +34,17 @@ export default function DuplicatesView() {
               <div className="finder-card dup-card" key={index}>
                 <div className="dup-card-header">
                   <Copy size={14} aria-hidden="true" />
-                  <span className="dup-file-name">{group.file_name}</span>
+                  <span className="dup-file-name">
+                    <FileName text={group.file_name} />
+                  </span>
                   <span className="dup-count">{group.count} copies</span>
                   <span className="dup-wasted">{formatBytes(group.total_wasted)} wasted</span>
                 </div>
                 <div className="dup-paths">
                   {group.paths.map((path, line) => (
-                    <div className="dup-path" key={line} title={path}>
+                    <div className="dup-path" key={line} title={displayName(path)}>
                       {line === 0 ? '📁 Keep: ' : '🗑 Remove: '}
-                      {path}
+                      <FileName text={path} />
                     </div>
                   ))}
                 </div>

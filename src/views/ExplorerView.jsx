@@ -3,6 +3,7 @@ import { defaultRangeExtractor, useVirtualizer } from '@tanstack/react-virtual';
 import { Archive, ArrowLeft, Folder, LoaderCircle, Lock, Shield, TriangleAlert } from 'lucide-react';
 import { formatBytes } from '../format.js';
 import { keyboardFocus } from '../focusRing.js';
+import { FileName, NamedSentence, displayName } from '../fileName.jsx';
 import AdvisorPanel from './AdvisorPanel.jsx';
 import {
   batchSafeSet,
@@ -72,11 +73,11 @@ const ItemRow = memo(function ItemRow({
         <Icon size={16} className={`icon-${look.name}`} aria-hidden="true" />
         <div className="item-info">
           <div className="item-name-row">
-            <span className="item-name">{item.name}</span>
+            <span className="item-name"><FileName text={item.name} /></span>
             <span className={`safety-badge ${badge.className}`}>{badge.label}</span>
           </div>
-          <div className="item-desc" title={item.description}>
-            {item.description}
+          <div className="item-desc" title={displayName(item.description)}>
+            <NamedSentence text={item.description} name={item.name} />
           </div>
           {item.last_accessed_days != null && (
             <div className="item-access">Last accessed {item.last_accessed_days} days ago</div>
@@ -500,7 +501,7 @@ export default function ExplorerView({
             <ArrowLeft size={14} aria-hidden="true" />
             <span>Back</span>
           </button>
-          <span className="breadcrumb-path">{drillStack[drillStack.length - 1]}</span>
+          <span className="breadcrumb-path"><FileName text={drillStack[drillStack.length - 1]} /></span>
         </div>
       )}
 

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Activity, Clock, Cpu, HardDrive, Thermometer, Wind, Zap } from 'lucide-react';
 import { formatBytes } from '../format.js';
+import { FileName, NamedSentence, displayName } from '../fileName.jsx';
 import {
   addSample,
   barWidth,
@@ -255,14 +256,16 @@ function WhatChangedCard({ changes }) {
   const files = changes.new_large_files ?? [];
   return (
     <div className="pulse-card pulse-changes">
-      <p className="pulse-card-text">{changes.plain_english}</p>
+      <p className="pulse-card-text">
+        <NamedSentence text={changes.plain_english} name={files[0]?.name} />
+      </p>
       {files.length > 0 && (
         <>
           <h4 className="pulse-subheading">New Large Files (last 24h)</h4>
           {files.map((file, index) => (
             <div className="pulse-changed-file" key={index}>
-              <span className="pulse-changed-name" title={file.name}>
-                {file.name}
+              <span className="pulse-changed-name" title={displayName(file.name)}>
+                <FileName text={file.name} />
               </span>
               <span className="pulse-changed-size">{formatBytes(file.size_bytes)}</span>
             </div>

@@ -445,6 +445,28 @@ describe('insights', () => {
     expect(screen.getByRole('button', { name: '🕐 Hide' })).toBeTruthy();
     expect(document.querySelector('.pulse-changes, .pulse-digest')).toBeNull();
   });
+
+  it('the files that appeared are named apart and isolated, in the list and in the sentence', async () => {
+    const odd = { path: '/h/Downloads/invoice\u202Efdp.exe', name: 'invoice\u202Efdp.exe', size_bytes: 3 * 2 ** 30 };
+    const latin = { path: '/h/Downloads/caf\uFDD0E9.iso', name: 'caf\uFDD0E9.iso', size_bytes: 2 ** 30 };
+    const plain_english = 'You lost 4.0 GB of free space since yesterday. 2 large files appeared. Biggest: invoice\u202Efdp.exe.';
+    backend({ what_changed_since_yesterday: [{ ...changes, new_large_files: [odd, latin], plain_english }] });
+    await mount();
+    await toggle('🕐 What changed since yesterday?');
+    const card = document.querySelector('.pulse-changes');
+    expect([...card.querySelectorAll('bdi.file-name')].map((b) => b.textContent)).toEqual([
+      'invoice[RLO]fdp.exe',
+      'invoice[RLO]fdp.exe',
+      'caf\\xE9.iso',
+    ]);
+    expect(card.querySelector('.pulse-card-text').textContent).toBe(
+      'You lost 4.0 GB of free space since yesterday. 2 large files appeared. Biggest: invoice[RLO]fdp.exe.',
+    );
+    expect([...card.querySelectorAll('.pulse-changed-name')].map((n) => n.title)).toEqual([
+      'invoice[RLO]fdp.exe',
+      'caf\\xE9.iso',
+    ]);
+  });
 });
 
 describe('the diagnosis', () => {

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { CircleAlert, CircleCheckBig, Clock, ExternalLink, FolderArchive, HardDrive, LoaderCircle } from 'lucide-react';
 import { formatBytes } from '../format.js';
-import { displayName, FileName } from '../fileName.jsx';
+import { FileName, displayName, isolatedName } from '../fileName.jsx';
 import { Modal } from '../modal.jsx';
 import './viewLayout.css';
 import './SmartArchiveView.css';
@@ -25,7 +25,7 @@ function VolumeSelector({ volumes, destination, onChoose }) {
         <option value="">Select external drive...</option>
         {volumes.map((volume) => (
           <option key={volume} value={volume}>
-            {volume}
+            {displayName(volume)}
           </option>
         ))}
       </select>
@@ -84,12 +84,12 @@ function ConfirmDialog({ candidate, destination, archiving, onCancel, onConfirm 
       <h3 id="archive-confirm-title">Archive Project</h3>
       <div className="modal-body">
         <p>
-          <strong>{candidate.name}</strong> ({formatBytes(candidate.size_bytes)})
+          <strong><FileName text={candidate.name} /></strong> ({formatBytes(candidate.size_bytes)})
         </p>
         <p>
           Will be copied to:{' '}
           <code>
-            {destination}/{candidate.name}
+            <FileName text={`${destination}/${candidate.name}`} />
           </code>
         </p>
         <p className="modal-note">
@@ -150,12 +150,12 @@ export default function SmartArchiveView({
     try {
       copy = await onArchive(candidate.path, destination);
     } catch (err) {
-      onToast('error', `Archive failed: ${err}`);
+      onToast('error', `Archive failed: ${displayName(String(err))}`);
       return;
     }
     setArchived((paths) => new Set(paths).add(candidate.path));
     setPending(null);
-    onToast('success', `Archived "${candidate.name}" to ${copy}. Copy verified. Original is safe to remove.`);
+    onToast('success', `Archived "${isolatedName(candidate.name)}" to ${isolatedName(copy)}. Copy verified. Original is safe to remove.`);
   };
 
   let body;

@@ -180,7 +180,10 @@ describe('SmartArchiveView', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(invoke.mock.calls.filter((c) => c[0] === 'archive_project')).toHaveLength(1);
     expect(toasts).toEqual([
-      ['success', 'Archived "api" to /Volumes/Backup/api. Copy verified. Original is safe to remove.'],
+      [
+        'success',
+        'Archived "\u2068api\u2069" to \u2068/Volumes/Backup/api\u2069. Copy verified. Original is safe to remove.',
+      ],
     ]);
     expect(rows().map((r) => r.querySelector('.archive-item-name').textContent)).toEqual(['old-site', 'tool']);
     expect(stats()).toBe('2 projects found·360 MB total');

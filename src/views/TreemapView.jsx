@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { formatBytes } from '../format.js';
+import { FileName, NamedSentence, displayName } from '../fileName.jsx';
 import { layoutTreemap } from '../treemapLayout.js';
 import { itemKey } from './explorerModel.js';
 import './treemap.css';
@@ -28,7 +29,7 @@ function fitName(name, width) {
 // and the size as well when its height is above 40.
 export function pieceLabels({ item, width, height }) {
   if (!(Math.min(width, height) > 30)) return { name: null, size: null };
-  return { name: fitName(item.name, width), size: height > 40 ? formatBytes(item.size_bytes) : null };
+  return { name: fitName(displayName(item.name), width), size: height > 40 ? formatBytes(item.size_bytes) : null };
 }
 
 // Enter and Space choose a rectangle as a click does.
@@ -129,9 +130,9 @@ export default function TreemapView({ items, onItemClick }) {
       </svg>
       {hovered && (
         <div className="treemap-tooltip">
-          <strong>{hovered.name}</strong>
+          <strong><FileName text={hovered.name} /></strong>
           <div>{formatBytes(hovered.size_bytes)}</div>
-          <div className="tooltip-desc">{hovered.description}</div>
+          <div className="tooltip-desc"><NamedSentence text={hovered.description} name={hovered.name} /></div>
           <div className={`tooltip-safety safety-${hovered.safety.toLowerCase()}`}>{hovered.safety}</div>
         </div>
       )}

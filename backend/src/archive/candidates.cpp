@@ -138,7 +138,7 @@ std::vector<ArchiveRecommendation> find_archive_candidates() {
             if (age < kMinAge) continue;
             const std::uint64_t size = platform::folder_size(folder);
             if (size <= kMinSize) continue;
-            found.push_back({platform::path_text(folder), platform::lossy_utf8(entry), size, age / 86400, type,
+            found.push_back({platform::path_text(folder), platform::name_text(entry), size, age / 86400, type,
                              status_for_age(age)});
         }
     }

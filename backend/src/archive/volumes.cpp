@@ -24,8 +24,7 @@ std::vector<std::string> list_external_volumes() {
     std::vector<std::string> names;
     platform::list_names(volumes, names);
     for (const auto& raw : names) {
-        std::string name = platform::lossy_utf8(raw);
-        if (name == "Macintosh HD" || name == "Macintosh HD - Data") continue;
+        if (raw == "Macintosh HD" || raw == "Macintosh HD - Data") continue;
         out.push_back(platform::path_text(volumes / raw));
     }
     return out;
@@ -37,7 +36,7 @@ platform::Result<std::string> archive_project(const std::string& source_path, co
     if (!platform::target_exists(destination_dir)) return fail("Destination directory does not exist");
     const std::string name(platform::last_component(source_path));
     const std::string destination = platform::join_path(destination_dir, name);
-    const std::string destination_text = platform::lossy_utf8(destination);
+    const std::string destination_text = platform::name_text(destination);
     // Anything at the destination, a dangling link included, is the user's and stays.
     if (platform::entry_exists(destination)) return fail("Destination already exists: " + destination_text);
     // A copy into the project itself would copy its own growing copy again and again; the

@@ -30,8 +30,8 @@ std::uint64_t days_since(const platform::EntryInfo& st, platform::TimePoint now)
 LargeFile large_file(std::string path, std::string_view name, const std::optional<platform::EntryInfo>& meta,
                      platform::TimePoint now) {
     LargeFile f;
-    f.path = platform::lossy_utf8(path);
-    f.name = platform::lossy_utf8(name);
+    f.path = platform::name_text(path);
+    f.name = platform::name_text(name);
     f.size_bytes = meta ? meta->size : 0;
     f.last_accessed_days = meta ? days_since(*meta, now) : 0;
     f.file_type = file_type_of(name);

@@ -25,6 +25,7 @@
 #include "network/connections.h"
 #include "oldapps/old_apps.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 #include "privacy/privacy_scan.h"
 #include "pulse/live_reading.h"
 #include "pulse/slowness.h"
@@ -52,8 +53,10 @@ scanner::ScanResult scan_with_progress(AppHandle* app) {
 // Each record is written as soon as it is judged and then dropped: a listing of thousands
 // never stands as records or as one JSON tree, only as its text; with a writer, not even
 // that, only a piece of it at a time.
-Reply item_children(Text path, ReplyWriter* writer) {
+Reply item_children(Text path_text, ReplyWriter* writer) {
     constexpr std::size_t kPiece = 64 * 1024;
+    // The folder as a reply named it, read back as its bytes.
+    const std::string path = platform::name_bytes(path_text);
     std::string text = "[";
     bool first = true;
     auto render = [](scanner::ScannedItem&& item) { return platform::dump(scanner::item_json(std::move(item))); };
@@ -81,12 +84,17 @@ Reply item_children(Text path, ReplyWriter* writer) {
 bool holds_nul(Text path) { return path.find('\0') != std::string::npos; }
 const platform::Failure kNoPath{"Path does not exist"};
 
-Result<vault::VaultItem> move_to_vault(Text path, uint32_t retention_days, Text category) {
+// A path argument is the text a reply named it by (see platform::name_text): read back as
+// the file name's bytes.
+Result<vault::VaultItem> move_to_vault(Text path_text, uint32_t retention_days, Text category) {
+    const std::string path = platform::name_bytes(path_text);
     if (holds_nul(path)) return kNoPath;
     return vault::move_to_vault(path, retention_days, category);
 }
 
-Result<std::string> archive_project(Text source, Text destination) {
+Result<std::string> archive_project(Text source_text, Text destination_text) {
+    const std::string source = platform::name_bytes(source_text);
+    const std::string destination = platform::name_bytes(destination_text);
     if (holds_nul(source) || holds_nul(destination)) return kNoPath;
     return archive::archive_project(source, destination);
 }

@@ -80,10 +80,10 @@ platform::Result<void> each_child(const std::string& path, const std::function<T
                 const std::filesystem::path child = base / *k.name;
                 scanner::ScannedItem item;
                 item.path = platform::path_text(child);
-                item.name = platform::lossy_utf8(*k.name);
+                item.name = platform::name_text(*k.name);
                 item.size_bytes = k.size;
                 item.category = "Drill-down";
-                item.subcategory = path;
+                item.subcategory = platform::name_text(path);
                 item.apply(scanner::get_item_intel(child.native(), item.category, state));
                 made[i] = make(std::move(item));
             }

@@ -131,7 +131,7 @@ std::string name_bytes(std::string_view text) {
     return out;
 }
 
-std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
+std::string path_text(const std::filesystem::path& p) { return name_text(p.native()); }
 
 std::filesystem::path path_from_text(std::string_view text) { return std::filesystem::path(name_bytes(text)); }
 

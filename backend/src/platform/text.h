@@ -8,10 +8,9 @@
 
 namespace platform {
 
-// Bytes as UTF-8 with every invalid sequence replaced by U+FFFD.
+// Bytes as UTF-8 with every invalid sequence replaced by U+FFFD: for program output and
+// other text that names no file (different bytes may give the same text).
 std::string lossy_utf8(std::string_view bytes);
-// A path as text, invalid UTF-8 replaced.
-std::string path_text(const std::filesystem::path& p);
 // A file name or path (bytes) as text for a reply, reversibly: valid UTF-8 stays as it is;
 // each byte that is not part of a valid character becomes U+FDD0 (a noncharacter) and two
 // uppercase hex digits, and so does each byte of a U+FDD0 that the name itself holds.
@@ -19,6 +18,8 @@ std::string path_text(const std::filesystem::path& p);
 std::string name_text(std::string_view bytes);
 // The bytes that name_text made a text of; any other text stands for its own bytes.
 std::string name_bytes(std::string_view text);
+// A path as text for a reply (name_text of its bytes), and back.
+std::string path_text(const std::filesystem::path& p);
 std::filesystem::path path_from_text(std::string_view text);
 // Unicode lower and upper case (full case mapping).
 std::string to_lower(std::string_view utf8);

@@ -37,10 +37,10 @@ bool contains_any(const std::string& text, const std::vector<std::string_view>& 
 Facts::Facts(const std::string& path, const std::string& item_category, const SharedSystemState& system_state,
              const DirScanResult* folder_walk)
     : raw_path(path), category(item_category), state(system_state), walk(folder_walk) {
-    const std::string text = platform::lossy_utf8(path);
-    lowered_path = platform::to_lower(text);
-    item_name = platform::lossy_utf8(last_component(path));
-    lowered_name = platform::to_lower(item_name);
+    // The rules match words in the lowered text; the texts quote the name as a reply names it.
+    lowered_path = platform::to_lower(platform::lossy_utf8(path));
+    item_name = platform::name_text(last_component(path));
+    lowered_name = platform::to_lower(platform::lossy_utf8(last_component(path)));
 }
 
 std::uint64_t Facts::age(Val v) const {

@@ -32,7 +32,6 @@ std::uint64_t own_size(const fs::path& p) {
 
 std::optional<ScannedItem> examine_entry(const fs::path& path, const std::string& category,
                                          const std::string& target_name, const SystemState& state) {
-    const std::string path_text = platform::path_text(path);
     std::optional<DirScanResult> walk;
     std::uint64_t size = 0;
     std::uint64_t file_count = 0;
@@ -51,11 +50,11 @@ std::optional<ScannedItem> examine_entry(const fs::path& path, const std::string
     }
 
     const DirScanResult* measured = walk ? &*walk : nullptr;
-    ItemIntel intel = analyze_path(path_text, category, state, measured);
-    intel = fill_advisor_fields(std::move(intel), path_text, category, state, measured);
+    ItemIntel intel = analyze_path(path.native(), category, state, measured);
+    intel = fill_advisor_fields(std::move(intel), path.native(), category, state, measured);
 
     ScannedItem item;
-    item.path = path_text;
+    item.path = platform::path_text(path);
     item.name = platform::path_text(path.filename());
     item.size_bytes = size;
     item.category = category;
@@ -119,8 +118,8 @@ std::vector<ScannedItem> scan_directory(const fs::path& target, const std::strin
     const int dir_fd = platform::open_dir_keeping_atime(target);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, listing.size(), kEntriesPerTask), [&](const auto& range) {
         for (std::size_t i = range.begin(); i != range.end(); ++i) {
-            const std::string text = platform::lossy_utf8(listing[i]);
-            if (!text.empty() && text[0] == '.' && !kept_hidden(text, category)) continue;
+            const std::string& entry = listing[i];
+            if (!entry.empty() && entry[0] == '.' && !kept_hidden(entry, category)) continue;
             Look& look = looks[i];
             look.kept = true;
             const auto own = dir_fd >= 0 ? platform::entry_info_at(dir_fd, listing[i].c_str())

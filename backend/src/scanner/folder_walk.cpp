@@ -17,7 +17,7 @@ void FolderMeasure::offer_largest(std::string_view raw_name, std::string* text_n
     // A file of the same size as the smallest one held does not displace it: among equal
     // sizes the file met first stays.
     if (largest_files.size() >= kLargestKept && size <= largest_files.back().second) return;
-    std::string name = text_name ? std::move(*text_name) : platform::lossy_utf8(raw_name);
+    std::string name = text_name ? std::move(*text_name) : platform::name_text(raw_name);
     auto at = std::upper_bound(largest_files.begin(), largest_files.end(), size,
                                [](std::uint64_t s, const auto& held) { return s > held.second; });
     largest_files.insert(at, {std::move(name), size});

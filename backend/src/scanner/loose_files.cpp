@@ -152,7 +152,7 @@ std::string loose_file_key(const std::filesystem::path& file_name) {
     // No dot, or only a leading one (a hidden name): no extension. A trailing dot gives an
     // empty one.
     if (dot == std::string::npos || dot == 0 || name == "..") return "other";
-    return platform::to_lower(platform::lossy_utf8(std::string_view(name).substr(dot + 1)));
+    return platform::to_lower(platform::name_text(std::string_view(name).substr(dot + 1)));
 }
 
 std::vector<ScannedItem> group_loose_files(const std::vector<LooseFile>& files, const std::filesystem::path& target,

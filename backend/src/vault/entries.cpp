@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/text.h"
 #include "vault/folder_tools.h"
 #include "vault/store.h"
 
@@ -11,7 +12,7 @@ namespace vault {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> vault_child(const std::string& vault_path) {
-    const fs::path p(vault_path);
+    const fs::path p = platform::path_from_text(vault_path);
     const fs::path name = p.filename();
     if (name.empty() || name == "." || name == "..") return std::nullopt;
     std::error_code ec;

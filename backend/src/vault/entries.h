@@ -9,7 +9,8 @@
 
 namespace vault {
 
-// Where a row's entry is: a direct child of the vault folder (its parent resolved), or
+// Where a row's entry is (the row keeps the path's reversible text, see
+// platform::name_text): a direct child of the vault folder (its parent resolved), or
 // absent when the row names any other path, which no vault command may touch.
 std::optional<std::filesystem::path> vault_child(const std::string& vault_path);
 

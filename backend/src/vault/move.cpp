@@ -236,9 +236,10 @@ std::string entry_name(const std::string& stamp, const std::string& name, int n)
     std::string prefix = (n == 1 ? stamp : stamp + "-" + std::to_string(n)) + "_";
     std::size_t room = NAME_MAX > prefix.size() ? NAME_MAX - prefix.size() : 0;
     if (name.size() <= room) return prefix + name;
-    // Cut before a continuation byte never splits a character (the name is valid UTF-8).
+    // Cut before a continuation byte never splits a character. A character has at most
+    // three of them; a name that is not UTF-8 may hold longer runs, and is cut inside those.
     std::size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80; ++back) --cut;
     return prefix + name.substr(0, cut);
 }
 
@@ -247,22 +248,25 @@ platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t
     // One form of the path is checked, measured, moved and recorded.
     const MoveForm form = move_form(path);
     const fs::path& source = form.acted;
+    // Texts and the row name the item as a reply does: as the bytes' reversible text.
+    const std::string shown = platform::name_text(path);
     const auto st = path.empty() ? std::nullopt : platform::target_info(source);
-    if (!st) return platform::Failure{"Source path does not exist: " + path};
+    if (!st) return platform::Failure{"Source path does not exist: " + shown};
     // Checked before anything is measured or created: such a move would take the vault
     // itself, a whole folder of the scan where the user picked one item, or what the
     // advisor calls Protected (system folders, SSH and GPG keys).
     if (is_refused_path(source) || advisor_protected(path, source) || reaches_protected_place(source))
-        return platform::Failure{protected_text(path)};
+        return platform::Failure{protected_text(shown)};
 
-    const std::string name = platform::lossy_utf8(last_component(source.string()));
+    // The entry in the vault keeps the item's own name, its bytes.
+    const std::string name = last_component(source.string());
     const bool is_dir = st->is_dir();
     const std::uint64_t size = is_dir ? dir_size_simple(source) : st->size;
 
     const platform::TimePoint moved = platform::now();
     VaultItem item;
-    item.original_path = form.stored;
-    item.name = name;
+    item.original_path = platform::name_text(form.stored);
+    item.name = platform::name_text(name);
     item.size_bytes = size;
     item.moved_at = time_text(moved);
     item.expires_at = expiry_text(moved, retention_days);
@@ -317,11 +321,11 @@ platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t
         if (platform::is_dir_following(source)) {
             if (touches_store(source)) {
                 row.drop();
-                return platform::Failure{protected_text(path)};
+                return platform::Failure{protected_text(shown)};
             }
-            result = move_folder_across(source, entry, row, item, path);
+            result = move_folder_across(source, entry, row, item, shown);
         } else {
-            result = move_file_across(source, entry, row, path);
+            result = move_file_across(source, entry, row, shown);
         }
         if (!result.ok()) return platform::Failure{result.error()};
         if (result.value() == Outcome::NameTaken) continue;

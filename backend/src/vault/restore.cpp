@@ -219,8 +219,9 @@ std::string nothing_back_text(const std::string& original, const std::vector<fs:
 
 // The vault holds nothing of the item any more and its record went: an earlier command
 // had already put it back, had never moved it, or had removed it.
+// `original` is the row's text of the path; whether the item stands is asked of its bytes.
 std::string nothing_held_text(const std::string& original) {
-    if (platform::entry_exists(original))
+    if (platform::entry_exists(platform::name_bytes(original)))
         return "Nothing to restore: " + original + " is already in its place; the vault holds nothing of it, and " +
                "its vault record was removed";
     return "Nothing to restore: the vault holds nothing of " + original + " any more; its vault record was removed";
@@ -248,7 +249,7 @@ platform::Result<void> restore_from_vault(std::int64_t id) {
         release(db, id);
         return platform::Failure{std::move(text)};
     };
-    std::string original, vault_path;
+    std::string original_text, vault_path;
     {
         auto prepared = RowQuery::prepare(db, kClaimedRowSql);
         if (!prepared.ok()) return give_back("Vault item not found: " + prepared.error());
@@ -257,22 +258,24 @@ platform::Result<void> restore_from_vault(std::int64_t id) {
         if (!q.step()) return give_back(std::string("Vault item not found: ") + q.error().value_or(kNoRows));
         auto o = q.text(0), v = q.text(1);
         if (!o || !v) return give_back(std::string("Vault item not found: ") + kBadRow);
-        original = *o;
+        original_text = *o;
         vault_path = *v;
     }
+    // The row keeps the original path's reversible text: the item goes back to its bytes.
+    const std::string original = platform::name_bytes(original_text);
     const auto entry = vault_child(vault_path);
     if (!entry || !platform::entry_exists(*entry)) {
         // The item stands in its place and the vault holds nothing of it: a restore that put
         // it back could not remove the record.
         if (entry && platform::entry_exists(original) && drop_claimed(db, id).ok())
-            return platform::Failure{nothing_held_text(original)};
+            return platform::Failure{nothing_held_text(original_text)};
         return give_back("Vault file no longer exists");
     }
     // Like a move, a restore never writes into the vault's folders, whatever a folder above
     // the original path leads to now.
     if (touches_store_as_entry(move_form(original).acted))
-        return give_back("Cannot restore to " + original + ": that place is inside the Veltrane data folder");
-    const std::string occupied = "Cannot restore: something already exists at " + original;
+        return give_back("Cannot restore to " + original_text + ": that place is inside the Veltrane data folder");
+    const std::string occupied = "Cannot restore: something already exists at " + original_text;
     const bool standing = platform::entry_exists(original);
     if (const auto own = platform::entry_info(*entry); standing && own && own->is_dir() && holds_no_file(*entry))
         return give_back(occupied);
@@ -300,8 +303,8 @@ platform::Result<void> restore_from_vault(std::int64_t id) {
         const auto& kept = merge.kept();
         if (kept.empty()) return give_back("Failed to restore: " + system_text(ENOTEMPTY));
         if (kept.size() == 1 && kept[0] == fs::path(original)) return give_back(occupied);
-        if (merge.placed() == 0) return give_back(nothing_back_text(original, kept));
-        return give_back(kept_text(original, kept));
+        if (merge.placed() == 0) return give_back(nothing_back_text(original_text, kept));
+        return give_back(kept_text(original_text, kept));
     }
     if (auto dropped = drop_claimed(db, id); !dropped.ok())
         return give_back("Failed to remove vault record: " + dropped.error());

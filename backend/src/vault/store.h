@@ -17,6 +17,8 @@ namespace vault {
 
 struct VaultItem {
     std::int64_t id = 0;
+    // The paths and the name as a reply names them, and as the row keeps them: the
+    // reversible text of their bytes (platform::name_text), which reads back as those bytes.
     std::string original_path;
     std::string vault_path;
     std::string name;
