@@ -342,7 +342,7 @@ describe('an item whose move runs', () => {
     expect(shownNames()).toEqual([]);
     expect(toastTexts()).toEqual([
       'success: Cleaned 1 items → 2.0 KB moved to Recovery Vault',
-      'success: Moved "a" to vault (1.5 KB recoverable for 14 days)',
+      'success: Moved "\u2068a\u2069" to vault (1.5 KB recoverable for 14 days)',
     ]);
   });
 
