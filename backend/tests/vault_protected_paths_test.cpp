@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/folders.h"
+#include "platform/mount_table.h"
 #include "archive/volumes.h"
 #include "vault_test_fixture.h"
 
@@ -173,26 +174,79 @@ TEST_F(ProtectedByIdentity, EveryPathToAProtectedPlaceIsRefused) {
 
 // Run as root (CI), in a mount namespace of its own.
 TEST_F(ProtectedByIdentity, ABindMountOfAProtectedFolderIsRefusedInsideAndAround) {
+    write_file(sys / "usr/lib/x86_64-linux-gnu/libm.so", "libm");
+    write_file(home / "Documents/dotfiles/ssh/old/id_rsa", "old key");
+    write_file(home / "Downloads/project/readme", "read me");
     TempDir mounts;
-    const fs::path ub = mounts / "ub", keys = mounts / "outer/keys";
-    fs::create_directories(ub);
-    fs::create_directories(keys);
+    const fs::path ub = mounts / "ub", keys = mounts / "outer/keys", deep = mounts / "deep", old_keys = mounts / "old",
+                   inside = home / "Downloads/project/lib";
+    for (const auto& d : {ub, keys, deep, old_keys, inside}) fs::create_directories(d);
     const bool ran = in_own_mounts([&] {
         ChildChecks c;
-        if (::mount((sys / "usr/bin").c_str(), ub.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount((home / ".ssh").c_str(), keys.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            return std::vector<std::string>{"cannot make the bind mounts"};
-        for (const auto& p : {ub / "sh", ub, keys / "id_ed25519", keys, mounts / "outer"}) {
+        // Folders deep inside a protected one have no identity of their own on the list;
+        // where they lie in their file system tells.
+        const std::vector<std::pair<fs::path, fs::path>> binds = {
+            {sys / "usr/bin", ub},
+            {home / ".ssh", keys},
+            {sys / "usr/lib/x86_64-linux-gnu", deep},
+            {home / "Documents/dotfiles/ssh/old", old_keys},
+            {sys / "usr/lib/x86_64-linux-gnu", inside},
+        };
+        for (const auto& [from, to] : binds) {
+            if (::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return std::vector<std::string>{"cannot make the bind mounts"};
+        }
+        for (const auto& p : {ub / "sh", ub, keys / "id_ed25519", keys, mounts / "outer", deep / "libm.so", deep,
+                              old_keys / "id_rsa", old_keys, home / "Downloads/project", inside / "libm.so"}) {
             auto r = vault::move_to_vault(p.string(), 0, "Downloads");
             c.equal(r.ok() ? "moved" : r.error(), refused_text(p.string()), p.string());
         }
         c.equal(read_all(sys / "usr/bin/sh"), "sh", "sh stays");
         c.equal(read_all(home / ".ssh/id_ed25519"), "key", "the key stays");
+        c.equal(read_all(sys / "usr/lib/x86_64-linux-gnu/libm.so"), "libm", "libm stays");
+        c.equal(read_all(home / ".ssh/old/id_rsa"), "old key", "the old key stays");
         c.check(vault::list_vault().value().empty(), "nothing is listed");
+        // Beside the mount, the project's own files move as usual.
+        c.check(vault::move_to_vault((home / "Downloads/project/readme").string(), 14, "Downloads").ok(),
+                "the project's readme moves");
         return c.failures;
     });
     if (!ran) GTEST_SKIP() << "needs root for bind mounts; CI runs it as root";
     expect_untouched();
+}
+
+// The mount table's text: paths with escaped spaces, and the place of a path inside the
+// deepest, last-made mount that holds it.
+TEST(MountTable, PlacesOfPathsInTheirFileSystems) {
+    const auto mounts = platform::parse_mount_table(
+        "22 1 8:1 / / rw shared:1 - ext4 /dev/sda1 rw\n"
+        "30 22 8:1 /usr/lib/x /mnt/deep rw - ext4 /dev/sda1 rw\n"
+        "31 22 0:40 / /mnt/my\\040disk rw - vfat /dev/sdb1 rw\n"
+        "32 22 0:41 / /mnt/deep rw - tmpfs tmpfs rw\n"
+        "broken line\n");
+    ASSERT_EQ(mounts.size(), 4u);
+    EXPECT_EQ(mounts[2].mount_point, "/mnt/my disk");
+    struct Case {
+        const char* path;
+        const char* device;
+        const char* inner;
+    };
+    for (const Case& c : std::vector<Case>{{"/usr/bin/sh", "8:1", "/usr/bin/sh"},
+                                           {"/mnt/my disk/a", "0:40", "/a"},
+                                           {"/mnt/deep/f", "0:41", "/f"},  // the later mount covers the bind
+                                           {"/", "8:1", "/"}}) {
+        const auto at = platform::fs_location(mounts, c.path);
+        ASSERT_TRUE(at) << c.path;
+        EXPECT_EQ(at->device, c.device) << c.path;
+        EXPECT_EQ(at->inner, c.inner) << c.path;
+    }
+    const auto bound = platform::fs_location({mounts[0], mounts[1]}, "/mnt/deep/libm.so");
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(bound->inner, "/usr/lib/x/libm.so");
+    const auto usr = platform::fs_location(mounts, "/usr");
+    EXPECT_TRUE(platform::inside_location(*bound, *usr));
+    EXPECT_FALSE(platform::inside_location(*platform::fs_location(mounts, "/mnt/my disk/usr"), *usr));
+    EXPECT_FALSE(platform::fs_location({}, "/x"));
 }
 
 }  // namespace

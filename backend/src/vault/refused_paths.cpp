@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/mount_table.h"
 #include "platform/walker.h"
 #include "scanner/advisor_tables.h"
 #include "scanner/targets.h"
@@ -90,6 +91,10 @@ struct ProtectedPlaces {
     // Nothing in them moves either: the system's folders, the SSH and GPG keys, the
     // vault's own folders.
     std::vector<platform::FileId> with_contents;
+    // The same folders by where they lie in their file systems: a bind mount of a folder
+    // deep inside one has an identity of its own, but not a place of its own.
+    std::vector<platform::MountEntry> mounts;
+    std::vector<platform::FsLocation> with_contents_at;
     bool any(const platform::FileId& id) const { return contains_id(whole, id) || contains_id(with_contents, id); }
 };
 
@@ -109,6 +114,17 @@ ProtectedPlaces protected_places() {
         for (const char* keys : {".ssh", ".gnupg"}) add_place(p.with_contents, *home / keys);
     }
     for (const fs::path& store : {veltrane_dir(), vault_dir()}) add_place(p.with_contents, store);
+    p.mounts = platform::read_mount_table();
+    std::vector<fs::path> system_and_keys = {root / "usr",    root / "bin",   root / "sbin",
+                                             root / "System", veltrane_dir(), vault_dir()};
+    if (home) {
+        system_and_keys.push_back(*home / ".ssh");
+        system_and_keys.push_back(*home / ".gnupg");
+    }
+    for (const auto& folder : system_and_keys) {
+        if (!platform::is_dir_following(folder)) continue;
+        if (auto at = platform::fs_location(p.mounts, resolved(folder))) p.with_contents_at.push_back(*at);
+    }
 
     std::vector<fs::path> kept = {fs::path("/")};
     if (home) kept.push_back(*home);
@@ -139,6 +155,23 @@ bool reaches_protected_place(const fs::path& acted) {
     if (own->is_link()) {
         for (const auto& id : platform::ids_up_from(acted)) {
             if (contains_id(places.with_contents, id)) return true;
+        }
+    }
+    // By place in the file system: the item inside a protected folder or holding one, or a
+    // mount inside the item that shows a folder of, in or above a protected one.
+    if (!places.with_contents_at.empty()) {
+        const fs::path at = resolved(acted.parent_path()) / acted.filename();
+        if (const auto here = platform::fs_location(places.mounts, at)) {
+            for (const auto& folder : places.with_contents_at) {
+                if (platform::inside_location(*here, folder) || platform::inside_location(folder, *here)) return true;
+            }
+        }
+        for (const auto& m : places.mounts) {
+            if (m.mount_point == at || !platform::inside_or_same(m.mount_point, at)) continue;
+            const platform::FsLocation shown{m.device, m.root};
+            for (const auto& folder : places.with_contents_at) {
+                if (platform::inside_location(shown, folder) || platform::inside_location(folder, shown)) return true;
+            }
         }
     }
     // A protected place inside the item: a folder (a mount of one included), or a protected
