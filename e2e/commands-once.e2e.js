@@ -50,7 +50,7 @@ describe('a command that changes files is sent once', () => {
     await askToMove(page, 'com.example.alpha');
     const error = page.locator('.toast-error');
     await error.waitFor();
-    expect(await error.textContent()).toMatch(/^Failed to move "com\.example\.alpha": /);
+    expect(await error.textContent()).toMatch(/^Failed to move "\u2068com\.example\.alpha\u2069": /);
     expect(await page.evaluate(() => window.__carried)).toEqual([]);
     expect(vaultEntries(app.fixture.home)).toEqual([]);
     expect(fs.existsSync(path.join(app.fixture.home, 'Library/Caches/com.example.alpha'))).toBe(true);
@@ -84,7 +84,7 @@ describe('a command that changes files is sent once', () => {
 
     await held[0].continue();
     await explorerRow(page, 'com.example.alpha').waitFor({ state: 'detached' });
-    await page.locator('.toast-success', { hasText: 'Moved "com.example.alpha" to vault' }).waitFor();
+    await page.locator('.toast-success', { hasText: 'Moved "\u2068com.example.alpha\u2069" to vault' }).waitFor();
     expect(held).toHaveLength(1);
     expect(vaultEntries(app.fixture.home)).toHaveLength(1);
     expect(await page.evaluate(() => window.__carried)).toEqual([]);
