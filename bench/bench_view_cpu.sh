@@ -14,6 +14,7 @@
 #                  (default "now=build/bench/bench_view_cpu")
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/window_home.sh
 
 TREE=${BENCH_HOME:-/tmp/veltrane-view-cpu-home}
 FILES=${BENCH_FILES:-3000}
@@ -21,15 +22,8 @@ RUNS=${BENCH_RUNS:-3}
 APPS=${BENCH_APPS:-now=build/bench/bench_view_cpu}
 export BENCH_SECONDS=${BENCH_SECONDS:-10}
 
-for tool in xvfb-run python3; do
-  command -v "$tool" >/dev/null || { echo "bench_view_cpu: $tool is missing" >&2; exit 1; }
-done
-
-if [ ! -f "$TREE.done-$FILES" ]; then
-  rm -rf "$TREE" "$TREE".done-*
-  python3 bench/gen_home_tree.py "$TREE" "$FILES" >/dev/null
-  touch "$TREE.done-$FILES"
-fi
+need_tools bench_view_cpu xvfb-run python3
+generated_home "$TREE" "$FILES" >/dev/null
 echo "home: $TREE, $(find "$TREE" -type f | wc -l) files; each view ${BENCH_SECONDS} s after 3 s; $RUNS runs;"
 echo "$(nproc) logical processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -41,9 +35,7 @@ for entry in $APPS; do
   [ -x "$app" ] || { echo "bench_view_cpu: $app is not built" >&2; exit 1; }
   labels+=("$label")
   for run in $(seq 1 "$RUNS"); do
-    rm -rf "$TREE/.veltrane" "$TREE/.local" "$TREE/.cache"
-    env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS \
-      HOME="$TREE" xvfb-run -a -s "-screen 0 1600x1000x24" "$app" 2>/dev/null | grep '^cpu ' >>"$out/$label" || true
+    in_window "$TREE" "$app" | grep '^cpu ' >>"$out/$label" || true
   done
 done
 rm -rf "$TREE/.veltrane" "$TREE/.local" "$TREE/.cache"

@@ -11,6 +11,7 @@
 #                 (default "now=build/bench/bench_window_pauses")
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/window_home.sh
 
 TREE=${BENCH_HOME:-/tmp/veltrane-window-home}
 FILES=${BENCH_FILES:-374000}
@@ -18,15 +19,8 @@ RUNS=${BENCH_RUNS:-3}
 APPS=${BENCH_APPS:-now=build/bench/bench_window_pauses}
 MOVE_FILES=20000
 
-for tool in xvfb-run python3 git; do
-  command -v "$tool" >/dev/null || { echo "bench_window_pauses: $tool is missing" >&2; exit 1; }
-done
-
-if [ ! -f "$TREE.done-$FILES" ]; then
-  rm -rf "$TREE" "$TREE".done-*
-  python3 bench/gen_home_tree.py "$TREE" "$FILES"
-  touch "$TREE.done-$FILES"
-fi
+need_tools bench_window_pauses xvfb-run python3 git
+generated_home "$TREE" "$FILES"
 rm -rf "$TREE/.veltrane" "$TREE/Downloads"/move-*
 drill="$TREE/Documents/webapp/node_modules"
 echo "home: $TREE, $(find "$TREE" -type f | wc -l) files; drill-down of $drill ($(find "$drill" -type f | wc -l) files);"
@@ -76,10 +70,7 @@ for entry in $APPS; do
   [ -x "$app" ] || { echo "bench_window_pauses: $app is not built" >&2; exit 1; }
   labels+=("$label")
   make_moves
-  rm -rf "$TREE/.veltrane" "$TREE/.local" "$TREE/.cache"
-  env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS \
-    HOME="$TREE" BENCH_REPEAT=1 BENCH_COMMANDS="$(commands)" \
-    xvfb-run -a -s "-screen 0 1600x1000x24" "$app" 2>/dev/null | grep '^pause ' >"$out/$label" || true
+  in_window "$TREE" "$app" BENCH_REPEAT=1 BENCH_COMMANDS="$(commands)" | grep '^pause ' >"$out/$label" || true
   rm -rf "$TREE/Downloads"/move-*
 done
 

@@ -12,16 +12,23 @@
 //   BENCH_RUNS=5       timed runs of each step (medians are printed)
 //   BENCH_DIST=DIR     another build of the page (default dist/)
 //   BUILD=DIR          the build holding veltrane-test-server and veltrane-cmd (default build/)
-import { spawnSync } from 'node:child_process';
-import path from 'node:path';
-import { BUILD, DIST, launchBrowser, makeFixtureHome, startServer } from '../e2e/harness.js';
-import { fmt, heapAfterCollection, median, MiB, timeNav } from './page_bench.mjs';
+import { makeFixtureHome, startServer } from '../e2e/harness.js';
+import {
+  benchSettings,
+  countElements,
+  fmt,
+  heapAfterCollection,
+  measureSizes,
+  median,
+  MiB,
+  printReplyTable,
+  runMain,
+  timeDirect,
+  timeDraw,
+  timeReply,
+} from './page_bench.mjs';
 
-const SIZES = process.argv.slice(2).map(Number).filter((n) => n > 0);
-if (SIZES.length === 0) SIZES.push(30, 1000, 4000, 16000);
-const RUNS = Number(process.env.BENCH_RUNS ?? 5);
-const DIST_DIR = process.env.BENCH_DIST ? path.resolve(process.env.BENCH_DIST) : DIST;
-const CMD = path.join(BUILD, 'veltrane-cmd');
+const { sizes: SIZES, runs: RUNS, dist: DIST_DIR, cmd: CMD } = benchSettings([30, 1000, 4000, 16000]);
 
 // Half cache folders (Safe, one file each), half files in Downloads (each examined on its
 // own): sizes from 1 to 4 MiB, so the list is sorted and every item is shown.
@@ -49,31 +56,10 @@ async function measure(count, browser) {
     const cdp = await page.context().newCDPSession(page);
 
     // The scan reply as the page receives it, and the same command without HTTP.
-    const reply = [];
-    let replyBytes = 0;
-    for (let run = 0; run < Math.min(RUNS, 3); run++) {
-      const { ms, bytes } = await page.evaluate(async () => {
-        const start = performance.now();
-        const res = await fetch('/ipc/scan_storage', { method: 'POST', body: '{}' });
-        const text = await res.text();
-        return { ms: performance.now() - start, bytes: text.length };
-      });
-      reply.push(ms);
-      replyBytes = bytes;
-    }
-    const direct = [];
-    for (let run = 0; run < Math.min(RUNS, 3); run++) {
-      const args = ['--applications', fixture.roots.applications, '--library', fixture.roots.library];
-      args.push('--volumes', fixture.roots.volumes, 'scan_storage');
-      const start = process.hrtime.bigint();
-      const out = spawnSync(CMD, args, {
-        env: { ...process.env, HOME: fixture.home, XDG_DATA_HOME: fixture.data },
-        maxBuffer: 1 << 30,
-        stdio: ['ignore', 'ignore', 'inherit'],
-      });
-      direct.push(Number(process.hrtime.bigint() - start) / 1e6);
-      if (out.status !== 0) throw new Error(`veltrane-cmd scan_storage exited with ${out.status}`);
-    }
+    const reply = await timeReply(page, 'scan_storage', Math.min(RUNS, 3));
+    const args = ['--applications', fixture.roots.applications, '--library', fixture.roots.library];
+    args.push('--volumes', fixture.roots.volumes, 'scan_storage');
+    const direct = timeDirect(CMD, args, fixture, Math.min(RUNS, 3));
 
     // The scan through the page, then the explorer drawn from the dashboard again and again.
     await page.evaluate(() => localStorage.setItem('veltrane-onboarded', 'true'));
@@ -84,13 +70,8 @@ async function measure(count, browser) {
     if (shown !== 0) throw new Error('the dashboard should show no explorer rows');
     const dashboardHeap = await heapAfterCollection(cdp);
 
-    const draw = [];
-    for (let run = 0; run < RUNS; run++) {
-      draw.push(await timeNav(page, 'Explore', ROWS));
-      if (run + 1 < RUNS) await timeNav(page, 'Dashboard', GONE);
-    }
-    const elements = await page.evaluate(() => document.getElementsByTagName('*').length);
-    const rows = await page.evaluate(() => document.querySelectorAll('.explorer-item').length);
+    const draw = await timeDraw(page, 'Explore', ROWS, GONE, RUNS);
+    const { elements, rows } = await countElements(page, '.explorer-item');
     const explorerHeap = await heapAfterCollection(cdp);
 
     // Selection alternates between the first two rows, so every click changes it.
@@ -120,9 +101,9 @@ async function measure(count, browser) {
     await page.close();
     return {
       count,
-      replyMs: median(reply),
+      replyMs: median(reply.ms),
       directMs: median(direct),
-      replyMB: replyBytes / MiB,
+      replyMB: reply.bytes / MiB,
       drawMs: median(draw),
       elements,
       rows,
@@ -137,16 +118,7 @@ async function measure(count, browser) {
 }
 
 async function main() {
-  const browser = await launchBrowser();
-  const results = [];
-  try {
-    for (const count of SIZES) {
-      process.stderr.write(`explorer bench: ${count} items...\n`);
-      results.push(await measure(count, browser));
-    }
-  } finally {
-    await browser.close();
-  }
+  const results = await measureSizes(SIZES, 'explorer', 'items', measure);
   const ref = results[0];
   console.log(`Explorer in Chromium (${RUNS} runs each, medians; page: ${DIST_DIR})`);
   console.log('');
@@ -158,17 +130,8 @@ async function main() {
         `${fmt(r.heapMB, 1)} | ${fmt(r.explorerHeapMB, 1)} | ${fmt(r.selectMs, 1)} | ${fmt(r.selectMs / ref.selectMs, 1)} |`,
     );
   }
-  console.log('');
-  console.log('Scan reply through the test server (page fetch) beside veltrane-cmd, same command and home');
-  console.log('');
-  console.log('| items | reply MB | test server ms | veltrane-cmd ms | ratio |');
-  console.log('|---:|---:|---:|---:|---:|');
-  for (const r of results) {
-    console.log(`| ${r.count} | ${fmt(r.replyMB, 1)} | ${fmt(r.replyMs)} | ${fmt(r.directMs)} | ${fmt(r.replyMs / r.directMs, 2)} |`);
-  }
+  const replies = 'Scan reply through the test server (page fetch) beside veltrane-cmd, same command and home';
+  printReplyTable(replies, 'items', results);
 }
 
-main().catch((err) => {
-  console.error(err);
-  process.exit(1);
-});
+runMain(main);

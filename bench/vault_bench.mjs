@@ -14,17 +14,26 @@
 //   BENCH_RUNS=5       timed runs of each step (medians are printed)
 //   BENCH_DIST=DIR     another build of the page (default dist/)
 //   BUILD=DIR          the build holding veltrane-test-server and veltrane-cmd (default build/)
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { BUILD, DIST, fillVault, launchBrowser, makeFixtureHome, startServer } from '../e2e/harness.js';
-import { fmt, heapAfterCollection, median, MiB, timeClick, timeNav } from './page_bench.mjs';
+import { fillVault, makeFixtureHome, startServer } from '../e2e/harness.js';
+import {
+  benchSettings,
+  countElements,
+  fmt,
+  heapAfterCollection,
+  measureSizes,
+  median,
+  MiB,
+  printReplyTable,
+  runMain,
+  timeClick,
+  timeDirect,
+  timeDraw,
+  timeReply,
+} from './page_bench.mjs';
 
-const SIZES = process.argv.slice(2).map(Number).filter((n) => n > 0);
-if (SIZES.length === 0) SIZES.push(30, 8000, 32000);
-const RUNS = Number(process.env.BENCH_RUNS ?? 5);
-const DIST_DIR = process.env.BENCH_DIST ? path.resolve(process.env.BENCH_DIST) : DIST;
-const CMD = path.join(BUILD, 'veltrane-cmd');
+const { sizes: SIZES, runs: RUNS, dist: DIST_DIR, cmd: CMD } = benchSettings([30, 8000, 32000]);
 
 const ROWS = { present: '.vault-item' };
 const GONE = { absent: '.vault' };
@@ -54,38 +63,12 @@ async function measure(count, browser) {
     await page.locator('.sidebar').waitFor();
     const cdp = await page.context().newCDPSession(page);
 
-    const reply = [];
-    let replyBytes = 0;
-    for (let run = 0; run < Math.min(RUNS, 3); run++) {
-      const { ms, bytes } = await page.evaluate(async () => {
-        const start = performance.now();
-        const res = await fetch('/ipc/vault_list', { method: 'POST', body: '{}' });
-        const text = await res.text();
-        return { ms: performance.now() - start, bytes: text.length };
-      });
-      reply.push(ms);
-      replyBytes = bytes;
-    }
-    const direct = [];
-    for (let run = 0; run < Math.min(RUNS, 3); run++) {
-      const start = process.hrtime.bigint();
-      const out = spawnSync(CMD, ['vault_list'], {
-        env: { ...process.env, HOME: fixture.home, XDG_DATA_HOME: fixture.data },
-        maxBuffer: 1 << 30,
-        stdio: ['ignore', 'ignore', 'inherit'],
-      });
-      direct.push(Number(process.hrtime.bigint() - start) / 1e6);
-      if (out.status !== 0) throw new Error(`veltrane-cmd vault_list exited with ${out.status}`);
-    }
+    const reply = await timeReply(page, 'vault_list', Math.min(RUNS, 3));
+    const direct = timeDirect(CMD, ['vault_list'], fixture, Math.min(RUNS, 3));
 
     const dashboardHeap = await heapAfterCollection(cdp);
-    const draw = [];
-    for (let run = 0; run < RUNS; run++) {
-      draw.push(await timeNav(page, 'Recovery', ROWS));
-      if (run + 1 < RUNS) await timeNav(page, 'Dashboard', GONE);
-    }
-    const elements = await page.evaluate(() => document.getElementsByTagName('*').length);
-    const rows = await page.evaluate(() => document.querySelectorAll('.vault-item').length);
+    const draw = await timeDraw(page, 'Recovery', ROWS, GONE, RUNS);
+    const { elements, rows } = await countElements(page, '.vault-item');
     const vaultHeap = await heapAfterCollection(cdp);
 
     const restore = [];
@@ -99,9 +82,9 @@ async function measure(count, browser) {
     await page.close();
     return {
       count,
-      replyMs: median(reply),
+      replyMs: median(reply.ms),
       directMs: median(direct),
-      replyMB: replyBytes / MiB,
+      replyMB: reply.bytes / MiB,
       drawMs: median(draw),
       elements,
       rows,
@@ -117,16 +100,7 @@ async function measure(count, browser) {
 }
 
 async function main() {
-  const browser = await launchBrowser();
-  const results = [];
-  try {
-    for (const count of SIZES) {
-      process.stderr.write(`vault bench: ${count} entries...\n`);
-      results.push(await measure(count, browser));
-    }
-  } finally {
-    await browser.close();
-  }
+  const results = await measureSizes(SIZES, 'vault', 'entries', measure);
   const ref = results[0];
   const times = (value, base) => fmt(value / base, 1);
   console.log(`Recovery vault in Chromium (${RUNS} runs each, medians; page: ${DIST_DIR})`);
@@ -142,17 +116,8 @@ async function main() {
         `${fmt(r.deleteMs, 1)} | ${times(r.deleteMs, ref.deleteMs)} |`,
     );
   }
-  console.log('');
-  console.log('vault_list reply through the test server (page fetch) beside veltrane-cmd, same command and home');
-  console.log('');
-  console.log('| entries | reply MB | test server ms | veltrane-cmd ms | ratio |');
-  console.log('|---:|---:|---:|---:|---:|');
-  for (const r of results) {
-    console.log(`| ${r.count} | ${fmt(r.replyMB, 1)} | ${fmt(r.replyMs)} | ${fmt(r.directMs)} | ${fmt(r.replyMs / r.directMs, 2)} |`);
-  }
+  const replies = 'vault_list reply through the test server (page fetch) beside veltrane-cmd, same command and home';
+  printReplyTable(replies, 'entries', results);
 }
 
-main().catch((err) => {
-  console.error(err);
-  process.exit(1);
-});
+runMain(main);

@@ -11,19 +11,7 @@ namespace {
 
 using namespace vault_fixture;
 
-enum class Volume { Same, Other };
-
-class RestoreMerge : public VaultHomeTest, public ::testing::WithParamInterface<Volume> {
-protected:
-    OtherVolume other;
-    void SetUp() override {
-        if (GetParam() == Volume::Other && !other.usable_against(home.path()))
-            GTEST_SKIP() << "/dev/shm is not another device here";
-        init();
-    }
-    // Where the items live: beside the vault, or on another device.
-    fs::path place(const std::string& rel) const { return GetParam() == Volume::Same ? home / rel : other / rel; }
-};
+class RestoreMerge : public OnEachVolume {};
 
 TEST_P(RestoreMerge, EachPieceGoesWhereNothingStandsAndTheRestIsNamed) {
     const fs::path proj = place("proj");
@@ -117,10 +105,7 @@ TEST_P(RestoreMerge, OneItemAgainstWhatStandsAtItsPlace) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, RestoreMerge, ::testing::Values(Volume::Same, Volume::Other),
-                         [](const ::testing::TestParamInfo<Volume>& p) {
-                             return p.param == Volume::Same ? "SameVolume" : "OtherVolume";
-                         });
+INSTANTIATE_TEST_SUITE_P(Volumes, RestoreMerge, ::testing::Values(Volume::Same, Volume::Other), volume_name);
 
 // A restore that finds nothing of the item in the vault, because an earlier command was
 // killed once the vault held nothing more of it, says so: the item stands in its place

@@ -9,18 +9,7 @@ namespace {
 
 using namespace vault_fixture;
 
-enum class Volume { Same, Other };
-
-class RoundTrip : public VaultHomeTest, public ::testing::WithParamInterface<Volume> {
-protected:
-    OtherVolume other;
-    void SetUp() override {
-        if (GetParam() == Volume::Other && !other.usable_against(home.path()))
-            GTEST_SKIP() << "/dev/shm is not another device here";
-        init();
-    }
-    fs::path place(const std::string& rel) const { return GetParam() == Volume::Same ? home / rel : other / rel; }
-};
+class RoundTrip : public OnEachVolume {};
 
 TEST_P(RoundTrip, AFolderHoldingLinksComesBackFromTheVault) {
     struct Case {
@@ -71,9 +60,6 @@ TEST_P(RoundTrip, AFolderHoldingLinksComesBackFromTheVault) {
     EXPECT_EQ(read_all(place("beside/b.txt")), "beside");
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, RoundTrip, ::testing::Values(Volume::Same, Volume::Other),
-                         [](const ::testing::TestParamInfo<Volume>& p) {
-                             return p.param == Volume::Same ? "SameVolume" : "OtherVolume";
-                         });
+INSTANTIATE_TEST_SUITE_P(Volumes, RoundTrip, ::testing::Values(Volume::Same, Volume::Other), volume_name);
 
 }  // namespace

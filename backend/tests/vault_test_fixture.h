@@ -97,6 +97,26 @@ protected:
     }
 };
 
+// A test run twice: with its items beside the vault, and on another device (skipped where
+// /dev/shm is not one). `place` is where the items live.
+enum class Volume { Same, Other };
+
+class OnEachVolume : public VaultHomeTest, public ::testing::WithParamInterface<Volume> {
+protected:
+    OtherVolume other;
+    void SetUp() override {
+        if (GetParam() == Volume::Other && !other.usable_against(home.path()))
+            GTEST_SKIP() << "/dev/shm is not another device here";
+        init();
+    }
+    fs::path place(const std::string& rel) const { return GetParam() == Volume::Same ? home / rel : other / rel; }
+};
+
+// The names of OnEachVolume's two runs, for INSTANTIATE_TEST_SUITE_P.
+inline std::string volume_name(const ::testing::TestParamInfo<Volume>& p) {
+    return p.param == Volume::Same ? "SameVolume" : "OtherVolume";
+}
+
 // Runs with another working folder for its lifetime.
 class ScopedCwd {
 public:

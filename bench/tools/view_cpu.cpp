@@ -24,7 +24,7 @@
 #include "shell/app.h"
 #include "shell/menu.h"
 #include "shell/shell.h"
-#include "shell/tests/page_script.h"
+#include "window_bench.h"
 
 namespace {
 
@@ -84,25 +84,16 @@ unsigned long long ticks_of(const std::vector<long>& pids) {
     return sum;
 }
 
-struct Bench {
-    shell::App& app;
+struct Bench : window_bench::PageScripts {
     std::vector<std::string> views = {};
     double settle_s = 3, measure_s = 10;
     std::string page_script = {};
     enum class Step { Page, Onboard, Scan, ScanDone, Prepare, Press, Settle, Measure, Done } step = Step::Page;
     std::size_t view = 0;
-    bool busy = false;
     gint64 until = 0, started = 0;
     std::vector<long> web = {};
     unsigned long long web_start = 0, app_start = 0;
 
-    void evaluate(const std::string& script, std::function<void(std::string)> done) {
-        busy = true;
-        shell::testing::evaluate_in_page(app.web_view(), script, [this, done = std::move(done)](std::string answer) {
-            busy = false;
-            done(std::move(answer));
-        });
-    }
     static gint64 now() { return g_get_monotonic_time(); }
     void wait(double seconds) { until = now() + static_cast<gint64>(seconds * 1e6); }
 
@@ -196,7 +187,7 @@ double seconds_from(const char* name, double fallback) {
 }
 
 void start(shell::App& app) {
-    auto* bench = new Bench{app};
+    auto* bench = new Bench{{app}};
     std::string list = std::getenv("BENCH_VIEWS")
                            ? std::getenv("BENCH_VIEWS")
                            : "Dashboard,Explore,Recovery,Health,Duplicates,Browsers,Archive,Settings";
@@ -206,12 +197,7 @@ void start(shell::App& app) {
     if (const char* script = std::getenv("BENCH_PAGE_SCRIPT")) bench->page_script = script;
     bench->settle_s = seconds_from("BENCH_SETTLE", 3);
     bench->measure_s = seconds_from("BENCH_SECONDS", 10);
-    g_timeout_add(
-        20,
-        [](gpointer data) -> gboolean {
-            return static_cast<Bench*>(data)->tick() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-        },
-        bench);
+    window_bench::tick_every_20ms(bench);
 }
 
 }  // namespace

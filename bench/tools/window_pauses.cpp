@@ -15,19 +15,17 @@
 #include "shell/app.h"
 #include "shell/menu.h"
 #include "shell/shell.h"
-#include "shell/tests/page_script.h"
+#include "window_bench.h"
 
 namespace {
 
-struct Bench {
-    shell::App& app;
+struct Bench : window_bench::PageScripts {
     std::vector<std::pair<std::string, platform::Json>> commands = {};
     int repeat = 3;
     std::size_t index = 0;
     int round = 0;
     int settle = 150;  // 3 s for the page's own first commands
     bool sent = false;
-    bool busy = false;
     gint64 last = 0, longest = 0, started = 0;
     bool measuring = false;
 
@@ -35,11 +33,6 @@ struct Bench {
         const gint64 now = g_get_monotonic_time();
         if (measuring && now - last > longest) longest = now - last;
         last = now;
-    }
-
-    void evaluate(const std::string& script, std::function<void(std::string)> done) {
-        busy = true;
-        shell::testing::evaluate_in_page(app.web_view(), script, std::move(done));
     }
 
     bool tick() {
@@ -60,11 +53,10 @@ struct Bench {
             evaluate("(function(){window.__benchDone='';fetch('/ipc/" + name + "',{method:'POST',body:" + body +
                          "}).then(function(r){window.__benchDone=String(r.status);},function(){"
                          "window.__benchDone='failed';});return 'sent';})()",
-                     [this](std::string) { busy = false; });
+                     [](std::string) {});
             return true;
         }
         evaluate("window.__benchDone||''", [this, name = name](std::string status) {
-            busy = false;
             if (status.empty()) return;
             measuring = false;
             std::printf("pause %s %lld %lld %s\n", name.c_str(), static_cast<long long>(longest / 1000),
@@ -82,7 +74,7 @@ struct Bench {
 };
 
 void start(shell::App& app) {
-    auto* bench = new Bench{app};
+    auto* bench = new Bench{{app}};
     if (const char* list = std::getenv("BENCH_COMMANDS")) {
         for (const auto& entry : platform::Json::parse(list)) bench->commands.emplace_back(entry[0], entry[1]);
     }
@@ -94,12 +86,7 @@ void start(shell::App& app) {
             return G_SOURCE_CONTINUE;
         },
         bench);
-    g_timeout_add(
-        20,
-        [](gpointer data) -> gboolean {
-            return static_cast<Bench*>(data)->tick() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-        },
-        bench);
+    window_bench::tick_every_20ms(bench);
 }
 
 }  // namespace

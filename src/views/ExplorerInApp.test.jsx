@@ -39,6 +39,15 @@ const flush = () => act(async () => {});
 // Plain text lookups: role queries over the whole shell are slow on a busy machine.
 const button = (pattern) => [...document.querySelectorAll('button')].find((b) => pattern.test(b.textContent));
 const breadcrumb = () => document.querySelector('.breadcrumb-path')?.textContent ?? null;
+// The shell past its onboarding, a deep scan done and the explorer open.
+const scanAndExplore = async () => {
+  window.localStorage.setItem('veltrane-onboarded', 'true');
+  render(<App />);
+  await flush();
+  fireEvent.click(button(/^Start Deep Scan$/));
+  await flush();
+  fireEvent.click(button(/^Explore/));
+};
 
 describe('treemap click-through in the shell', () => {
   it('opens the list drilled into the clicked item, once; a later visit starts at the top', async () => {
@@ -48,12 +57,7 @@ describe('treemap click-through in the shell', () => {
       if (name === 'get_item_children') return children.promise;
       return Promise.resolve(null);
     });
-    window.localStorage.setItem('veltrane-onboarded', 'true');
-    render(<App />);
-    await flush();
-    fireEvent.click(button(/^Start Deep Scan$/));
-    await flush();
-    fireEvent.click(button(/^Explore/));
+    await scanAndExplore();
     fireEvent.click(button(/^System Data/));
     fireEvent.click(button(/^Treemap View$/));
 
@@ -81,12 +85,7 @@ describe('treemap click-through in the shell', () => {
     const folder = { ...cache('big', 6 * MB), file_count: 4, largest_files: ['a.db — 2 MB'] };
     const withFile = { ...result, items: [folder, file], categories: [{ name: 'All', size_bytes: 9 * MB, items: [] }] };
     invoke.mockImplementation((name) => Promise.resolve(name === 'scan_storage' ? withFile : []));
-    window.localStorage.setItem('veltrane-onboarded', 'true');
-    render(<App />);
-    await flush();
-    fireEvent.click(button(/^Start Deep Scan$/));
-    await flush();
-    fireEvent.click(button(/^Explore/));
+    await scanAndExplore();
     fireEvent.click(button(/^Treemap View$/));
 
     fireEvent.click(document.querySelector('[data-path="/h/Documents/tax.pdf"] rect'));
@@ -116,12 +115,7 @@ describe('a row whose move runs', () => {
       if (name === 'vault_move') return move.promise;
       return Promise.resolve(null);
     });
-    window.localStorage.setItem('veltrane-onboarded', 'true');
-    render(<App />);
-    await flush();
-    fireEvent.click(button(/^Start Deep Scan$/));
-    await flush();
-    fireEvent.click(button(/^Explore/));
+    await scanAndExplore();
     const row = (name) => document.querySelector(`.explorer-item[data-path="/h/Library/Caches/${name}"]`);
     const rowMove = (name) => row(name).querySelector('.vault-btn');
 

@@ -1,10 +1,10 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { defaultRangeExtractor, useVirtualizer } from '@tanstack/react-virtual';
 import { Archive, ArrowLeft, Folder, LoaderCircle, Lock, Shield, TriangleAlert } from 'lucide-react';
 import { formatBytes } from '../format.js';
 import { keyboardFocus } from '../focusRing.js';
 import { FileName, NamedSentence, displayName } from '../fileName.jsx';
 import AdvisorPanel from './AdvisorPanel.jsx';
+import { useWindowedRows } from './useWindowedRows.js';
 import {
   batchSafeSet,
   isPlainFile,
@@ -115,15 +115,6 @@ const ItemRow = memo(function ItemRow({
   );
 });
 
-// The nearest ancestor that scrolls the list: the main area of the window.
-function scrollParent(node) {
-  for (let element = node?.parentElement; element; element = element.parentElement) {
-    const { overflowY } = getComputedStyle(element);
-    if (overflowY === 'auto' || overflowY === 'scroll' || overflowY === 'overlay') return element;
-  }
-  return document.scrollingElement ?? document.documentElement;
-}
-
 // The list mode of the explorer: filter pills, the batch clean of safe items, the drill-down
 // into folders and, beside the list, the Storage Advisor of the selected item. `openAt` is
 // the path of a treemap item whose drill-down the shell has already started; `chooseAt` a
@@ -202,93 +193,25 @@ export default function ExplorerView({
   const failed = drilled && !childrenLoading && childrenError !== null;
   const rowsShown = !(drilled && childrenLoading) && !failed && items.length > 0;
 
-  // The list scrolls with the main area; where it begins inside it is measured after every
-  // drawing and whenever the pills above it wrap anew.
-  const containerRef = useRef(null);
+  // The list scrolls with the main area; where it begins inside it is measured again whenever
+  // the pills above it wrap anew. Its rows are as tall as the stylesheet makes them (taller
+  // while the advisor panel narrows the list).
   const filtersRef = useRef(null);
-  const scroller = useRef(null);
-  const getScrollElement = useCallback(() => {
-    if (!scroller.current && containerRef.current) scroller.current = scrollParent(containerRef.current);
-    return scroller.current;
-  }, []);
-  const [listTop, setListTop] = useState(0);
-  const measureListTop = useCallback(() => {
-    const container = containerRef.current;
-    const scrolling = getScrollElement();
-    if (!container || !scrolling) return;
-    const top =
-      container.getBoundingClientRect().top -
-      scrolling.getBoundingClientRect().top -
-      scrolling.clientTop +
-      scrolling.scrollTop;
-    setListTop((old) => (Math.abs(old - top) < 1 ? old : top));
-  }, [getScrollElement]);
-  useLayoutEffect(measureListTop);
-  useEffect(() => {
-    if (typeof ResizeObserver === 'undefined') return undefined;
-    const observer = new ResizeObserver(measureListTop);
-    if (filtersRef.current) observer.observe(filtersRef.current);
-    const scrolling = getScrollElement();
-    if (scrolling) observer.observe(scrolling);
-    return () => observer.disconnect();
-  }, [measureListTop, getScrollElement]);
-
-  // The row holding the keyboard focus stays drawn while it is scrolled out of view, so the
-  // focus is not lost with it; its neighbours too, so Tab and Shift+Tab go on to the next row,
-  // not to whatever row is drawn next.
-  const rangeExtractor = useCallback((range) => {
-    const indexes = defaultRangeExtractor(range);
-    const active = document.activeElement;
-    const row = containerRef.current?.contains(active) ? active.closest('.explorer-item') : null;
-    const focusedIndex = row ? Number(row.getAttribute('data-index')) : -1;
-    if (focusedIndex < 0 || focusedIndex >= range.count) return indexes;
-    const kept = new Set(indexes);
-    for (const index of [focusedIndex - 1, focusedIndex, focusedIndex + 1]) {
-      if (index >= 0 && index < range.count) kept.add(index);
-    }
-    return [...kept].sort((a, b) => a - b);
-  }, []);
-
   const getItemKey = useCallback((index) => `${itemKey(items[index])}#${index}`, [items]);
-  const [rowHeight, setRowHeight] = useState(ROW_ESTIMATE);
-  const estimateSize = useCallback(() => rowHeight, [rowHeight]);
-  const virtualizer = useVirtualizer({
+  const { containerRef, rows: virtualRows, totalSize, offset: listTop, virtualizer } = useWindowedRows({
     count: rowsShown ? items.length : 0,
-    getScrollElement,
-    estimateSize,
-    getItemKey,
-    rangeExtractor,
-    overscan: OVERSCAN,
+    rowHeight: ROW_ESTIMATE,
+    measureRows: true,
     gap: ROW_GAP,
-    scrollMargin: listTop,
-    // Until the main area has been measured, the window's height: the first drawing already
-    // holds the rows in view.
-    initialRect: { width: 0, height: window.innerHeight },
+    overscan: OVERSCAN,
+    getItemKey,
+    aboveRef: filtersRef,
   });
-
-  // The height of a drawn row, for every row: measured before the page is painted, again
-  // whenever the rows change their layout (the advisor panel narrows the list).
-  const measureRowHeight = useCallback(() => {
-    const drawn = containerRef.current?.querySelector('.explorer-item');
-    const height = drawn ? drawn.getBoundingClientRect().height : 0;
-    if (height > 0) setRowHeight((old) => (Math.abs(old - height) < 0.5 ? old : height));
-  }, []);
-  useLayoutEffect(measureRowHeight);
-  useLayoutEffect(() => {
-    virtualizer.measure();
-  }, [rowHeight, virtualizer]);
-  useEffect(() => {
-    if (typeof ResizeObserver === 'undefined' || !containerRef.current) return undefined;
-    const observer = new ResizeObserver(measureRowHeight);
-    observer.observe(containerRef.current);
-    return () => observer.disconnect();
-  }, [measureRowHeight]);
 
   // Keyboard: one row of the list is a tab stop, the last one focused or chosen while it is
   // drawn, else (while the focus is outside the list) the first row in view. The arrows, Home
   // and End move the focus from row to row, Enter and Space choose a row as a click does.
   const [focusInList, setFocusInList] = useState(false);
-  const virtualRows = virtualizer.getVirtualItems();
   const activeIndex = activeKey === null ? -1 : indexOfKey.get(activeKey) ?? -1;
   let tabStopIndex = -1;
   if (virtualRows.some((row) => row.index === activeIndex)) tabStopIndex = activeIndex;
@@ -440,7 +363,7 @@ export default function ExplorerView({
         role="grid"
         aria-label="Scanned items"
         aria-rowcount={items.length}
-        style={{ height: virtualizer.getTotalSize() }}
+        style={{ height: totalSize }}
       >
         {virtualRows.map((row) => {
           const item = items[row.index];

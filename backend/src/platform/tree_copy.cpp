@@ -30,6 +30,36 @@ void copied_one() {
 
 constexpr std::string_view kPartialPrefix = ".veltrane-partial-";
 
+// The identities of those of `paths` that exist.
+std::vector<FileId> ids_of(const std::vector<fs::path>& paths) {
+    std::vector<FileId> ids;
+    for (const auto& p : paths) {
+        if (auto id = file_id(p)) ids.push_back(*id);
+    }
+    return ids;
+}
+
+// Whether what the entry is (as the walk sees it) is one of `ids`; never where it cannot be read.
+bool is_one_of(const WalkEntry& e, const std::vector<FileId>& ids) {
+    if (!e.metadata()) return false;
+    for (const auto& id : ids) {
+        if (e.metadata()->id() == id) return true;
+    }
+    return false;
+}
+
+Failure walk_failure(const WalkError& error) {
+    const char* what = error.stage == WalkError::Stage::Read ? "entry error: " : "readdir failed: ";
+    return Failure{what + system_text(error.error)};
+}
+
+void count_file(Tally* copied, const EntryInfo& read) {
+    if (copied) {
+        copied->bytes += read.size;
+        copied->files += 1;
+    }
+}
+
 // A link back to a folder that is being copied (the source or one of its ancestors), or
 // to a folder above the source, is made again as a link with the same target text instead
 // of being entered: entering it would copy the same folders again and again.
@@ -56,41 +86,22 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination, std:
     // A link to the destination would copy the growing copy into itself until the names
     // grow too long; one to the folder the copy is made in would copy its neighbours (a
     // whole volume, the vault) along.
-    std::vector<FileId> fenced;
-    for (const auto& p : never_enter) {
-        if (auto id = file_id(p)) fenced.push_back(*id);
-    }
+    std::vector<FileId> fenced = ids_of(never_enter);
     for (const auto& own : {destination, destination.parent_path()}) {
         if (auto id = own.empty() ? std::nullopt : file_id(own)) fenced.push_back(*id);
     }
-    auto is_fenced = [&](const WalkEntry& e) {
-        if (!e.metadata()) return false;
-        for (const auto& id : fenced) {
-            if (e.metadata()->id() == id) return true;
-        }
-        return false;
-    };
 
     // A link to a folder above the source (its parent, say) would copy the source again
     // inside itself, and everything beside it: it is made again as a link, like a loop.
     const std::vector<FileId> above = ids_up_from(source);
-    auto leads_above = [&](const WalkEntry& e) {
-        if (!e.is_link || !e.metadata()) return false;
-        for (const auto& id : above) {
-            if (e.metadata()->id() == id) return true;
-        }
-        return false;
-    };
+    auto leads_above = [&](const WalkEntry& e) { return e.is_link && is_one_of(e, above); };
 
     // One listing open at a time, however deep the tree.
     Walker walker(source, std::numeric_limits<std::size_t>::max(), 1, Links::Follow);
     // The copy of the folder at each depth of the walk.
     std::vector<fs::path> copies{destination};
     while (auto item = walker.next()) {
-        if (item->error) {
-            const char* what = item->error->stage == WalkError::Stage::Read ? "entry error: " : "readdir failed: ";
-            return Failure{what + system_text(item->error->error)};
-        }
+        if (item->error) return walk_failure(*item->error);
         const WalkEntry& e = *item->entry;
         if (e.depth == 0) {
             if (!e.is_dir()) return Failure{"readdir failed: " + system_text(ENOTDIR)};
@@ -105,7 +116,7 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination, std:
             if (listed) log->push_back({e.is_link ? CopiedEntry::Kind::Link : kind, e.path, target, *e.own});
         };
         if (e.is_dir()) {
-            if (is_fenced(e)) {
+            if (is_one_of(e, fenced)) {
                 if (!e.loop) walker.skip_current_dir();  // a loop is not entered anyway
                 if (!e.is_link) continue;  // a folder mounted there is left out
                 note(CopiedEntry::Kind::Folder);
@@ -135,10 +146,7 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination, std:
         // Another file was put in its place between the two looks: it must never count as
         // copied.
         if (listed && !e.is_link && !read.same_file(*e.own)) log->back().before.inode = 0;
-        if (copied) {
-            copied->bytes += read.size;
-            copied->files += 1;
-        }
+        count_file(copied, read);
         copied_one();
     }
     return {};
@@ -150,18 +158,12 @@ Result<void> copy_as_is(const fs::path& source, const fs::path& destination, Tal
     std::error_code ec;
     fs::create_directories(destination, ec);
     if (ec) return Failure{"mkdir failed: " + ec.message()};
-    std::vector<FileId> fenced;
-    for (const auto& p : never_enter) {
-        if (auto id = file_id(p)) fenced.push_back(*id);
-    }
+    std::vector<FileId> fenced = ids_of(never_enter);
     if (auto id = file_id(destination)) fenced.push_back(*id);
     Walker walker(source, std::numeric_limits<std::size_t>::max(), 1, Links::Own);
     std::vector<fs::path> copies{destination};
     while (auto item = walker.next()) {
-        if (item->error) {
-            const char* what = item->error->stage == WalkError::Stage::Read ? "entry error: " : "readdir failed: ";
-            return Failure{what + system_text(item->error->error)};
-        }
+        if (item->error) return walk_failure(*item->error);
         const WalkEntry& e = *item->entry;
         if (e.depth == 0) {
             if (!e.is_dir() || e.followed_link) return Failure{"readdir failed: " + system_text(ENOTDIR)};
@@ -170,10 +172,7 @@ Result<void> copy_as_is(const fs::path& source, const fs::path& destination, Tal
         copies.resize(e.depth);
         const fs::path target = copies.back() / e.path.filename();
         if (e.is_dir()) {
-            const auto& meta = e.metadata();
-            bool mounted_fence = false;
-            for (const auto& id : fenced) mounted_fence = mounted_fence || (meta && meta->id() == id);
-            if (mounted_fence) {
+            if (is_one_of(e, fenced)) {
                 walker.skip_current_dir();
                 continue;
             }
@@ -193,10 +192,7 @@ Result<void> copy_as_is(const fs::path& source, const fs::path& destination, Tal
         EntryInfo read;
         if (auto err = copy_file(e.path, target, Existing::Refuse, nullptr, &read))
             return Failure{"copy failed: " + system_text(*err)};
-        if (copied) {
-            copied->bytes += read.size;
-            copied->files += 1;
-        }
+        count_file(copied, read);
         copied_one();
     }
     return {};
