@@ -8,8 +8,8 @@ JOBS ?= $(shell nproc)
 FRONTEND_SOURCES := $(shell find src public -type f ! -name '*.test.*' 2>/dev/null) \
   index.html vite.config.js package.json package-lock.json
 
-.PHONY: deps app-deps frontend app backend build run test test-format test-backend test-sanitize test-frontend \
-  test-e2e bench clean
+.PHONY: deps app-deps frontend app backend build run test test-files test-format test-backend test-sanitize \
+  test-frontend test-e2e bench clean
 
 # Everything: the application, its tests and benchmarks.
 deps:
@@ -59,7 +59,11 @@ test-e2e: test-frontend
 test-format: deps
 	git ls-files 'backend/*.cpp' 'backend/*.h' 'bench/*.cpp' 'bench/*.h' | xargs clang-format --dry-run --Werror
 
-test: test-format test-backend test-sanitize test-frontend test-e2e
+# Every test file of the tree is one that a runner below runs.
+test-files: deps
+	node scripts/check-test-files.mjs
+
+test: test-files test-format test-backend test-sanitize test-frontend test-e2e
 
 bench: build
 	bash bench/run
