@@ -18,6 +18,6 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
-    include: ['src/**/*.test.{js,jsx}', 'backend/src/platform/shell/tests/*.test.js'],
+    include: ['src/**/*.test.{js,jsx}', 'backend/**/*.test.js'],
   },
 });
