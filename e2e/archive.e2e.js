@@ -169,6 +169,15 @@ describe('the archive dialog', () => {
     expect(fs.existsSync(path.join(volume, 'old-site'))).toBe(false);
   });
 
+  it('stays open after the double click on "Move to External Drive" that opened it', async () => {
+    const { page } = await searched();
+    await row(page, 'old-site').getByRole('button', { name: 'Move to External Drive' }).dblclick();
+    await page.waitForTimeout(300);
+    expect(await page.getByRole('dialog').count()).toBe(1);
+    await page.locator('.modal-overlay').click({ position: { x: 5, y: 5 } });
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+  });
+
   it('a chosen drive that is gone after a new search is no longer the destination', async () => {
     const { page, volume } = await searched();
     fs.rmdirSync(volume);

@@ -154,6 +154,39 @@ describe('the Before You Clean dialog and the keyboard', () => {
   });
 });
 
+describe('the backdrop of a dialog', () => {
+  it('takes no part of a double click that opened the dialog; a press begun inside never closes it', async () => {
+    const page = await scanned();
+    const dialog = page.getByRole('dialog');
+    const backdrop = page.locator('.modal-overlay');
+    const open = async () => expect(await dialog.count()).toBe(1);
+
+    // The second click of a double click on "Clean" lands on the backdrop.
+    await row(page, 'com.example.alpha').getByRole('button', { name: 'Clean' }).dblclick();
+    await page.waitForTimeout(300);
+    await open();
+    await shot(page, 'clean-dialog-after-double-click');
+    // A press inside the dialog that is let go over the backdrop.
+    const box = await dialog.boundingBox();
+    await page.mouse.move(box.x + 20, box.y + 20);
+    await page.mouse.down();
+    await page.mouse.move(5, 5, { steps: 4 });
+    await page.mouse.up();
+    await open();
+    // A click of its own on the backdrop closes it.
+    await backdrop.click({ position: { x: 5, y: 5 } });
+    await dialog.waitFor({ state: 'detached' });
+
+    await page.getByRole('button', { name: /Explore/ }).click();
+    await page.getByRole('button', { name: /Clean All Safe Items/ }).dblclick();
+    await page.waitForTimeout(300);
+    await open();
+    expect(await dialog.locator('.byc-row').first().textContent()).toBe('📁3 items will be moved to Recovery Vault');
+    await backdrop.click({ position: { x: 5, y: 5 } });
+    await dialog.waitFor({ state: 'detached' });
+  });
+});
+
 describe('the focus ring', () => {
   // Where the focus is, and whether the page draws its ring there. The page draws it itself:
   // the engines' own ring after a focus moved by script follows the last click in one

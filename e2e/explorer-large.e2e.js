@@ -36,6 +36,7 @@ const scrollMain = (to) =>
 const focused = () =>
   page.evaluate(() => {
     const el = document.activeElement;
+    if (el?.closest('.detail-panel')) return { panel: (el.getAttribute('aria-label') ?? el.textContent).trim() };
     const row = el?.closest('.explorer-item');
     if (!row) return null;
     const r = el.getBoundingClientRect();
@@ -44,6 +45,7 @@ const focused = () =>
       name: row.querySelector('.item-name').textContent,
       button: el === row ? null : el.getAttribute('aria-label') ?? el.textContent,
       inView: r.top >= main.top && r.bottom <= main.bottom,
+      ...(el === row ? { ring: getComputedStyle(el).outlineStyle !== 'none' } : {}),
     };
   });
 
@@ -133,14 +135,64 @@ describe(`explorer with ${COUNT} items`, () => {
     await scrollMain(0);
   });
 
-  it('Tab walks the buttons of row after row beyond the first screen, and back', async () => {
-    await page.locator('.explorer-item .drill-btn').first().focus();
-    expect(await focused()).toMatchObject({ name: 'com.bench.item3999', button: 'Explore contents' });
-    for (let i = 0; i < 100; i++) await page.keyboard.press('Tab');
-    // Two buttons a row: fifty rows down, scrolled into view.
-    expect(await focused()).toEqual({ name: 'com.bench.item3949', button: 'Explore contents', inView: true });
-    for (let i = 0; i < 100; i++) await page.keyboard.press('Shift+Tab');
-    expect(await focused()).toEqual({ name: 'com.bench.item3999', button: 'Explore contents', inView: true });
+  it('a grid: Tab enters the list at the chosen row and leaves it for the panel; Escape gives the focus back to the row', async () => {
+    await scrollMain(0);
+    await page.getByRole('row').first().focus();
+    await page.keyboard.press('Enter');
+    await page.locator('.detail-panel').waitFor();
+    // From the first of 4,000 rows: the row's own two buttons, then the panel.
+    const walk = [];
+    for (let i = 0; i < 4; i++) {
+      await page.keyboard.press('Tab');
+      walk.push(await focused());
+    }
+    expect(walk).toEqual([
+      { name: 'com.bench.item3999', button: 'Explore contents', inView: true },
+      { name: 'com.bench.item3999', button: 'Move to Vault', inView: true },
+      { panel: 'Close' },
+      { panel: expect.stringMatching(/Clean Cache/) },
+    ]);
+    await page.keyboard.press('Escape');
+    await page.locator('.detail-panel').waitFor({ state: 'detached' });
+    expect(await focused()).toEqual({ name: 'com.bench.item3999', button: null, inView: true, ring: true });
+    await shot(page, 'explorer-4000-escape-to-row');
+
+    // Backwards, Tab leaves the list for what stands above it, not for another row.
+    await page.keyboard.press('Shift+Tab');
+    expect(await page.evaluate(() => document.activeElement.className)).toBe('batch-clean-btn');
+    await page.keyboard.press('Tab');
+    expect(await focused()).toMatchObject({ name: 'com.bench.item3999', button: null });
+
+    // The chosen row far down; the list scrolled away from it: Tab from the panel back into
+    // the list lands on it.
+    await page.keyboard.press('End');
+    await expect.poll(focused).toMatchObject({ name: 'com.bench.item0', inView: true });
+    await page.keyboard.press('Enter');
+    await scrollMain(0);
+    await expect.poll(async () => (await drawnNames())[0]).toBe('com.bench.item3999');
+    await page.locator('.detail-panel').getByRole('button', { name: 'Close' }).focus();
+    await page.keyboard.press('Shift+Tab');
+    await expect.poll(focused).toMatchObject({ name: 'com.bench.item0', button: null, inView: true });
+    await page.keyboard.press('Escape');
+    await page.locator('.detail-panel').waitFor({ state: 'detached' });
+    await scrollMain(0);
+  });
+
+  it("a row's buttons are reached from the row by the arrows or by Tab within the row", async () => {
+    await scrollMain(0);
+    await page.getByRole('row').nth(2).focus();
+    const seen = [];
+    for (const key of ['ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowLeft', 'ArrowLeft', 'Tab', 'Shift+Tab', 'Shift+Tab']) {
+      await page.keyboard.press(key);
+      const at = await focused();
+      seen.push(at?.name === 'com.bench.item3997' ? at.button ?? 'row' : 'outside');
+    }
+    expect(seen).toEqual(['Explore contents', 'Move to Vault', 'Move to Vault', 'Explore contents', 'row', 'Explore contents', 'row', 'outside']);
+    // Down from a button: the next row.
+    await page.getByRole('row').nth(2).focus();
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowDown');
+    expect(await focused()).toMatchObject({ name: 'com.bench.item3996', button: null });
   });
 
   it('a focused row stays focused while the list scrolls far away and back', async () => {
@@ -151,14 +203,14 @@ describe(`explorer with ${COUNT} items`, () => {
     const number = (name) => Number(name.replace('com.bench.item', ''));
     await expect.poll(async () => (await drawnNames()).filter((name) => number(name) < 3000).length).toBeGreaterThan(5);
     expect(await focused()).toMatchObject({ name: 'com.bench.item3995', button: 'Move to Vault', inView: false });
-    // Still far away: Tab goes on to the next row, not to the first row drawn after it.
-    await page.keyboard.press('Tab');
-    expect(await focused()).toMatchObject({ name: 'com.bench.item3994', button: 'Explore contents' });
+    // Still far away: the keys go on within its row, and from the row to the next.
     await page.keyboard.press('Shift+Tab');
-    expect(await focused()).toMatchObject({ name: 'com.bench.item3995', button: 'Move to Vault' });
+    expect(await focused()).toMatchObject({ name: 'com.bench.item3995', button: 'Explore contents' });
+    await page.keyboard.press('ArrowLeft');
+    expect(await focused()).toMatchObject({ name: 'com.bench.item3995', button: null });
+    await page.keyboard.press('ArrowDown');
+    expect(await focused()).toMatchObject({ name: 'com.bench.item3994', button: null, inView: true });
     await scrollMain(0);
-    await page.keyboard.press('Tab');
-    expect(await focused()).toMatchObject({ name: 'com.bench.item3994', button: 'Explore contents' });
   });
 
   it('selection, the advisor panel, and a drill-down opened with the keyboard', async () => {

@@ -179,7 +179,7 @@ describe('explorer and advisor panel on a fixture home', () => {
     await shot(page, 'treemap-click-through');
   });
 
-  it('a file cannot be explored: no button on it, and a listing of one says so and shows nothing else', async () => {
+  it('only a folder can be explored, in the list and in a listing; a listing that fails says so and shows nothing else', async () => {
     // A file of its own in Documents: an item that is no folder.
     const page = await explorer({ ...files, 'Documents/tax-2020.pdf': 3 * MiB });
     const home = app.fixture.home;
@@ -187,19 +187,28 @@ describe('explorer and advisor panel on a fixture home', () => {
     expect(await explore('tax-2020.pdf').count()).toBe(0);
     expect(await explore('Thesis').count()).toBe(1);
 
-    // A drill-down child does not say whether it is a folder: its listing answers.
+    // In a listing too, only a folder offers to be explored.
+    fs.mkdirSync(path.join(home, 'Documents/Thesis/figures'));
+    fs.writeFileSync(path.join(home, 'Documents/Thesis/figures/plot.png'), Buffer.alloc(2 * MiB, 1));
     await explore('Thesis').click();
-    await expect.poll(() => names(page)).toEqual(['draft.pdf']);
-    await explore('draft.pdf').click();
+    await expect.poll(() => names(page)).toEqual(['draft.pdf', 'figures']);
+    expect(await explore('draft.pdf').count()).toBe(0);
+    expect(await explore('figures').count()).toBe(1);
+
+    // A folder gone since it was listed: the listing says so and shows nothing else.
+    fs.rmSync(path.join(home, 'Documents/Thesis/figures'), { recursive: true });
+    await explore('figures').click();
     const notice = page.locator('.drill-failed');
     await notice.waitFor();
     expect(await notice.locator('div').first().textContent()).toBe('This item cannot be opened as a folder');
-    expect(await page.locator('.breadcrumb-path').textContent()).toBe(path.join(home, 'Documents/Thesis/draft.pdf'));
+    expect(await notice.locator('.drill-failed-reason').textContent()).toBe('Path does not exist');
+    expect(await page.locator('.breadcrumb-path').textContent()).toBe(path.join(home, 'Documents/Thesis/figures'));
     expect(await page.locator('.explorer-item').count()).toBe(0);
     expect(await page.getByRole('button', { name: 'Move to Vault' }).count()).toBe(0);
-    await shot(page, 'explorer-drill-into-file');
+    await shot(page, 'explorer-drill-into-gone-folder');
     await page.getByRole('button', { name: 'Back' }).click();
     await expect.poll(() => names(page)).toEqual(['draft.pdf']);
+    app.consoleErrors.length = 0;
 
     // A file's rectangle opens the list of all items with the file chosen and its advisor
     // panel open; nothing is listed for it.
@@ -217,6 +226,39 @@ describe('explorer and advisor panel on a fixture home', () => {
     expect(await names(page)).toContain('Thesis');
     expect(listings()).toBe(asked);
     await shot(page, 'treemap-file-chosen');
+  });
+
+  it('a child moved into the vault leaves the listing, and its advisor panel closes', async () => {
+    const page = await explorer({
+      ...files,
+      'Documents/Thesis/notes.txt': 3 * MiB,
+      'Documents/Thesis/figures/plot.png': 2 * MiB,
+    });
+    const home = app.fixture.home;
+    await row(page, 'Thesis').getByRole('button', { name: 'Explore contents' }).click();
+    await expect.poll(() => names(page)).toEqual(['draft.pdf', 'notes.txt', 'figures']);
+
+    // From its row.
+    await row(page, 'notes.txt').getByRole('button', { name: 'Move to Vault' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Proceed' }).click();
+    await page.locator('.toast-success').waitFor({ timeout: 30000 });
+    await expect.poll(() => names(page)).toEqual(['draft.pdf', 'figures']);
+
+    // From its advisor panel.
+    await row(page, 'figures').click();
+    const panel = page.locator('.detail-panel');
+    await panel.locator('.detail-action-btn-context').click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Proceed' }).click();
+    await expect.poll(() => names(page)).toEqual(['draft.pdf']);
+    expect(await panel.count()).toBe(0);
+    expect(fs.existsSync(path.join(home, 'Documents/Thesis/notes.txt'))).toBe(false);
+    expect(fs.existsSync(path.join(home, 'Documents/Thesis/figures'))).toBe(false);
+    expect(vaultEntries(home).map((entry) => entry.replace(/^\d{8}_\d{6}_/, ''))).toEqual(
+      expect.arrayContaining(['notes.txt', 'figures']),
+    );
+    expect(await page.locator('.toast-error').count()).toBe(0);
+    await shot(page, 'explorer-child-moved');
+    expect(app.consoleErrors).toEqual([]);
   });
 
   it('rows and rectangles by keyboard: a tab stop, the arrows, Enter opens the panel; a keyboard clean leaves the focus on the next row', async () => {

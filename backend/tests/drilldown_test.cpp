@@ -90,7 +90,9 @@ TEST(DrillDown, ListsMeasuresAndJudgesChildren) {
         EXPECT_EQ(items[i].category, "Drill-down");
         EXPECT_EQ(items[i].subcategory, list.string());
         EXPECT_FALSE(items[i].last_accessed_days.has_value());
-        EXPECT_EQ(items[i].file_count, 0u);
+        // A file counts as the one file it is, as in the scan; a folder's files are not counted.
+        const bool folder = items[i].name == "folder" || items[i].name == ".hidden" || items[i].name == "link_to_dir";
+        EXPECT_EQ(items[i].file_count, folder ? 0u : 1u);
         EXPECT_TRUE(items[i].largest_files.empty());
         // The advisor's verdict is copied in: nothing here matches a path rule.
         EXPECT_EQ(items[i].verdict, "⚠️ REVIEW — Unknown purpose");
