@@ -20,15 +20,20 @@ namespace {
 
 constexpr std::uint64_t kMinSize = 1048576;
 
+struct Measure {
+    std::uint64_t size = 0;
+    bool folder = false;
+};
+
 // A folder (or a link to one) is walked; anything else counts with its own length. The
 // entry is read through its folder's handle when there is one (`dir_fd` >= 0), which spares
 // the system looking the whole path up again for every child.
-std::uint64_t measure(int dir_fd, const std::filesystem::path& base, const std::string& name) {
+Measure measure(int dir_fd, const std::filesystem::path& base, const std::string& name) {
     const auto st = dir_fd >= 0 ? platform::entry_info_at(dir_fd, name.c_str()) : platform::entry_info(base / name);
-    if (!st) return 0;
-    if (st->is_dir()) return platform::folder_size(base / name);
-    if (st->is_link() && platform::is_dir_following(base / name)) return platform::folder_size(base / name);
-    return st->size;
+    if (!st) return {};
+    if (st->is_dir() || (st->is_link() && platform::is_dir_following(base / name)))
+        return {platform::folder_size(base / name), true};
+    return {st->size, false};
 }
 
 // Lists, measures and judges the children of `path`: each kept child's record is made into
@@ -49,19 +54,20 @@ platform::Result<void> each_child(const std::string& path, const std::function<T
     // Children are measured side by side (a folder child is walked whole), then ordered as
     // small (size, name) pairs.
     const std::filesystem::path base(path);
-    std::vector<std::uint64_t> sizes(names.size());
+    std::vector<Measure> measured(names.size());
     const int dir_fd = platform::open_dir_keeping_atime(base);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, names.size(), 32), [&](const auto& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) sizes[i] = measure(dir_fd, base, names[i]);
+        for (std::size_t i = range.begin(); i != range.end(); ++i) measured[i] = measure(dir_fd, base, names[i]);
     });
     if (dir_fd >= 0) platform::close_fd(dir_fd);
     struct Kept {
         std::uint64_t size;
+        bool folder;
         const std::string* name;
     };
     std::vector<Kept> kept;
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (sizes[i] >= kMinSize) kept.push_back({sizes[i], &names[i]});
+        if (measured[i].size >= kMinSize) kept.push_back({measured[i].size, measured[i].folder, &names[i]});
     std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.size > b.size; });
 
     // To the user a listing is one moment: one look at what runs serves every verdict, taken
@@ -84,6 +90,9 @@ platform::Result<void> each_child(const std::string& path, const std::function<T
                 item.size_bytes = k.size;
                 item.category = "Drill-down";
                 item.subcategory = platform::name_text(path);
+                // A file is the one file it counts, as in the scan, so the page can tell it from
+                // a folder, which alone can be listed; a folder's files are not counted here.
+                item.file_count = k.folder ? 0 : 1;
                 item.apply(scanner::get_item_intel(child.native(), item.category, state));
                 made[i] = make(std::move(item));
             }
