@@ -286,14 +286,15 @@ describe('explorer and advisor panel on a fixture home', () => {
     expect(await focus()).toEqual({ row: 'com.example.gamma', ring: true });
     await shot(page, 'explorer-row-keyboard');
 
-    // The rows' buttons stay in the tab order; of the rows, only the one last chosen is.
+    // Of the rows, only the one last chosen is in the tab order, and no other row's buttons:
+    // backwards, Tab leaves the list.
     await page.keyboard.press('Shift+Tab');
-    expect(await focus()).toEqual({ button: 'Move to Vault', in: 'App-abc' });
+    expect(await focus()).toEqual({ button: expect.stringMatching(/^🟢 Clean All Safe Items/), in: undefined });
     await page.keyboard.press('Tab');
     expect(await focus()).toEqual({ row: 'com.example.gamma', ring: true });
 
-    // The row's own "Move to Vault", the dialog, "Proceed": the row leaves the list and the
-    // focus goes to the row now in its place.
+    // The row's own "Move to Vault" (Tab goes on within the row), the dialog, "Proceed": the
+    // row leaves the list and the focus goes to the row now in its place.
     await page.keyboard.press('Tab');
     await page.keyboard.press('Tab');
     expect(await focus()).toEqual({ button: 'Move to Vault', in: 'com.example.gamma' });

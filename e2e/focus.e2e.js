@@ -68,28 +68,30 @@ describe('the focus after each action', () => {
     await shot(page, 'focus-after-scan');
   });
 
-  it("a dashboard opportunity's Clean: the Clean of the row now in its place; the last one: the heading", async () => {
+  it("a dashboard opportunity's Clean: the Clean of the row now in its place, or the nearest; none left, the heading", async () => {
     const page = await scanned();
     await page.getByRole('button', { name: 'Start Deep Scan' }).click();
     await page.locator('[data-view="dashboard"]').waitFor();
     await slow(page, 'vault_move');
     const opportunities = () => page.locator('.dash-opp-name').allTextContents();
+    const group = 'Archives & Installers (8 .zip files)';
     expect(await opportunities()).toEqual(['com.example.gamma', 'com.example.alpha', 'com.example.beta']);
 
     await page.locator('.dash-opp-btn').first().focus();
     await press(page, 'Enter', 'Tab', 'Enter');
-    await until(opportunities).toEqual(['com.example.alpha', 'com.example.beta']);
+    await until(opportunities).toEqual(['com.example.alpha', 'com.example.beta', group]);
     await until(() => focusAt(page)).toEqual({ at: 'button: Clean', row: 'com.example.alpha', ring: true });
     await shot(page, 'focus-after-opportunity-clean');
 
-    // The last row's Clean: the row before it takes its place.
+    // The row now in its place offers no Clean (a loose-file group): the nearest Clean.
     await page.locator('.dash-opp-btn').last().focus();
     await press(page, 'Enter', 'Tab', 'Enter');
-    await until(opportunities).toEqual(['com.example.alpha']);
+    await until(opportunities).toEqual(['com.example.alpha', group]);
     await until(() => focusAt(page)).toEqual({ at: 'button: Clean', row: 'com.example.alpha', ring: true });
 
+    // No Clean left: the heading.
     await press(page, 'Enter', 'Tab', 'Enter');
-    await page.locator('.dash-opportunities').waitFor({ state: 'detached' });
+    await until(opportunities).toEqual([group]);
     await until(() => focusAt(page)).toMatchObject({ at: expect.stringMatching(/^h2: Good /), ring: true });
   });
 
@@ -124,7 +126,7 @@ describe('the focus after each action', () => {
     await page.locator('[data-view="dashboard"]').waitFor();
     await page.getByRole('button', { name: /Explore/ }).click();
     await page.locator('.explorer-item').first().focus();
-    await press(page, 'Control+3');
+    await press(page, 'ArrowDown', 'Control+3');
     await page.locator('[data-view="vault"]').waitFor();
     await until(() => focusAt(page)).toEqual({ at: 'h2: Recovery Vault', ring: true });
     await press(page, 'Control+2');

@@ -88,7 +88,7 @@ export default function App() {
     listVault,
     purgeExpired,
   } = useVault();
-  const { children, loading: childrenLoading, error: childrenError, drillDown } = useDrillDown();
+  const { children, loading: childrenLoading, error: childrenError, drillDown, removeChild } = useDrillDown();
   const {
     candidates,
     volumes,
@@ -240,11 +240,12 @@ export default function App() {
       return;
     }
     removeItemFromResults(item.path);
+    removeChild(item.path);
     releaseMoves([item.path]);
     addToast('success', `Moved "${isolatedName(item.name)}" to vault (${formatBytes(item.size_bytes)} recoverable for ${retention} days)`);
     playChime();
     celebrate(item.size_bytes);
-  }, [pendingClean, takeMoves, releaseMoves, moveToVault, removeItemFromResults, addToast, celebrate]);
+  }, [pendingClean, takeMoves, releaseMoves, moveToVault, removeItemFromResults, removeChild, addToast, celebrate]);
 
   // One move at a time, each waiting for the answer of the one before; every item of the
   // batch is busy from the start until its own move has answered.
@@ -265,6 +266,7 @@ export default function App() {
         continue;
       }
       removeItemFromResults(item.path);
+      removeChild(item.path);
       releaseMoves([item.path]);
       count += 1;
       bytes += item.size_bytes;
@@ -273,7 +275,7 @@ export default function App() {
     addToast('success', `Cleaned ${count} items → ${formatBytes(bytes)} moved to Recovery Vault`);
     playChime();
     celebrate(bytes);
-  }, [pendingBatch, takeMoves, releaseMoves, moveToVault, removeItemFromResults, addToast, celebrate]);
+  }, [pendingBatch, takeMoves, releaseMoves, moveToVault, removeItemFromResults, removeChild, addToast, celebrate]);
 
   // Each vault action holds its entry (or the whole vault) until it has answered and the
   // list shows the outcome; a click on a held one does nothing.

@@ -154,7 +154,9 @@ describe('single item', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(dialog()).toBeNull();
     fireEvent.click(moveButton(0));
-    fireEvent.click(document.querySelector('.modal-overlay'));
+    const overlay = document.querySelector('.modal-overlay');
+    fireEvent.mouseDown(overlay, { detail: 1 });
+    fireEvent.click(overlay);
     expect(dialog()).toBeNull();
     await flush();
     expect(moveCalls).toEqual([]);

@@ -1,9 +1,11 @@
 import { useLayoutEffect, useRef } from 'react';
 import { createPortal } from 'react-dom';
+import { giveFocusBack } from './focusKeeper.js';
 
 // A dialog that holds the keyboard as its backdrop holds the mouse: while it is open the
 // application behind it is inert, the focus starts on its "Cancel" and Tab goes round its
-// own controls, Escape cancels, and on closing the focus goes back where it was.
+// own controls, Escape cancels, and on closing the focus goes back where it was (or, when
+// that has gone, to what stands in its place).
 
 const FOCUSABLE = [
   'button:not(:disabled)',
@@ -67,15 +69,23 @@ export function Modal({ className, labelledBy, onCancel, children }) {
       document.removeEventListener('keydown', onKeyDown, true);
       openCount -= 1;
       if (openCount === 0) root?.removeAttribute('inert');
-      if (previous && previous !== document.body && previous.isConnected) previous.focus?.();
+      giveFocusBack(previous);
     };
   }, []);
 
+  // Only a press of its own on the backdrop closes the dialog: not one begun inside the
+  // dialog and let go outside it, nor the second press of the double click that opened it.
+  const backdropPress = useRef(false);
   return createPortal(
     <div
       className="modal-overlay"
+      onMouseDown={(event) => {
+        backdropPress.current = event.target === event.currentTarget && event.detail <= 1;
+      }}
       onClick={(event) => {
-        if (event.target === event.currentTarget) cancel.current();
+        const own = backdropPress.current;
+        backdropPress.current = false;
+        if (own && event.target === event.currentTarget) cancel.current();
       }}
     >
       <div

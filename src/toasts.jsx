@@ -49,10 +49,10 @@ export function useToasts() {
   return { toasts, addToast, dismissToast };
 }
 
-export function Toast({ toast, onDismiss }) {
+export function Toast({ toast, index, onDismiss }) {
   const Icon = toastIcons[toast.type] ?? Info;
   return (
-    <div className={`toast toast-${toast.type}`} role="status">
+    <div className={`toast toast-${toast.type}`} role="status" data-index={index}>
       <Icon size={16} className="toast-icon" aria-hidden="true" />
       <span className="toast-message">{toast.message}</span>
       <button className="toast-close" aria-label="Dismiss" onClick={() => onDismiss(toast.id)}>
@@ -63,13 +63,14 @@ export function Toast({ toast, onDismiss }) {
 }
 
 // Drawn beside the application rather than inside it, so that a toast stays readable and
-// dismissable while an open dialog makes the application inert.
+// dismissable while an open dialog makes the application inert. A list for the focus keeper:
+// a toast closed by keyboard hands the focus to the next one.
 export function ToastContainer({ toasts, onDismiss }) {
   if (toasts.length === 0) return null;
   return createPortal(
-    <div className="toast-container">
-      {toasts.map((toast) => (
-        <Toast key={toast.id} toast={toast} onDismiss={onDismiss} />
+    <div className="toast-container" data-focus-list="toasts">
+      {toasts.map((toast, index) => (
+        <Toast key={toast.id} toast={toast} index={index} onDismiss={onDismiss} />
       ))}
     </div>,
     document.body,

@@ -197,10 +197,17 @@ describe('useDrillDown', () => {
     expect(result.current).toMatchObject({ children: [], loading: false, error: 'Cannot read directory: Not a directory' });
     expect(log).toHaveBeenCalledWith('Failed to drill down:', 'Cannot read directory: Not a directory');
 
-    invoke.mockResolvedValueOnce([item('/h/x/2', 5)]);
+    invoke.mockResolvedValueOnce([item('/h/x/2', 5), item('/h/x/3', 4)]);
     await act(() => result.current.drillDown('/h/x'));
     expect(result.current.error).toBeNull();
-    expect(result.current.children).toHaveLength(1);
+    expect(result.current.children).toHaveLength(2);
+
+    // A child moved into the vault leaves the listing; another path changes nothing.
+    act(() => result.current.removeChild('/h/x/2'));
+    expect(result.current.children.map((child) => child.path)).toEqual(['/h/x/3']);
+    const kept = result.current.children;
+    act(() => result.current.removeChild('/h/elsewhere'));
+    expect(result.current.children).toBe(kept);
   });
 });
 

@@ -23,5 +23,10 @@ export function useDrillDown() {
     }
   }, []);
 
-  return { children, loading, error, drillDown };
+  // A child moved into the vault leaves the listing at once.
+  const removeChild = useCallback((path) => {
+    setChildren((list) => (list.some((child) => child.path === path) ? list.filter((child) => child.path !== path) : list));
+  }, []);
+
+  return { children, loading, error, drillDown, removeChild };
 }

@@ -75,7 +75,8 @@ export default function AdvisorPanel({ item, busy = false, onClose, onMoveToVaul
   const showWhatIfWrong = item.what_if_wrong && item.what_if_wrong !== PROTECTED_WHAT_IF_WRONG;
 
   return (
-    <aside className="detail-panel" aria-label="Storage Advisor">
+    // Able to hold the focus while its action runs (its button disabled meanwhile).
+    <aside className="detail-panel" aria-label="Storage Advisor" tabIndex={-1}>
       <div className="detail-header">
         <h3>Storage Advisor</h3>
         <button className="detail-close" onClick={onClose} aria-label="Close">

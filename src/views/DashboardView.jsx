@@ -80,10 +80,10 @@ function Hero({ result, repair, onQuickClean }) {
 
 function Opportunities({ items, reason, moving, onMoveToVault }) {
   return (
-    <section className="dash-opportunities card">
+    <section className="dash-opportunities card" data-focus-list="opportunities">
       <h3>Today's Top Opportunities</h3>
       {items.map((item, index) => (
-        <div className="dash-opp-row" key={`${item.path}|${item.name}`}>
+        <div className="dash-opp-row" key={`${item.path}|${item.name}`} data-index={index}>
           <span className="dash-opp-num">{index + 1}.</span>
           <span className="dash-opp-name">
             <FileName text={item.name} />

@@ -90,7 +90,7 @@ const ItemRow = memo(function ItemRow({
           {!isPlainFile(item) && (
             // The page draws this tooltip itself: the toolkit's own one for a title stays
             // floating when the drill-down takes the button away from under the pointer.
-            <button className="drill-btn" aria-label="Explore contents" onClick={act(onExplore)}>
+            <button className="drill-btn" aria-label="Explore contents" tabIndex={-1} onClick={act(onExplore)}>
               <Folder size={14} aria-hidden="true" />
               <span className="drill-tip" aria-hidden="true">
                 Explore contents
@@ -101,6 +101,7 @@ const ItemRow = memo(function ItemRow({
             <button
               className="vault-btn"
               title="Move to Recovery Vault"
+              tabIndex={-1}
               disabled={busy}
               aria-busy={busy || undefined}
               onClick={act(onMoveToVault)}
@@ -156,10 +157,14 @@ export default function ExplorerView({
   }, [items]);
   const batchTotal = formatBytes(sumSizes(batch));
 
-  // A result item that has left the result (moved into the vault) is no longer advised on.
-  // Drill-down children are not part of the result; they stay chosen until replaced.
+  // An item that has left the result (moved into the vault) is no longer advised on; nor is a
+  // drill-down child that has left the listing of its folder while that listing is shown.
   const resultKeys = useMemo(() => new Set(result.items.map(itemKey)), [result.items]);
-  const selectionGone = selected !== null && selected.category !== 'Drill-down' && !resultKeys.has(itemKey(selected));
+  const childKeys = useMemo(() => new Set(children.map(itemKey)), [children]);
+  const listed = drillStack.length > 0 && !childrenLoading && childrenError === null ? drillStack[drillStack.length - 1] : null;
+  let selectionGone = false;
+  if (selected !== null && selected.category !== 'Drill-down') selectionGone = !resultKeys.has(itemKey(selected));
+  else if (selected !== null) selectionGone = selected.subcategory === listed && !childKeys.has(itemKey(selected));
   const shownSelection = selectionGone ? null : selected;
   useEffect(() => {
     if (selectionGone) setSelected(null);
@@ -176,6 +181,13 @@ export default function ExplorerView({
     setActiveKey(itemKey(item));
   }, []);
 
+  // Escape closes the advisor panel; from inside it, the focus goes back to its row.
+  const onMainKey = (event) => {
+    if (event.key !== 'Escape' || shownSelection === null || event.defaultPrevented) return;
+    event.preventDefault();
+    setSelected(null);
+  };
+
   const explore = useCallback(
     (item) => {
       setDrillStack((stack) => [...stack, item.path]);
@@ -185,9 +197,14 @@ export default function ExplorerView({
   );
 
   const back = () => {
+    const left = drillStack[drillStack.length - 1];
     const rest = drillStack.slice(0, -1);
     setDrillStack(rest);
     if (rest.length > 0) onDrillDown(rest[rest.length - 1]);
+    // "Back" goes with the listing: its focus goes to the row of the folder left.
+    else if (backRef.current?.contains(document.activeElement)) {
+      focusPlace.current = { key: null, path: left, index: 0, folder: null, holder: backRef.current };
+    }
   };
 
   const failed = drilled && !childrenLoading && childrenError !== null;
@@ -197,6 +214,7 @@ export default function ExplorerView({
   // the pills above it wrap anew. Its rows are as tall as the stylesheet makes them (taller
   // while the advisor panel narrows the list).
   const filtersRef = useRef(null);
+  const activeIndex = activeKey === null || !rowsShown ? -1 : indexOfKey.get(activeKey) ?? -1;
   const getItemKey = useCallback((index) => `${itemKey(items[index])}#${index}`, [items]);
   const { containerRef, rows: virtualRows, totalSize, offset: listTop, virtualizer } = useWindowedRows({
     count: rowsShown ? items.length : 0,
@@ -206,13 +224,15 @@ export default function ExplorerView({
     overscan: OVERSCAN,
     getItemKey,
     aboveRef: filtersRef,
+    keepIndex: activeIndex,
   });
 
-  // Keyboard: one row of the list is a tab stop, the last one focused or chosen while it is
-  // drawn, else (while the focus is outside the list) the first row in view. The arrows, Home
-  // and End move the focus from row to row, Enter and Space choose a row as a click does.
+  // Keyboard, as in a grid: one row of the list is a tab stop, the last one focused or chosen
+  // (kept drawn wherever the list is scrolled), else (while the focus is outside the list)
+  // the first row in view; Tab leaves the list. Up, Down, Home and End move the focus from row
+  // to row; Right and Left, or Tab and Shift+Tab, walk from a row to its own buttons and back;
+  // Enter and Space choose a row as a click does.
   const [focusInList, setFocusInList] = useState(false);
-  const activeIndex = activeKey === null ? -1 : indexOfKey.get(activeKey) ?? -1;
   let tabStopIndex = -1;
   if (virtualRows.some((row) => row.index === activeIndex)) tabStopIndex = activeIndex;
   else if (!focusInList) tabStopIndex = virtualizer.range?.startIndex ?? virtualRows[0]?.index ?? -1;
@@ -244,6 +264,22 @@ export default function ExplorerView({
   const onRowKey = useCallback(
     (event, item, index) => {
       const onRow = event.target === event.currentTarget;
+      // Within the row: the row itself, then its buttons.
+      const stops = [event.currentTarget, ...event.currentTarget.querySelectorAll('button:not(:disabled)')];
+      const at = stops.indexOf(event.target);
+      let step = 0;
+      if (event.key === 'ArrowRight') step = 1;
+      else if (event.key === 'ArrowLeft') step = -1;
+      else if (event.key === 'Tab' && !event.altKey && !event.ctrlKey && !event.metaKey) {
+        // Tab goes on within the row; from its last stop (or back from the row) it leaves the list.
+        step = event.shiftKey ? -1 : 1;
+        if (at + step < 0 || at + step >= stops.length) return;
+      }
+      if (step !== 0 && at >= 0) {
+        event.preventDefault();
+        stops[Math.min(Math.max(at + step, 0), stops.length - 1)].focus();
+        return;
+      }
       let to = null;
       if (event.key === 'ArrowDown') to = Math.min(index + 1, count - 1);
       else if (event.key === 'ArrowUp') to = Math.max(index - 1, 0);
@@ -274,6 +310,8 @@ export default function ExplorerView({
   useEffect(() => {
     const main = mainRef.current;
     const onFocusIn = (event) => {
+      // Held while a listing is fetched: what it stands for stays.
+      if (event.target === waitRef.current) return;
       const { items: shown, indexOfKey: places, selectedKey: chosen, listedFolder: folder } = latest.current;
       setFocusInList(event.target.closest('.explorer-list') !== null);
       const focusedRow = event.target.closest('.explorer-item');
@@ -304,24 +342,33 @@ export default function ExplorerView({
     };
   }, []);
   // A listing opened from a row (its explore button) takes the focus to its first row once it
-  // has come; one with no rows, to "Back".
+  // has come (meanwhile its loading notice holds it); one with no rows, to "Back". "Back" to
+  // the list takes it to the row of the folder left.
   const backRef = useRef(null);
+  const waitRef = useRef(null);
   useLayoutEffect(() => {
     const place = focusPlace.current;
     if (place === null || place.holder.isConnected) return;
     const active = document.activeElement;
-    if (active && active !== document.body && active.isConnected) {
+    if (active && active !== document.body && active.isConnected && active !== waitRef.current) {
       focusPlace.current = null;
       return;
     }
     // The rows are still to come.
-    if (drilled && childrenLoading) return;
+    if (drilled && childrenLoading) {
+      waitRef.current?.focus({ preventScroll: true });
+      return;
+    }
     focusPlace.current = null;
     if (count === 0) {
       backRef.current?.focus();
       return;
     }
-    const index = indexOfKey.get(place.key);
+    let index = place.key === null ? undefined : indexOfKey.get(place.key);
+    if (index === undefined && place.path !== undefined) {
+      const found = items.findIndex((item) => item.path === place.path);
+      if (found >= 0) index = found;
+    }
     let to = 0;
     if (index !== undefined) to = index;
     else if (place.folder === listedFolder) to = Math.min(Math.max(place.index, 0), count - 1);
@@ -344,7 +391,12 @@ export default function ExplorerView({
 
   let list;
   if (drilled && childrenLoading) {
-    list = <div className="loading">Scanning directory...</div>;
+    list = (
+      // Its own element (the key), never one turned into the list: it goes with the focus it held.
+      <div className="loading" key="waiting" ref={waitRef} tabIndex={-1}>
+        Scanning directory...
+      </div>
+    );
   } else if (failed) {
     list = (
       <div className="loading drill-failed">
@@ -428,8 +480,9 @@ export default function ExplorerView({
         </div>
       )}
 
-      <div className="explorer-main" ref={mainRef}>
-        <div className="explorer-list-container" ref={containerRef}>
+      {/* The list and the panel look after their own focus; the list is the view's home. */}
+      <div className="explorer-main" ref={mainRef} data-focus-own onKeyDown={onMainKey}>
+        <div className="explorer-list-container" ref={containerRef} data-focus-home>
           {list}
         </div>
         {shownSelection && (

@@ -234,7 +234,7 @@ describe('drill-down', () => {
     expect(document.querySelector('.drill-failed')).toBeNull();
   });
 
-  it('offers "Explore contents" for folders, not for a scanned file', () => {
+  it('offers "Explore contents" for folders, not for a file, scanned or listed', () => {
     const folder = item('/h/Downloads/Project', 9 * MB, { category: 'Downloads', file_count: 3, largest_files: ['a.bin — 5 MB'] });
     const file = item('/h/Downloads/tax-2020.pdf', 8 * MB, { category: 'Downloads', file_count: 1, largest_files: [] });
     const group = item('/h/Downloads', 7 * MB, {
@@ -243,12 +243,16 @@ describe('drill-down', () => {
       file_count: 8,
       largest_files: ['setup-1.zip — 900 KB'],
     });
-    const { onDrillDown } = renderExplorer([folder, file, group]);
+    const { onDrillDown, rerender } = renderExplorer([folder, file, group]);
     const explore = (name) => within(row(name)).queryByRole('button', { name: 'Explore contents' });
     expect([folder, file, group].map((i) => explore(i.name) !== null)).toEqual([true, false, true]);
-    // A drill-down child does not say what it is: its listing answers for it.
     fireEvent.click(explore('Project'));
     expect(onDrillDown).toHaveBeenCalledWith('/h/Downloads/Project');
+    // In a listing a file counts as one file; a folder counts none of its files.
+    const child = (name, file_count) =>
+      item(`/h/Downloads/Project/${name}`, 2 * MB, { category: 'Drill-down', file_count, largest_files: [], last_accessed_days: null });
+    rerender({ children: [child('src', 0), child('a.bin', 1)] });
+    expect(['src', 'a.bin'].map((name) => explore(name) !== null)).toEqual([true, false]);
   });
 
   it('opened from the treemap: "All", drilled into that path, without a second request', () => {
@@ -405,15 +409,15 @@ describe('rows by keyboard', () => {
     expect(document.activeElement).toBe(row('b'));
   });
 
-  it("a listing opened from a row's explore button: the focus waits for it and goes to its first row; an empty one, to Back", () => {
+  it("a listing opened from a row's explore button: the focus waits for it on its loading notice and goes to its first row; an empty one, to Back", () => {
     const inner = item('/h/Library/Caches/b/inner', 2 * MB, { category: 'Drill-down', last_accessed_days: null });
     // The listing is under way from the click on (as the drill-down hook has it).
     const { rerender } = renderExplorer(three(), { childrenLoading: true });
     const explore = within(row('b')).getByRole('button', { name: 'Explore contents' });
     explore.focus();
     fireEvent.click(explore);
-    expect(screen.getByText('Scanning directory...')).toBeTruthy();
-    expect(document.activeElement).toBe(document.body);
+    // Meanwhile the loading notice holds it.
+    expect(document.activeElement).toBe(screen.getByText('Scanning directory...'));
     rerender({ childrenLoading: false, children: [inner] });
     expect(document.activeElement).toBe(row('inner'));
 

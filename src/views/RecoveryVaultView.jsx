@@ -1,4 +1,4 @@
-import { memo, useCallback, useMemo } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef } from 'react';
 import { Clock, LoaderCircle, RotateCcw, Trash2, TriangleAlert } from 'lucide-react';
 import { countOf, formatBytes } from '../format.js';
 import { displayName, FileName } from '../fileName.jsx';
@@ -66,18 +66,34 @@ const VaultRow = memo(function VaultRow({ item, index, top, now, busy, onRestore
   );
 });
 
-function VaultList({ items, busyIds, onRestore, onDeletePermanently }) {
+// `place` keeps where the main area stood when the list last went away (for a reload), so
+// that it comes back there. A list for the focus keeper: an action that takes a row away
+// hands the focus to the same button of the row now in its place.
+function VaultList({ items, busyIds, onRestore, onDeletePermanently, place }) {
   // One clock reading per list, not per drawing: scrolling keeps every row as it was.
   const now = useMemo(() => Date.now(), [items]);
   const getItemKey = useCallback((index) => String(items[index].id), [items]);
-  const { containerRef, rows, totalSize, offset } = useWindowedRows({
+  const { containerRef, rows, totalSize, offset, virtualizer } = useWindowedRows({
     count: items.length,
     rowHeight: ROW_HEIGHT,
     gap: ROW_GAP,
     getItemKey,
+    initialOffset: place.current,
   });
+  useLayoutEffect(() => {
+    place.current = null;
+    return () => {
+      place.current = virtualizer.scrollOffset;
+    };
+  }, [place, virtualizer]);
   return (
-    <div className="vault-list" ref={containerRef} style={{ height: totalSize }}>
+    <div
+      className="vault-list"
+      ref={containerRef}
+      style={{ height: totalSize }}
+      data-focus-list="vault"
+      data-focus-count={items.length}
+    >
       {rows.map((row) => {
         const item = items[row.index];
         return (
@@ -113,10 +129,16 @@ export default function RecoveryVaultView({
   onDeletePermanently,
 }) {
   const total = useMemo(() => items.reduce((sum, item) => sum + (item.size_bytes || 0), 0), [items]);
+  // Where the list stood before a reload took it away; the reloaded list comes back there.
+  const place = useRef(null);
 
   let body;
   if (loading) {
-    body = <div className="loading">Loading vault...</div>;
+    body = (
+      <div className="loading" data-focus-wait="vault">
+        Loading vault...
+      </div>
+    );
   } else if (error) {
     // Neither an empty vault nor an old list: what it holds is not known.
     body = (
@@ -128,7 +150,13 @@ export default function RecoveryVaultView({
     body = <div className="vault-empty">Your vault is empty. All space has been reclaimed.</div>;
   } else {
     body = (
-      <VaultList items={items} busyIds={busyIds} onRestore={onRestore} onDeletePermanently={onDeletePermanently} />
+      <VaultList
+        items={items}
+        busyIds={busyIds}
+        onRestore={onRestore}
+        onDeletePermanently={onDeletePermanently}
+        place={place}
+      />
     );
   }
 

@@ -38,9 +38,9 @@ function VolumeSelector({ volumes, destination, onChoose }) {
   );
 }
 
-function CandidateRow({ candidate, archived, disabled, busy, onMove }) {
+function CandidateRow({ candidate, index, archived, disabled, busy, onMove }) {
   return (
-    <div className={`archive-item view-row card${archived ? ' archived' : ''}`} data-path={candidate.path}>
+    <div className={`archive-item view-row card${archived ? ' archived' : ''}`} data-path={candidate.path} data-index={index}>
       <div className="archive-item-info view-row-info">
         <div className="archive-item-title">
           <span className="archive-item-name" title={displayName(candidate.name)}>
@@ -175,11 +175,12 @@ export default function SmartArchiveView({
     );
   } else {
     body = (
-      <div className="archive-list view-list">
-        {candidates.map((candidate) => (
+      <div className="archive-list view-list" data-focus-list="archive">
+        {candidates.map((candidate, index) => (
           <CandidateRow
             key={candidate.path}
             candidate={candidate}
+            index={index}
             archived={archived.has(candidate.path)}
             disabled={archiving || !destination}
             busy={archivingPath === candidate.path}

@@ -216,7 +216,9 @@ describe('SmartArchiveView', () => {
     let dialog = await openDialogFor('tool');
     fireEvent.click(dialog.querySelector('.modal-note'));
     expect(screen.getByRole('dialog')).toBe(dialog);
-    fireEvent.click(document.querySelector('.modal-overlay'));
+    const overlay = document.querySelector('.modal-overlay');
+    fireEvent.mouseDown(overlay, { detail: 1 });
+    fireEvent.click(overlay);
     expect(screen.queryByRole('dialog')).toBeNull();
     dialog = await openDialogFor('tool');
     fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));

@@ -31,16 +31,11 @@ export function offersRowMove(item) {
   return item.safety !== 'Protected' && !item.path.startsWith('/Applications') && !isGroupedItem(item);
 }
 
-// A scanned entry that is a plain file: one counted file and no largest files (a folder of
-// 1 MB or more always names its largest). Drill-down children carry neither figure, so they
-// are taken as folders and their listing answers for them.
+// An entry that is a plain file, which has no listing: one counted file and no largest files
+// (a scanned folder of 1 MB or more always names its largest; a drill-down child that is a
+// folder counts none of its files).
 export function isPlainFile(item) {
-  return (
-    item.category !== 'Drill-down' &&
-    item.file_count === 1 &&
-    Array.isArray(item.largest_files) &&
-    item.largest_files.length === 0
-  );
+  return item.file_count === 1 && Array.isArray(item.largest_files) && item.largest_files.length === 0;
 }
 
 export function isRemovalBlocked(item) {

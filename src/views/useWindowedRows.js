@@ -23,9 +23,25 @@ export function scrollParent(node) {
 // (what stands above the list and may change size without a drawing; by default the
 // container's parent) or the scrolling area changes size.
 //
+// `keepIndex` names a row that stays drawn wherever the list is scrolled (the list's tab
+// stop, so that Tab enters the list there). `initialOffset`, when given, is where the
+// scrolling area stands when the list is first drawn (a list drawn again after a reload
+// comes back to its place).
+//
 // Place each of `rows` at translateY(row.start - offset) inside a container of `totalSize`.
-// `virtualizer` is there for scrolling to a row and for measuring rows.
-export function useWindowedRows({ count, rowHeight, measureRows = false, gap, overscan = 6, getItemKey, aboveRef }) {
+// `virtualizer` is there for scrolling to a row and for measuring rows; its `scrollOffset` is
+// where the scrolling area stands.
+export function useWindowedRows({
+  count,
+  rowHeight,
+  measureRows = false,
+  gap,
+  overscan = 6,
+  getItemKey,
+  aboveRef,
+  keepIndex = -1,
+  initialOffset,
+}) {
   const containerRef = useRef(null);
   const scroller = useRef(null);
   const getScrollElement = useCallback(() => {
@@ -62,13 +78,21 @@ export function useWindowedRows({ count, rowHeight, measureRows = false, gap, ov
     const active = document.activeElement;
     const row = containerRef.current?.contains(active) ? active.closest('[data-index]') : null;
     const focused = row ? Number(row.getAttribute('data-index')) : -1;
-    if (focused < 0 || focused >= range.count) return indexes;
-    const kept = new Set(indexes);
-    for (const index of [focused - 1, focused, focused + 1]) {
-      if (index >= 0 && index < range.count) kept.add(index);
+    const extra = focused >= 0 ? [focused - 1, focused, focused + 1] : [];
+    extra.push(keepIndex);
+    const drawn = new Set(indexes);
+    for (const index of extra) {
+      if (index >= 0 && index < range.count) drawn.add(index);
     }
-    return [...kept].sort((a, b) => a - b);
-  }, []);
+    return drawn.size === indexes.length ? indexes : [...drawn].sort((a, b) => a - b);
+  }, [keepIndex]);
+
+  // Before the virtualizer first reads where the area stands.
+  const startAt = useRef(initialOffset);
+  useLayoutEffect(() => {
+    const scrolling = getScrollElement();
+    if (startAt.current != null && scrolling) scrolling.scrollTop = startAt.current;
+  }, [getScrollElement]);
 
   const [drawnHeight, setDrawnHeight] = useState(rowHeight);
   const height = measureRows ? drawnHeight : rowHeight;
@@ -82,6 +106,7 @@ export function useWindowedRows({ count, rowHeight, measureRows = false, gap, ov
     overscan,
     gap,
     scrollMargin: offset,
+    initialOffset: startAt.current ?? 0,
     // Until the main area has been measured, the window's height: the first drawing already
     // holds the rows in view.
     initialRect: { width: 0, height: window.innerHeight },
