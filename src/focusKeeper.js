@@ -18,7 +18,8 @@
 // `data-focus-own`; what leaves inside it is left to it, as long as it stands.
 
 const PLACES = new WeakMap();
-const TABBABLE = [
+// What Tab stops at.
+export const TABBABLE = [
   'button:not(:disabled)',
   'a[href]',
   'input:not(:disabled)',

@@ -1,20 +1,11 @@
 import { useLayoutEffect, useRef } from 'react';
 import { createPortal } from 'react-dom';
-import { giveFocusBack } from './focusKeeper.js';
+import { TABBABLE, giveFocusBack } from './focusKeeper.js';
 
 // A dialog that holds the keyboard as its backdrop holds the mouse: while it is open the
 // application behind it is inert, the focus starts on its "Cancel" and Tab goes round its
 // own controls, Escape cancels, and on closing the focus goes back where it was (or, when
 // that has gone, to what stands in its place).
-
-const FOCUSABLE = [
-  'button:not(:disabled)',
-  'a[href]',
-  'input:not(:disabled)',
-  'select:not(:disabled)',
-  'textarea:not(:disabled)',
-  '[tabindex]:not([tabindex="-1"])',
-].join(',');
 
 let openCount = 0;
 
@@ -27,7 +18,7 @@ export function modalOpen() {
 const appRoot = () => document.getElementById('root');
 
 function focusables(dialog) {
-  return [...dialog.querySelectorAll(FOCUSABLE)].filter((el) => !el.closest('[inert]'));
+  return [...dialog.querySelectorAll(TABBABLE)].filter((el) => !el.closest('[inert]'));
 }
 
 export function Modal({ className, labelledBy, onCancel, children }) {
