@@ -180,6 +180,7 @@ describe(`explorer with ${COUNT} items`, () => {
 
   it("a row's buttons are reached from the row by the arrows or by Tab within the row", async () => {
     await scrollMain(0);
+    await expect.poll(async () => (await drawnNames()).slice(0, 3)).toEqual(['com.bench.item3999', 'com.bench.item3998', 'com.bench.item3997']);
     await page.getByRole('row').nth(2).focus();
     const seen = [];
     for (const key of ['ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowLeft', 'ArrowLeft', 'Tab', 'Shift+Tab', 'Shift+Tab']) {

@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { afterEach, describe, expect, it } from 'vitest';
-import { BUILD, defaultFixtureFiles, makeFixtureHome, startServer } from './harness.js';
+import { BUILD, defaultFixtureFiles, fillVault, makeFixtureHome, startServer } from './harness.js';
 
 const DRIVER = path.join(BUILD, 'veltrane-webkit-driver');
 const XVFB_RUN = '/usr/bin/xvfb-run';
@@ -104,5 +104,59 @@ describe.skipIf(missing.length > 0)('the page in the window\'s engine, with real
     expect(await until(() => driver.evaluate(FOCUS), 'Cancel (ring)', 10)).toBe('Cancel (ring)');
     await driver.key('Escape');
     expect(await until(() => driver.evaluate(FOCUS), 'Move to Vault (ring)', 10)).toBe('Move to Vault (ring)');
+  });
+
+  it('by keyboard: a control that goes hands the focus on; the explorer is a grid; Escape closes the panel', async () => {
+    fixture = makeFixtureHome();
+    server = await startServer({ home: fixture.home, roots: fixture.roots });
+    await fillVault(server, fixture.home, 4);
+    driver = startDriver(server.url, 1280, 860);
+    await driver.loads(1);
+    await driver.evaluate("localStorage.setItem('veltrane-onboarded','true');location.reload();'ok'");
+    await driver.loads(2);
+    // Where the focus is: the control (or "row"), the row it stands in, and the ring.
+    const WHERE = `(function(){const e=document.activeElement;const s=getComputedStyle(e);const r=e.closest('[data-index]');
+      const n=r&&r.querySelector('.vault-item-name,.item-name');
+      return (e===r?'row':(e.getAttribute('aria-label')||e.textContent||e.tagName).trim())+(n?' @'+n.textContent:'')
+        +(s.outlineStyle==='solid'&&parseFloat(s.outlineWidth)>=2?' (ring)':'');})()`;
+    const where = () => driver.evaluate(WHERE);
+    const focus = (selector) => driver.evaluate(`(function(){const e=document.querySelector(${JSON.stringify(selector)});if(!e)return 'missing';e.focus();return 'ok';})()`);
+
+    // "Start Deep Scan" goes with the prompt: the dashboard's heading takes the focus.
+    expect(await until(() => focus('.scan-btn'), 'ok')).toBe('ok');
+    await driver.key('Return');
+    expect(await until(where, /^Good \w+, your computer .*\(ring\)$/)).toMatch(/\(ring\)$/);
+
+    // Ctrl+3 is no key the driver presses; the sidebar's button is, by keyboard.
+    expect(await focus('.nav-btn:nth-child(3)')).toBe('ok');
+    await driver.key('Return');
+    expect(await until(() => driver.evaluate("String(document.querySelectorAll('.vault-item').length)"), '4')).toBe('4');
+    expect(await focus('.vault-item[data-index="1"] .vault-delete-btn')).toBe('ok');
+    await driver.key('Return');
+    expect(await until(where, 'Delete Now @entry-2 (ring)', 20)).toBe('Delete Now @entry-2 (ring)');
+
+    // The explorer: Right walks into a row, Tab within it and out to the panel; Escape closes
+    // the panel and gives the focus back to its row.
+    expect(await focus('.nav-btn:nth-child(2)')).toBe('ok');
+    await driver.key('Return');
+    expect(await until(() => focus('.explorer-item[data-index="1"]'), 'ok')).toBe('ok');
+    const row = (await where()).replace(/ \(ring\)$/, '');
+    await driver.key('Return');
+    await driver.key('Right');
+    const explore = `Explore contents ${row.replace('row ', '')} (ring)`;
+    expect(await until(where, explore, 10)).toBe(explore);
+    await driver.key('Tab');
+    await driver.key('Tab');
+    expect(await until(where, 'Close (ring)', 10)).toBe('Close (ring)');
+    await driver.key('Escape');
+    expect(await until(where, `${row} (ring)`, 10)).toBe(`${row} (ring)`);
+
+    // A button disabled while its command runs has the focus again once it is enabled.
+    expect(await focus('.sidebar-nav .nav-btn:nth-child(6)')).toBe('ok');
+    await driver.key('Return');
+    expect(await until(() => focus('.finder-search-btn'), 'ok')).toBe('ok');
+    await driver.key('Return');
+    expect(await until(() => driver.evaluate("document.querySelector('.finder-empty,.finder-stats')?'done':''"), 'done')).toBe('done');
+    expect(await until(where, 'Find Duplicates (ring)', 10)).toBe('Find Duplicates (ring)');
   });
 });

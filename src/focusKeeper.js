@@ -124,10 +124,8 @@ export function keepFocus(doc = document) {
   let waiting = null; // { element, place, parkedAt }: what the focus waits for
   let beforeToasts = null;
 
-  const observer = new MutationObserver(() => waiting && retry());
   const stopWaiting = () => {
     waiting = null;
-    observer.disconnect();
   };
 
   // The focus waits where it can, without scrolling the list away.
@@ -135,7 +133,6 @@ export function keepFocus(doc = document) {
     const spot = (element.isConnected && nearestHolder(element)) || fallback(doc, place, beforeToasts);
     waiting = { element, place, parkedAt: spot };
     if (spot && !tryFocus(spot, { preventScroll: true })) waiting.parkedAt = null;
-    observer.observe(doc.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['disabled', 'data-index'] });
   };
 
   // Gives the focus a place for `element`, which held it and has gone or been disabled.
@@ -197,17 +194,25 @@ export function keepFocus(doc = document) {
     const from = event.relatedTarget;
     if (place.toasts && from instanceof Element && !from.closest('[data-focus-list="toasts"]')) beforeToasts = from;
   };
-  // A focus that went nowhere: looked at once the drawing that took its element away is done.
+  // A focus that went nowhere, looked at once the drawing that took its element away is done:
+  // one engine tells of it (a focused element removed or disabled), another only changes the
+  // page (and keeps the focus on a disabled element), so each change of the page is looked at.
   const onFocusOut = (event) => {
     if (!event.relatedTarget) queueMicrotask(check);
   };
-  // The pointer takes over: nothing waits any longer.
-  const onPointer = () => waiting && stopWaiting();
+  const observer = new MutationObserver(check);
+  observer.observe(doc.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['disabled', 'data-index'] });
+  // The pointer takes over: nothing waits any longer (the list is not scrolled back to a row),
+  // and a press on nothing leaves the focus nowhere on purpose.
+  const onPointer = () => {
+    last = null;
+    stopWaiting();
+  };
 
   doc.addEventListener('focusin', onFocusIn, true);
   doc.addEventListener('focusout', onFocusOut, true);
   doc.addEventListener('pointerdown', onPointer, true);
-  doc.addEventListener('wheel', onPointer, { capture: true, passive: true });
+  doc.addEventListener('wheel', stopWaiting, { capture: true, passive: true });
 
   installed = {
     giveBack(element) {
@@ -223,7 +228,8 @@ export function keepFocus(doc = document) {
     doc.removeEventListener('focusin', onFocusIn, true);
     doc.removeEventListener('focusout', onFocusOut, true);
     doc.removeEventListener('pointerdown', onPointer, true);
-    doc.removeEventListener('wheel', onPointer, { capture: true });
+    doc.removeEventListener('wheel', stopWaiting, { capture: true });
+    observer.disconnect();
     stopWaiting();
     if (installed === current) installed = null;
   };
