@@ -162,9 +162,11 @@ export default function ExplorerView({
   const resultKeys = useMemo(() => new Set(result.items.map(itemKey)), [result.items]);
   const childKeys = useMemo(() => new Set(children.map(itemKey)), [children]);
   const listed = drillStack.length > 0 && !childrenLoading && childrenError === null ? drillStack[drillStack.length - 1] : null;
-  let selectionGone = false;
-  if (selected !== null && selected.category !== 'Drill-down') selectionGone = !resultKeys.has(itemKey(selected));
-  else if (selected !== null) selectionGone = selected.subcategory === listed && !childKeys.has(itemKey(selected));
+  const selectionGone =
+    selected !== null &&
+    (selected.category === 'Drill-down'
+      ? selected.subcategory === listed && !childKeys.has(itemKey(selected))
+      : !resultKeys.has(itemKey(selected)));
   const shownSelection = selectionGone ? null : selected;
   useEffect(() => {
     if (selectionGone) setSelected(null);
