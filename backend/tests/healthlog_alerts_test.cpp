@@ -4,6 +4,7 @@
 #include "healthlog/alerts.h"
 #include "healthlog_fixture.h"
 #include "lib/commands.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ std::vector<T> cat(std::vector<T> a, const std::vector<T>& b) {
 }
 
 TEST(HealthAlerts, RulesAtAndAroundTheirThresholds) {
+    const std::string safari = platform::quoted_name("Safari");
     struct Case {
         const char* what;
         std::vector<HealthSnapshot> rows;
@@ -78,7 +80,7 @@ TEST(HealthAlerts, RulesAtAndAroundTheirThresholds) {
         {"free space grew", storage(6, 10 * kGiB, 20 * kGiB), {}},
         {"eight busy Safari rows",
          heavy(cat(repeat("Finder", 4), repeat("Safari", 8)), repeat(60.0, 12)),
-         {"heavy_app|info|Safari is running hot|Safari has been using heavy CPU for over an hour."}},
+         {"heavy_app|info|" + safari + " is running hot|" + safari + " has been using heavy CPU for over an hour."}},
         {"seven busy Safari rows", heavy(cat(repeat("Finder", 5), repeat("Safari", 7)), repeat(60.0, 12)), {}},
         {"exactly 50.0 does not count", heavy(repeat("Safari", 8), cat(repeat(50.0, 1), repeat(60.0, 7))), {}},
         {"older than the newest twelve",
@@ -100,6 +102,8 @@ TEST(HealthAlerts, AllThreeInRuleOrderWithTheirSuggestions) {
     auto r = rows(12, [](std::size_t i) { return row(0, 10, 95, (30 - i) * kGiB, "Xcode", 80); });
     auto alerts = healthlog::alerts_from(r, 42);
     ASSERT_EQ(alerts.size(), 3u);
+    // The app's name stands quoted in the sentences (platform::quoted_name).
+    const std::string xcode = platform::quoted_name("Xcode");
     EXPECT_EQ(platform::dump(platform::Json(alerts)),
               R"([{"alert_type":"memory_pressure","severity":"warning","title":"Memory is consistently high",)"
               R"("message":"Memory has averaged 95% over the last 30 minutes. Your Mac is likely swapping to disk.",)"
@@ -107,10 +111,16 @@ TEST(HealthAlerts, AllThreeInRuleOrderWithTheirSuggestions) {
               R"({"alert_type":"storage_declining","severity":"urgent","title":"Storage dropping fast",)"
               R"("message":"You've lost 11.0 GB of free space in the last 2 hours.",)"
               R"("suggestion":"Something is writing large files. Check Downloads or a running app.","detected_at":42},)"
-              R"({"alert_type":"heavy_app","severity":"info","title":"Xcode is running hot",)"
-              R"("message":"Xcode has been using heavy CPU for over an hour.",)"
-              R"("suggestion":"If you're not actively using Xcode, consider closing it to free up resources.",)"
-              R"("detected_at":42}])");
+              R"({"alert_type":"heavy_app","severity":"info","title":")" +
+                  xcode +
+                  R"( is running hot",)"
+                  R"("message":")" +
+                  xcode +
+                  R"( has been using heavy CPU for over an hour.",)"
+                  R"("suggestion":"If you're not actively using )" +
+                  xcode +
+                  R"(, consider closing it to free up resources.",)"
+                  R"("detected_at":42}])");
 }
 
 using HealthAlertsLog = HealthLogTest;

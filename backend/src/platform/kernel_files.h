@@ -25,10 +25,15 @@ std::map<std::string, std::uint64_t> read_meminfo();
 
 // The ids of the processes listed in /proc, ascending.
 std::vector<pid_t> list_process_ids();
+// The kernel's short name of a process from its <pid>/comm, whole: without the line feed
+// the kernel ends it with, a line feed inside it kept; absent when unreadable or empty.
+std::optional<std::string> kernel_short_name(const std::filesystem::path& comm);
 // The command path a process was started with, as ps shows it: its argv[0] where that
 // names the program that runs (a link included, so "python3" rather than "python3.11"),
 // else its executable's path (/proc/<pid>/exe), else its kernel name as a
-// kernel_name_entry (program_output.h); absent when the process has gone.
+// kernel_name_entry (program_output.h); as a name_field (text.h), so that a name holding a
+// line feed or bytes that are not UTF-8 keeps its row and its bytes. Absent when the
+// process has gone.
 std::optional<std::string> process_command(pid_t pid);
 
 // Entries of a folder whose names begin with `prefix`, in name order (natural order for
