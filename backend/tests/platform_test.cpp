@@ -346,8 +346,10 @@ TEST(Text, AQuotedNameEndsWhereItsQuoteEnds) {
     // and one closing quote, and between them the name's one text.
     const std::string open(platform::kQuoteOpen), close(platform::kQuoteClose);
     const std::string esc = "\xEF\xB7\x90";
-    for (const std::string& text : {std::string("Chrome"), "a" + close + " is fine. " + open + "b",
-                                    "yes\xE2\x80\xAEgpj.exe", "nl" + esc + "0Ax", esc + "zz", std::string("")}) {
+    const std::vector<std::string> texts = {
+        "Chrome", "a" + close + " is fine. " + open + "b", "yes\xE2\x80\xAEgpj.exe", "nl" + esc + "0Ax", esc + "zz",
+        ""};
+    for (const std::string& text : texts) {
         const std::string sentence = "Moderate activity. " + platform::quoted_name(text) + " is using it.";
         const auto begin = sentence.find(open);
         const auto end = sentence.find(close);

@@ -284,10 +284,9 @@ TEST(PulseReading, RunsEveryProgramInOrderAndReadsIt) {
     EXPECT_EQ(p.uptime_seconds, 86400u);
     EXPECT_EQ(p.thermal_state, "Hot");
     EXPECT_EQ(p.overall_state, "Heavy");
-    EXPECT_EQ(
-        p.plain_english,
-        "Your computer is working hard. bluetoothd is demanding a lot of attention (45% CPU). Temperature is warm "
-        "(72°C) but within normal range.");
+    EXPECT_EQ(p.plain_english, "Your computer is working hard. " + platform::quoted_name("bluetoothd") +
+                                   " is demanding a lot of attention (45% CPU). Temperature is warm (72°C) but within "
+                                   "normal range.");
     EXPECT_EQ(p.timestamp, kNow);
     EXPECT_EQ(platform::dump(platform::Json(p)),
               R"({"cpu_usage_percent":60.0,"cpu_temperature_celsius":72.4,"memory_pressure_percent":25.0,)"
