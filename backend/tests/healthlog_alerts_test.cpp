@@ -135,4 +135,54 @@ TEST_F(HealthAlertsLog, OnlyTheLastTwoHoursCount) {
     EXPECT_EQ(alerts[0].alert_type, "memory_pressure");
 }
 
+TEST_F(HealthAlertsLog, AProcessNameKeepsItsTextAndStandsQuotedInEverySentence) {
+    // The page records a reading's process by its name text; the log keeps that text, and the
+    // alert, the digest and the prediction quote it (platform::quoted_name), whatever it holds.
+    const std::string esc = "\xEF\xB7\x90";  // U+FDD0
+    const std::string close(platform::kQuoteClose);
+    struct Case {
+        std::string sent, kept;
+    };
+    for (const auto& c : std::vector<Case>{{"yes" + esc + "E9lat", "yes" + esc + "E9lat"},
+                                           {"nl\nx", "nl\nx"},
+                                           {"yes\xE2\x80\xAEgpj.exe", "yes\xE2\x80\xAEgpj.exe"},
+                                           // Text no name holds: its quote's end stands for bytes.
+                                           {"a" + close + "b", "a" + esc + "EF" + esc + "B7" + esc +
+                                                                   "90\xE2\x81\xA9"
+                                                                   "b"}}) {
+        SCOPED_TRACE(c.sent);
+        TempDir data;
+        ScopedEnv xdg("XDG_DATA_HOME", data.path().string());
+        platform::ScopedClock clock{at(kNow)};
+        for (int i = 0; i < 12; ++i) {
+            auto reply = lib::handle_request({"record_health_snapshot", platform::Json{{"cpuPercent", 90.0},
+                                                                                       {"memoryPercent", 10.0},
+                                                                                       {"diskFreeBytes", 0},
+                                                                                       {"diskUsedBytes", 0},
+                                                                                       {"temperatureCelsius", nullptr},
+                                                                                       {"topProcess", c.sent},
+                                                                                       {"topProcessCpu", 90.0},
+                                                                                       {"overallState", "Maxed"}}});
+            ASSERT_TRUE(reply.ok) << reply.json;
+        }
+        auto call = [](const std::string& name, platform::Json args = platform::Json::object()) {
+            return platform::Json::parse(lib::handle_request({name, std::move(args)}).json);
+        };
+        auto timeline = call("get_health_timeline", platform::Json{{"hours", 1}});
+        ASSERT_EQ(timeline["snapshots"].size(), 12u);
+        EXPECT_EQ(timeline["snapshots"][0]["top_process"], c.sent);
+        const std::string quoted = platform::quoted_name(c.sent);
+        EXPECT_EQ(quoted, std::string(platform::kQuoteOpen) + c.kept + close);
+        auto alerts = call("get_proactive_alerts");
+        ASSERT_EQ(alerts.size(), 1u) << alerts.dump();
+        EXPECT_EQ(alerts[0]["title"], quoted + " is running hot");
+        auto digest = call("get_weekly_digest");
+        EXPECT_EQ(digest["heaviest_app"], c.sent);
+        EXPECT_EQ(digest["alerts"].back(), quoted + " has been keeping your computer busy");
+        auto insights = call("get_predictive_insights");
+        ASSERT_FALSE(insights.empty());
+        EXPECT_EQ(insights.back()["title"], quoted + " regularly uses heavy CPU");
+    }
+}
+
 }  // namespace
