@@ -339,7 +339,8 @@ describe('names that are bytes, in the real page against the real back end', () 
     expect(new Set(logged)).toEqual(new Set([latin.text, lf.text]));
 
     await nav(page, 'Health').click();
-    await page.locator('.pulse-narrative').waitFor({ timeout: 30000 });
+    // Each command waits behind the readings before it: a loaded machine takes its time.
+    await page.locator('.pulse-narrative').waitFor({ timeout: 60000 });
     // The list of busy processes names each, apart, isolated, with its marks, its title
     // reading as it does (a reading every 10 s; on a busy machine each may be among the
     // busiest in a different one).
@@ -363,19 +364,19 @@ describe('names that are bytes, in the real page against the real back end', () 
 
     // The alert and the prediction name the busiest app of the log, as a name.
     const alert = page.locator('.pulse-alert', { hasText: 'is running hot' });
-    await alert.waitFor();
+    await alert.waitFor({ timeout: 60000 });
     expect(await alert.locator('.pulse-alert-title').textContent()).toBe(`${latin.shown} is running hot`);
     expect((await fileNames(page, '.pulse-alert')).map((n) => n.text)).toEqual([latin.shown, latin.shown, latin.shown]);
     expect(await page.locator('.pulse-insight-title').allTextContents()).toContain(`${latin.shown} regularly uses heavy CPU`);
     await page.getByRole('button', { name: '📊 Show Weekly Report' }).click();
-    await page.locator('.pulse-digest').waitFor();
+    await page.locator('.pulse-digest').waitFor({ timeout: 60000 });
     const digest = (await fileNames(page, '.pulse-digest')).map((n) => n.text);
     expect(digest.length).toBeGreaterThanOrEqual(3);
     for (const text of digest) expect(text).toBe(latin.shown);
     expect(await page.locator('.pulse-digest-tile', { hasText: 'Heaviest App' }).textContent()).toBe(`Heaviest App${latin.shown}`);
     // The answer to why the computer is slow names a process only as a name.
     await page.getByRole('button', { name: '🤔 Why is my computer slow?' }).click();
-    await page.locator('.slow-answer').waitFor({ timeout: 30000 });
+    await page.locator('.slow-answer').waitFor({ timeout: 60000 });
     for (const name of await fileNames(page, '.slow-answer')) expect(name.text).not.toMatch(ACTING);
     await expectNothingActs(page);
     await page.locator('.pulse-digest').scrollIntoViewIfNeeded();
