@@ -160,7 +160,6 @@ export default function TreemapView({ items, onItemClick }) {
       return text.getComputedTextLength();
     };
     setFitted({ layout, labels: placed.map((rect) => fittedLabels(rect, measure)) });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [layout]);
   const labelsOf = (rect, index) => (fitted?.layout === layout ? fitted.labels[index] : pieceLabels(rect));
 
