@@ -88,6 +88,16 @@ std::string first_argument(const fs::path& dir) {
     return bytes.substr(0, bytes.find('\0'));
 }
 
+// The kernel's short name from <pid>/comm, whole: without the line feed the kernel ends it
+// with, a line feed inside it kept; absent when unreadable or empty.
+std::optional<std::string> kernel_short_name(const fs::path& comm) {
+    auto name = read_kernel_file(comm);
+    if (!name) return std::nullopt;
+    if (name->ends_with('\n')) name->pop_back();
+    if (name->empty()) return std::nullopt;
+    return name;
+}
+
 // argv[0] is the path the process was started with only where it names the program that
 // runs: programs that rewrite their arguments into a title (browsers, servers: "sshd:
 // user@pts/0") leave text that names nothing. It does when, read in the process's own root
@@ -110,15 +120,6 @@ bool names_the_program(const fs::path& dir, const std::string& arg0, const std::
 }
 
 }  // namespace
-
-std::optional<std::string> kernel_short_name(const fs::path& comm) {
-    auto name = read_kernel_file(comm);
-    if (!name) return std::nullopt;
-    // The kernel ends the name with a line feed; one inside it is part of the name.
-    if (name->ends_with('\n')) name->pop_back();
-    if (name->empty()) return std::nullopt;
-    return name;
-}
 
 std::optional<std::string> process_command(pid_t pid) {
     const fs::path dir = roots().proc / std::to_string(pid);

@@ -25,9 +25,6 @@ std::map<std::string, std::uint64_t> read_meminfo();
 
 // The ids of the processes listed in /proc, ascending.
 std::vector<pid_t> list_process_ids();
-// The kernel's short name of a process from its <pid>/comm, whole: without the line feed
-// the kernel ends it with, a line feed inside it kept; absent when unreadable or empty.
-std::optional<std::string> kernel_short_name(const std::filesystem::path& comm);
 // The command path a process was started with, as ps shows it: its argv[0] where that
 // names the program that runs (a link included, so "python3" rather than "python3.11"),
 // else its executable's path (/proc/<pid>/exe), else its kernel name as a
