@@ -172,6 +172,7 @@ describe('the focus after each action', () => {
   it('vault: a successful Restore, the Restore of the row now in its place', async () => {
     app = await openApp({ storage: { 'veltrane-onboarded': 'true' } });
     const { page, fixture } = app;
+    await app.server.invoke('init_vault');
     for (const name of ['one', 'two', 'three']) {
       sizedFile(path.join(fixture.home, 'Library/Caches', name, 'data'), MiB);
       await app.server.invoke('vault_move', { path: path.join(fixture.home, 'Library/Caches', name), retentionDays: 14, category: 'Caches' });

@@ -25,6 +25,8 @@ async function withVault(entries, contents = {}) {
     fs.mkdirSync(path.dirname(path.join(app.fixture.home, relative)), { recursive: true });
     fs.writeFileSync(path.join(app.fixture.home, relative), content);
   }
+  // The vault is made by the page's start-up, which may not have reached the back end yet.
+  await app.server.invoke('init_vault');
   const moved = {};
   for (const [relative, retentionDays, category] of entries) {
     moved[path.basename(relative)] = await app.server.invoke('vault_move', {
@@ -267,6 +269,7 @@ describe('long unbroken names', () => {
     fs.mkdirSync(path.dirname(path.join(fixture.home, deep)), { recursive: true });
     fs.writeFileSync(path.join(fixture.home, deep), 'long\n');
     fs.writeFileSync(path.join(fixture.home, 'Documents/short.txt'), 'short\n');
+    await app.server.invoke('init_vault');
     for (const relative of [deep, 'Documents/short.txt']) {
       await app.server.invoke('vault_move', { path: path.join(fixture.home, relative), retentionDays: 14, category: 'Documents' });
     }
