@@ -25,11 +25,18 @@ const focused = () => {
   const row = el.closest('[data-index]');
   return row ? `${row.querySelector('span').textContent} ${el.className}` : el.tagName.toLowerCase();
 };
-// As the browser does: a focused control that is disabled loses the focus.
-const disable = (control) => {
+// The page with the control `kind` of the first row focused, then disabled while its command
+// runs; as in the browser, a focused control that is disabled loses the focus. Answers it once
+// the keeper has acted.
+async function busyControl(kind) {
+  page();
+  const control = button(0, kind);
+  control.focus();
   control.blur();
   control.disabled = true;
-};
+  await settled();
+  return control;
+}
 const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 let remove;
@@ -77,11 +84,7 @@ describe('the focus of a control that has gone or is disabled', () => {
   });
 
   it('a control disabled while its command runs: the focus waits and goes back once it is enabled', async () => {
-    page();
-    const busy = button(0, 'keep');
-    busy.focus();
-    disable(busy);
-    await settled();
+    const busy = await busyControl('keep');
     expect(focused()).toBe('h2');
     busy.disabled = false;
     await settled();
@@ -89,11 +92,7 @@ describe('the focus of a control that has gone or is disabled', () => {
   });
 
   it('a control disabled while its command runs, whose row then leaves: the row now in its place', async () => {
-    page();
-    const busy = button(0, 'drop');
-    busy.focus();
-    disable(busy);
-    await settled();
+    await busyControl('drop');
     document.querySelector('[data-index="0"]').remove();
     for (const [i, row] of [...document.querySelectorAll('[data-index]')].entries()) row.setAttribute('data-index', i);
     await settled();
@@ -101,11 +100,7 @@ describe('the focus of a control that has gone or is disabled', () => {
   });
 
   it('the focus moved elsewhere meanwhile: nothing waits any longer', async () => {
-    page();
-    const busy = button(0, 'keep');
-    busy.focus();
-    disable(busy);
-    await settled();
+    const busy = await busyControl('keep');
     document.querySelector('.top').focus();
     busy.disabled = false;
     await settled();
