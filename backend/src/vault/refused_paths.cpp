@@ -251,6 +251,17 @@ bool is_refused_path(const fs::path& acted) {
     return false;
 }
 
+bool folder_of_store(const fs::path& folder) {
+    const auto own = platform::file_id(folder);
+    if (own && contains_id(store_ids(), *own)) return true;
+    // A bind mount shows a folder of the store (or one inside it) under an identity that
+    // says nothing of where it lies: only the mount table tells.
+    const auto mounts = platform::read_mount_table();
+    const auto store = platform::fs_location(mounts, resolved(veltrane_dir()));
+    const auto here = platform::fs_location(mounts, resolved(folder));
+    return store && here && platform::inside_location(*here, *store);
+}
+
 bool touches_store_as_entry(const fs::path& acted) {
     // A link is moved as a link: only where it stands counts, not where it leads.
     for (const fs::path& store : {veltrane_dir(), vault_dir()}) {
