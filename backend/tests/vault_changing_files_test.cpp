@@ -34,9 +34,9 @@ TEST(CoarseTimes, ASaveInTheSameSecondAsTheCopyStaysInPlace) {
     TempDir dir;
     const fs::path image = dir / "ext2.img", mnt = dir / "ext2";
     fs::create_directories(mnt);
-    if (std::system(("truncate -s 8M '" + image.string() + "' && mkfs.ext2 -q -I 128 '" + image.string() +
-                     "' 2>/dev/null")
-                        .c_str()) != 0)
+    if (std::system(
+            ("truncate -s 8M '" + image.string() + "' && mkfs.ext2 -q -I 128 '" + image.string() + "' 2>/dev/null")
+                .c_str()) != 0)
         GTEST_SKIP() << "mkfs.ext2 could not make an image here";
     const fs::path home = dir / "home";
     fs::create_directories(home);
@@ -150,7 +150,7 @@ TEST_P(ChangedWhileCopied, FailsARestoreCopyAndKeepsTheEntry) {
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedWhileCopied,
                          ::testing::Values(Change::Shorter, Change::Longer, Change::Rewritten),
                          [](const ::testing::TestParamInfo<Change>& p) {
-                             return p.param == Change::Shorter ? "Shorter"
+                             return p.param == Change::Shorter  ? "Shorter"
                                     : p.param == Change::Longer ? "Longer"
                                                                 : "Rewritten";
                          });

@@ -418,7 +418,8 @@ TEST_F(KilledArchive, AtEachStepCompletesAtTheSecondAttempt) {
         EXPECT_FALSE(fs::exists(volume() / "app")) << k;
         // The next archive, of another project elsewhere, removes it from its record.
         fs::create_directories(volume().parent_path() / "volume2");
-        EXPECT_TRUE(archive::archive_project(other_project.string(), (volume().parent_path() / "volume2").string()).ok());
+        EXPECT_TRUE(
+            archive::archive_project(other_project.string(), (volume().parent_path() / "volume2").string()).ok());
         fs::remove_all(volume().parent_path() / "volume2");
         expect_no_partial_copy(volume());
         expect_second_attempt_completes(before, "killed at step " + std::to_string(k));

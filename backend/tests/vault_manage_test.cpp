@@ -223,9 +223,9 @@ TEST_F(VaultManage, PurgeKeepsTheRowOfAnEntryItCannotRemoveAndSaysSo) {
     fs::remove(b.vault_path);  // already gone: no bytes, but the row goes
     if (!add_unremovable_row("2026-01-02T00:00:00+00:00", 999)) GTEST_SKIP() << "no immutable files here";
     at(kMoveTime + seconds(1));
-    EXPECT_EQ(vault::purge_expired().error(), "Failed to delete expired: cannot remove " +
-                                                  (vault::vault_dir() / "stuck/f").string() +
-                                                  ": Operation not permitted; those stay in the vault, the rest was removed");
+    EXPECT_EQ(vault::purge_expired().error(),
+              "Failed to delete expired: cannot remove " + (vault::vault_dir() / "stuck/f").string() +
+                  ": Operation not permitted; those stay in the vault, the rest was removed");
     auto left = rows();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].vault_path, (vault::vault_dir() / "stuck").string());
@@ -270,8 +270,9 @@ TEST_F(VaultManage, DeletePermanently) {
     EXPECT_EQ(vault::delete_permanently(b.id).error(), "Vault item not found: Query returned no rows");
     if (!add_unremovable_row("2099-01-01T00:00:00+00:00", 3)) GTEST_SKIP() << "no immutable files here";
     auto id = rows().at(0).id;
-    EXPECT_EQ(vault::delete_permanently(id).error(),
-              "Failed to delete: cannot remove " + (vault::vault_dir() / "stuck/f").string() + ": Operation not permitted");
+    EXPECT_EQ(
+        vault::delete_permanently(id).error(),
+        "Failed to delete: cannot remove " + (vault::vault_dir() / "stuck/f").string() + ": Operation not permitted");
     EXPECT_EQ(rows().size(), 1u);
 }
 

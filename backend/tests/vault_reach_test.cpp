@@ -48,7 +48,8 @@ TEST_F(VaultReach, WhatNoRowNamesIsLeftAloneAndCountedWithoutBlockingAnything) {
     }
     EXPECT_EQ(lib::handle_request({"vault_purge_all", platform::Json::object()}).json, "1");  // c
     EXPECT_TRUE(rows().empty());
-    EXPECT_EQ(vault_entries(home.path()), (std::vector<std::string>{".directory", fs::path(lost.vault_path).filename()}));
+    EXPECT_EQ(vault_entries(home.path()),
+              (std::vector<std::string>{".directory", fs::path(lost.vault_path).filename()}));
     EXPECT_EQ(unrecorded(), 2u);
     EXPECT_EQ(read_all(vault() / ".directory"), "[Desktop Entry]\n");
 
@@ -99,7 +100,8 @@ TEST_F(VaultReach, WhatCannotBeRemovedIsAFailureNamingIt) {
     moved(home / "Downloads/free.txt", 0);
     const fs::path kept = fs::path(stuck.vault_path) / "keep.txt";
     ScopedImmutable immutable(kept);
-    if (!immutable.ok()) GTEST_SKIP() << "immutable files cannot be made here (needs root on a file system that has them)";
+    if (!immutable.ok())
+        GTEST_SKIP() << "immutable files cannot be made here (needs root on a file system that has them)";
     const std::string why = "cannot remove " + kept.string() + ": Operation not permitted";
     struct Case {
         const char* command;
@@ -135,7 +137,8 @@ TEST_F(VaultReach, RemovalNeverCrossesIntoAnotherFileSystem) {
             fs::create_directories(vault_home / "Downloads/proj/mnt");
             auto item = vault::move_to_vault((vault_home / "Downloads/proj").string(), 0, "Downloads").value();
             const fs::path inside = fs::path(item.vault_path) / "mnt";
-            if (::mount(keys.c_str(), inside.c_str(), nullptr, MS_BIND, nullptr) != 0) return std::vector<std::string>{"bind mount failed"};
+            if (::mount(keys.c_str(), inside.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return std::vector<std::string>{"bind mount failed"};
             platform::ScopedClock later(kMoveTime + std::chrono::seconds(1));
             auto reply = lib::handle_request({command, platform::Json{{"id", item.id}}});
             c.check(!reply.ok, std::string(command) + " answers a failure");

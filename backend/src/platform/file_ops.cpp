@@ -443,8 +443,8 @@ public:
             return;
         }
         // A mount (of a folder or a file) shows another place: nothing of it is ours to remove.
-        const bool mount_root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-                                (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+        const bool mount_root =
+            (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
         if (mount_root || ::makedev(sx.stx_dev_major, sx.stx_dev_minor) != device_) {
             fail(path, EXDEV);
             return;
@@ -474,8 +474,7 @@ private:
         if (fd < 0 && errno == EACCES && owned(sx)) {
             Fd handle(::openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             struct stat st {};
-            if (handle.get() >= 0 && ::fstat(handle.get(), &st) == 0 && st.st_ino == sx.stx_ino &&
-                st.st_uid == uid_) {
+            if (handle.get() >= 0 && ::fstat(handle.get(), &st) == 0 && st.st_ino == sx.stx_ino && st.st_uid == uid_) {
                 // A handle that only names the folder cannot change it; its /proc name can.
                 const std::string self = "/proc/self/fd/" + std::to_string(handle.get());
                 if (::chmod(self.c_str(), (st.st_mode & 07777) | S_IRWXU) == 0) fd = ::openat(dir, name, flags);
@@ -528,10 +527,10 @@ private:
 }  // namespace
 
 std::string removal_text(const RemoveFailure& failure) {
-    const std::string why =
-        failure.error == EXDEV ? "another file system is mounted there; it was left untouched"
-        : failure.error == ESTALE ? "it was replaced while it was removed; the new one was left untouched"
-                                  : system_text(failure.error);
+    const std::string why = failure.error == EXDEV ? "another file system is mounted there; it was left untouched"
+                            : failure.error == ESTALE
+                                ? "it was replaced while it was removed; the new one was left untouched"
+                                : system_text(failure.error);
     return "cannot remove " + path_text(failure.path) + ": " + why;
 }
 

@@ -215,8 +215,8 @@ Result<void> copy_folder(const fs::path& source, const fs::path& destination, Ta
 Result<void> copy_folder_logged(const fs::path& source, const fs::path& destination, std::vector<CopiedEntry>& log,
                                 const std::vector<fs::path>& never_enter) {
     if (auto own = entry_info(source)) {
-        log.push_back(
-            {own->is_link() ? CopiedEntry::Kind::Link : CopiedEntry::Kind::Folder, source, destination, *own, wall_clock()});
+        log.push_back({own->is_link() ? CopiedEntry::Kind::Link : CopiedEntry::Kind::Folder, source, destination, *own,
+                       wall_clock()});
     }
     return copy_tree(source, destination, &log, nullptr, never_enter);
 }

@@ -203,8 +203,8 @@ platform::Result<VaultNotices> vault_notices() {
             }
             if (!q.error()) {
                 for (const auto& note : move_notes(ids))
-                    notices.partly_moved.push_back({note.value("original_path", std::string()),
-                                                    note.value("stayed", std::vector<std::string>())});
+                    notices.partly_moved.push_back(
+                        {note.value("original_path", std::string()), note.value("stayed", std::vector<std::string>())});
             }
         }
     }

@@ -223,9 +223,9 @@ Moved move_folder_across(const fs::path& source, const fs::path& entry, Row& row
     // A kill while the source is removed leaves two halves: the record lets the next command
     // finish the removal.
     Unfinished record(platform::Json{{"move", item.id},
-                       {"source", platform::path_text(source)},
-                       {"entry", platform::path_text(entry)},
-                       {"started", {started.seconds, started.nanoseconds}}});
+                                     {"source", platform::path_text(source)},
+                                     {"entry", platform::path_text(entry)},
+                                     {"started", {started.seconds, started.nanoseconds}}});
     SourceRemoval removal = remove_copied_source(log, [] { step("source entry removed"); });
     // The copy now holds only what left the source; when nothing did, it is gone with its
     // row.
@@ -369,9 +369,9 @@ void settle_move(platform::sql::Database& db, const platform::Json& record) {
         const bool folder = own && own->is_dir() && e.is_dir();
         if (e.is_dir() && !folder) walker.skip_current_dir();
         if (!own) continue;  // it left the source before the kill
-        CopiedEntry copied{own->is_link()  ? CopiedEntry::Kind::Link
-                           : folder        ? CopiedEntry::Kind::Folder
-                                           : CopiedEntry::Kind::File,
+        CopiedEntry copied{own->is_link() ? CopiedEntry::Kind::Link
+                           : folder       ? CopiedEntry::Kind::Folder
+                                          : CopiedEntry::Kind::File,
                            at, e.path, *own, started};
         // A link is what it was only when its times prove it.
         if (copied.kind == CopiedEntry::Kind::Link && !platform::times_prove_unchanged(*own, started))

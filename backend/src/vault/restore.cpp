@@ -163,7 +163,8 @@ private:
             if (auto e = platform::copy_file(from, partial, platform::Existing::Refuse, &created, &read)) {
                 if (created) discard(partial);
                 if (*e == platform::kChangedWhileCopied)
-                    return platform::Failure{"copy failed: " + platform::path_text(from) + " changed while it was copied"};
+                    return platform::Failure{"copy failed: " + platform::path_text(from) +
+                                             " changed while it was copied"};
                 return platform::Failure{system_text(*e)};
             }
             copied = {read.size, 1};
