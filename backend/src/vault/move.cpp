@@ -269,13 +269,14 @@ platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t
     // Checked before anything is measured or created: such a move would take the vault
     // itself, a whole folder of the scan where the user picked one item, or what the
     // advisor calls Protected (system folders, SSH and GPG keys).
-    if (is_refused_path(source) || advisor_protected(path, source) || reaches_protected_place(source))
+    std::optional<std::uint64_t> walked;
+    if (is_refused_path(source) || advisor_protected(path, source) || reaches_protected_place(source, &walked))
         return platform::Failure{protected_text(shown)};
 
     // The entry in the vault keeps the item's own name, its bytes.
     const std::string name = last_component(source.string());
     const bool is_dir = st->is_dir();
-    const std::uint64_t size = is_dir ? dir_size_simple(source) : st->size;
+    const std::uint64_t size = !is_dir ? st->size : walked ? *walked : dir_size_simple(source);
 
     const platform::TimePoint moved = platform::now();
     VaultItem item;

@@ -140,7 +140,7 @@ ProtectedPlaces protected_places() {
 
 }  // namespace
 
-bool reaches_protected_place(const fs::path& acted) {
+bool reaches_protected_place(const fs::path& acted, std::optional<std::uint64_t>* size) {
     const auto own = platform::entry_info(acted);
     if (!own) return false;
     const ProtectedPlaces places = protected_places();
@@ -176,13 +176,20 @@ bool reaches_protected_place(const fs::path& acted) {
     }
     // A protected place inside the item: a folder (a mount of one included), or a protected
     // entry that is itself a link.
+    // The same walk measures the item as dir_size_simple does, so that a move walks it once.
+    std::uint64_t total = 0;
     platform::Walker walker(acted, std::numeric_limits<std::size_t>::max());
     while (auto item = walker.next()) {
-        if (!item->entry || item->entry->depth == 0) continue;
+        if (!item->entry) continue;
         const auto& e = *item->entry;
+        if (e.is_file() && !e.followed_link) {
+            if (const auto& meta = e.metadata()) total += meta->size;
+        }
+        if (e.depth == 0) continue;
         if (!e.is_dir() && e.type != platform::EntryType::Symlink) continue;
         if (const auto& meta = e.metadata(); meta && places.any(meta->id())) return true;
     }
+    if (size) *size = total;
     return false;
 }
 

@@ -3,7 +3,9 @@
 // vault's own folders and everything inside or above them, and the folders the storage
 // scan looks at with every folder above them (a loose-file group of the scan carries its
 // whole folder's path).
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vault {
@@ -41,7 +43,9 @@ bool is_refused_path(const std::filesystem::path& acted);
 // are the root, the home folder and the scan targets with every folder above them, and,
 // with everything in them, the system's folders (usr, bin, sbin and System under the
 // system root, and the folders of usr), ~/.ssh, ~/.gnupg and the vault's folders.
-bool reaches_protected_place(const std::filesystem::path& acted);
+// `size` (when given) receives what dir_size_simple measures for the item, when the item
+// was walked to its end.
+bool reaches_protected_place(const std::filesystem::path& acted, std::optional<std::uint64_t>* size = nullptr);
 
 // Whether the advisor's path rules for system folders, SSH keys and GPG keys call the item
 // Protected, as the caller wrote it (`sent`), as it is acted on, or, for a folder, what it
