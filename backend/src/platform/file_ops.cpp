@@ -230,28 +230,17 @@ std::optional<int> unchanged_since(int in, int out, const struct stat& before, F
 
 }  // namespace
 
-std::optional<int> copy_file(const std::filesystem::path& source, const std::filesystem::path& target,
-                             Existing existing, bool* created, EntryInfo* copied) {
-    if (created) *created = false;
-    // Taken before anything of the file is read: a file whose times are not older than this
-    // may have changed while it was read without its times showing it.
-    const FileTime started = wall_clock();
-    struct stat pre {};
-    if (::stat(source.c_str(), &pre) != 0) return errno;
-    if (!S_ISREG(pre.st_mode)) return S_ISDIR(pre.st_mode) ? EISDIR : EINVAL;
-    // The kernel's own files are not opened at all: some wait for data (/proc/kmsg), some
-    // never end (/proc/self/pagemap), and their length says nothing of their content.
-    if (on_kernel_fs(source)) return EINVAL;
-    // Non-blocking, and it stays so: a named pipe or a device that slipped past the type
-    // check cannot hold us.
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (in.get() < 0) return errno;
+namespace {
+
+// Copies the regular file open as `in` (non-blocking), whose copy began at `started`.
+std::optional<int> copy_open(int in, const std::filesystem::path& target, Existing existing, bool* created,
+                             EntryInfo* copied, FileTime started) {
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return errno;
+    if (::fstat(in, &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    if (kernel_fs_fd(in.get())) return EINVAL;
+    if (kernel_fs_fd(in)) return EINVAL;
     if (copied) {
-        if (auto info = open_info(in.get())) *copied = *info;
+        if (auto info = open_info(in)) *copied = *info;
     }
 
     // Read back where the file's times cannot prove it unchanged.
@@ -272,14 +261,50 @@ std::optional<int> copy_file(const std::filesystem::path& source, const std::fil
     if (!S_ISREG(ost.st_mode)) return EINVAL;
     if (existing == Existing::Replace && ::ftruncate(out.get(), 0) != 0) return errno;
     copy_hook_step();
-    if (auto err = copy_content(in.get(), out.get(), st.st_size)) return err;
-    if (auto err = unchanged_since(in.get(), out.get(), st, started)) return err;
+    if (auto err = copy_content(in, out.get(), st.st_size)) return err;
+    if (auto err = unchanged_since(in, out.get(), st, started)) return err;
     if (::fchmod(out.get(), st.st_mode & 07777) != 0) return errno;
-    copy_xattrs(in.get(), out.get());
+    copy_xattrs(in, out.get());
     timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out.get(), times) != 0) return errno;
     if (::close(out.release()) != 0) return errno;
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> copy_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                             Existing existing, bool* created, EntryInfo* copied) {
+    if (created) *created = false;
+    // Taken before anything of the file is read: a file whose times are not older than this
+    // may have changed while it was read without its times showing it.
+    const FileTime started = wall_clock();
+    struct stat pre {};
+    if (::stat(source.c_str(), &pre) != 0) return errno;
+    if (!S_ISREG(pre.st_mode)) return S_ISDIR(pre.st_mode) ? EISDIR : EINVAL;
+    // The kernel's own files are not opened at all: some wait for data (/proc/kmsg), some
+    // never end (/proc/self/pagemap), and their length says nothing of their content.
+    if (on_kernel_fs(source)) return EINVAL;
+    // Non-blocking, and it stays so: a named pipe or a device that slipped past the type
+    // check cannot hold us.
+    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (in.get() < 0) return errno;
+    return copy_open(in.get(), target, existing, created, copied, started);
+}
+
+std::optional<int> copy_listed_file(int dir_fd, const char* name, const EntryInfo& listed, bool listed_link,
+                                    const std::filesystem::path& target, Existing existing, bool* created,
+                                    EntryInfo* copied) {
+    if (created) *created = false;
+    const FileTime started = wall_clock();
+    if (!listed.is_file()) return listed.is_dir() ? EISDIR : EINVAL;
+    Fd in(open_listed_file(dir_fd, name, listed, listed_link));
+    if (in.get() < 0) {
+        // Something else stands there now (a link, another file, another length).
+        if (errno == ELOOP || errno == ENOENT || errno == EINVAL || errno == ENOTDIR) return kChangedWhileCopied;
+        return errno;
+    }
+    return copy_open(in.get(), target, existing, created, copied, started);
 }
 
 std::optional<int> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -434,8 +459,10 @@ class TreeRemover {
 public:
     explicit TreeRemover(std::uint64_t device) : device_(device) {}
 
-    // Removes `name` in the folder open as `dir` (`path` is how replies name it).
-    void remove_at(int dir, const std::filesystem::path& path, const char* name) {
+    // Removes `name` in the folder open as `dir` (`path` is how replies name it). A folder
+    // swapped for something else between its listing and its opening is looked at afresh
+    // once: a link standing there now is removed itself, never followed.
+    void remove_at(int dir, const std::filesystem::path& path, const char* name, bool again = false) {
         struct statx sx {};
         if (::statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO,
                     &sx) != 0) {
@@ -453,7 +480,12 @@ public:
             if (::unlinkat(dir, name, 0) != 0 && errno != ENOENT) fail(path, errno);
             return;
         }
-        if (!empty_folder(dir, path, name, sx)) return;
+        swapped_ = false;
+        if (!empty_folder(dir, path, name, sx)) {
+            if (swapped_ && !again) remove_at(dir, path, name, true);
+            else if (swapped_) fail(path, ESTALE);
+            return;
+        }
         if (::unlinkat(dir, name, AT_REMOVEDIR) != 0 && errno != ENOENT) fail(path, errno);
     }
 
@@ -470,7 +502,12 @@ private:
     // own that the user may not read is first made readable, as its owner may. -1 on failure.
     int open_listed(int dir, const std::filesystem::path& path, const char* name, const struct statx& sx) {
         const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+        listed_open_hook(path);
         int fd = ::openat(dir, name, flags);
+        if (fd < 0 && (errno == ELOOP || errno == ENOTDIR || errno == ENOENT)) {
+            swapped_ = true;  // no folder stands there now
+            return -1;
+        }
         if (fd < 0 && errno == EACCES && owned(sx)) {
             Fd handle(::openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             struct stat st {};
@@ -486,9 +523,9 @@ private:
         }
         struct stat st {};
         if (::fstat(fd, &st) != 0 || st.st_ino != sx.stx_ino || st.st_dev != device_) {
-            // Not the folder that was listed: it is left alone.
+            // Not the folder that was listed: it is looked at afresh, never entered as it.
             ::close(fd);
-            fail(path, ESTALE);
+            swapped_ = true;
             return -1;
         }
         if (owned(sx) && (st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR))
@@ -519,6 +556,7 @@ private:
     }
 
     std::uint64_t device_;
+    bool swapped_ = false;
     bool root_ = ::geteuid() == 0;
     uid_t uid_ = ::geteuid();
     std::optional<RemoveFailure> first_;

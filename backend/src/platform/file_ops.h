@@ -40,6 +40,15 @@ bool times_prove_unchanged(const EntryInfo& entry, FileTime started);
 std::optional<int> copy_file(const std::filesystem::path& source, const std::filesystem::path& target,
                              Existing existing, bool* created = nullptr, EntryInfo* copied = nullptr);
 
+// copy_file for a file a walk listed: opened relative to the descriptor `dir_fd` of the
+// folder that listed it, never through a link unless it was listed as one and is followed
+// on purpose (`listed_link`), and only when it is still what was listed (`listed`, read
+// through that folder: for a followed link, what it led to). Something else standing there
+// now is kChangedWhileCopied; a listing that is no regular file EINVAL, unopened.
+std::optional<int> copy_listed_file(int dir_fd, const char* name, const EntryInfo& listed, bool listed_link,
+                                    const std::filesystem::path& target, Existing existing, bool* created = nullptr,
+                                    EntryInfo* copied = nullptr);
+
 // Called after every file and folder a tree copy has made, and in every file copy once its
 // target is open, before the file's content is read. Tests stop or kill a copy there, or
 // change the file being copied; the application sets none.

@@ -53,6 +53,16 @@ Failure copy_failure(const fs::path& file, int err) {
     return Failure{"copy failed: " + system_text(err)};
 }
 
+// Copies the file the walk listed last, opened relative to the folder that listed it; a
+// link that led nowhere when it was listed is copied from nothing.
+std::optional<int> copy_listed(const Walker& walker, const WalkEntry& e, const fs::path& target, Existing existing,
+                               EntryInfo& read) {
+    const auto& listed = e.metadata();
+    if (!listed) return ENOENT;
+    const std::string name = e.path.filename().string();
+    return copy_listed_file(walker.dir_fd(), name.c_str(), *listed, e.is_link, target, existing, nullptr, &read);
+}
+
 void count_file(Tally* copied, const EntryInfo& read) {
     if (copied) {
         copied->bytes += read.size;
@@ -142,7 +152,7 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination, std:
         }
         EntryInfo read;
         const FileTime started = wall_clock();
-        const auto err = copy_file(e.path, target, Existing::Replace, nullptr, &read);
+        const auto err = copy_listed(walker, e, target, Existing::Replace, read);
         if (err && !(log && *err == kChangedWhileCopied)) return copy_failure(e.path, *err);
         note(CopiedEntry::Kind::File);
         if (listed) log->back().started = started;
@@ -193,7 +203,7 @@ Result<void> copy_as_is(const fs::path& source, const fs::path& destination, Tal
             continue;
         }
         EntryInfo read;
-        if (auto err = copy_file(e.path, target, Existing::Refuse, nullptr, &read)) return copy_failure(e.path, *err);
+        if (auto err = copy_listed(walker, e, target, Existing::Refuse, read)) return copy_failure(e.path, *err);
         count_file(copied, read);
         copied_one();
     }
