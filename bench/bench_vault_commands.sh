@@ -1,27 +1,39 @@
 #!/usr/bin/env bash
-# Every vault command through veltrane-cmd (no page, no HTTP), this build beside an earlier
-# one, on generated vaults whose entries are real files with their rows:
+# Every vault command timed inside one process (bench_vault_command_time: only the command,
+# not the start of a program), this build beside an earlier one, on generated vaults whose
+# entries are real files with their rows:
 #   - at 32,000 entries: vault_list, vault_purge with nothing expired, vault_move of one
 #     file, vault_restore and vault_delete_permanently of one entry;
 #   - at 8,000 entries: vault_purge with every entry expired and vault_purge_all, beside one
 #     vault_list of that vault;
-#   - a same-volume vault_move of a folder of 100,000 files, beside `mv`;
-#   - the fsync and fdatasync calls of vault_purge_all at 8,000 entries (strace).
-# hyperfine medians; the earlier build's figures are "before".
+#   - a same-volume vault_move of a folder of 100,000 files, beside `mv` (hyperfine);
+#   - the fsync and fdatasync calls of vault_purge_all at 8,000 entries (strace of
+#     veltrane-cmd).
+# Medians in milliseconds; the earlier build's figures are "before".
 #
-#   bench/bench_vault_commands.sh [BEFORE_CMD]
-#   BEFORE_CMD (or BEFORE=...)  an earlier build's veltrane-cmd (left out when not given)
-#   BENCH_RUNS=10               timed runs of each command
+#   bench/bench_vault_commands.sh [BEFORE_BUILD]
+#   BEFORE_BUILD (or BEFORE=...)  an earlier build folder holding veltrane-cmd and
+#                                 bench/bench_vault_command_time (left out when not given)
+#   BENCH_RUNS=10                 timed runs of each command
 set -euo pipefail
 cd "$(dirname "$0")/.."
-now=$(realpath build/veltrane-cmd)
 before=${1:-${BEFORE:-}}
 runs=${BENCH_RUNS:-10}
 for tool in hyperfine sqlite3 python3 strace; do
   command -v "$tool" >/dev/null || { echo "bench_vault_commands: $tool is missing" >&2; exit 1; }
 done
-[ -x "$now" ] || { echo "bench_vault_commands: build/veltrane-cmd is missing (make build)" >&2; exit 1; }
-[ -z "$before" ] || before=$(realpath "$before")
+builds=(now)
+declare -A dir=([now]=$(realpath build))
+if [ -n "$before" ]; then
+  builds+=(before)
+  dir[before]=$(realpath "$before")
+fi
+for b in "${builds[@]}"; do
+  for f in veltrane-cmd bench/bench_vault_command_time; do
+    [ -x "${dir[$b]}/$f" ] || { echo "bench_vault_commands: ${dir[$b]}/$f is missing (make build)" >&2; exit 1; }
+  done
+done
+now_cmd=${dir[now]}/veltrane-cmd
 
 work=$(mktemp -d /tmp/veltrane-bench-vault-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -31,7 +43,7 @@ trap 'rm -rf "$work"' EXIT
 make_vault() {
   local home=$1 count=$2 expires=$3
   mkdir -p "$home"
-  HOME="$home" "$now" init_vault >/dev/null
+  HOME="$home" "$now_cmd" init_vault >/dev/null
   python3 - "$home" "$count" "$expires" <<'EOF'
 import os, sqlite3, sys
 home, count, expires = sys.argv[1], int(sys.argv[2]), sys.argv[3]
@@ -51,10 +63,6 @@ db.commit()
 EOF
 }
 
-builds=(now)
-[ -n "$before" ] && builds+=(before)
-cmd_of() { if [ "$1" = now ]; then echo "$now"; else echo "$before"; fi; }
-
 echo "generating vaults in $work ..."
 make_vault "$work/t32000" 32000 "2099-01-01T00:00:00+00:00"
 make_vault "$work/t8000" 8000 "2099-01-01T00:00:00+00:00"
@@ -69,83 +77,83 @@ for d in range(100):
         open(os.path.join(root, f"d{d}", f"f{f}"), "wb").close()
 EOF
 
-# A fresh copy of template T as home H, for commands that change the vault.
-fresh() { echo "rm -rf $2 && cp -a $1 $2"; }
-# One entry with a known id, for restore and delete.
+# Each command that changes the vault starts from the same state, made by a script of its
+# own before every run (not timed).
+script() {  # script NAME BODY: the path of a script holding BODY
+  printf '%s\n' "$2" >"$work/$1.sh"
+  echo "bash $work/$1.sh"
+}
+# One entry with a known id (900000) and no item at its place, for restore and delete.
 one_entry() {
   local h=$1
-  echo "rm -rf $h/Library/Caches/one && sqlite3 $h/.veltrane/vault.db \"DELETE FROM vault_items WHERE id = 900000; \
-INSERT INTO vault_items (id, original_path, vault_path, name, size_bytes, moved_at, expires_at, category) VALUES \
-(900000, '$h/Library/Caches/one', '$h/.veltrane/vault/one', 'one', 1024, '2026-02-01T00:00:00+00:00', \
-'2099-01-01T00:00:00+00:00', 'Caches')\" && head -c 1024 /dev/zero > $h/.veltrane/vault/one"
+  cat <<EOS
+rm -rf '$h/Library/Caches/one'
+sqlite3 '$h/.veltrane/vault.db' "DELETE FROM vault_items WHERE id = 900000; INSERT INTO vault_items (id, original_path, vault_path, name, size_bytes, moved_at, expires_at, category) VALUES (900000, '$h/Library/Caches/one', '$h/.veltrane/vault/one', 'one', 1024, '2026-02-01T00:00:00+00:00', '2099-01-01T00:00:00+00:00', 'Caches')"
+head -c 1024 /dev/zero >'$h/.veltrane/vault/one'
+EOS
 }
 
-results=()
-time_it() {  # time_it NAME BUILD PREPARE COMMAND
-  local name=$1 build=$2 prepare=$3 command=$4 out="$work/$name-$2.json"
-  if [ -n "$prepare" ]; then
-    hyperfine -N --runs "$runs" --prepare "$prepare" --export-json "$out" "$command" >/dev/null 2>&1
-  else
-    hyperfine -N --warmup 1 --runs "$runs" --export-json "$out" "$command" >/dev/null 2>&1
-  fi
-  results+=("$name $build $out")
+declare -A median
+time_it() {  # time_it NAME BUILD HOME PREPARE COMMAND [JSON]
+  local name=$1 b=$2 home=$3
+  shift 3
+  local out
+  out=$(HOME="$home" "${dir[$b]}/bench/bench_vault_command_time" "$runs" "$@") ||
+    { echo "bench_vault_commands: $name ($b) failed" >&2; exit 1; }
+  median[$name,$b]=${out%% *}
 }
 
+names=(vault_list@32000 vault_purge@32000 vault_move@32000 vault_restore@32000 vault_delete_permanently@32000
+  vault_list@8000 vault_purge_expired@8000 vault_purge_all@8000 vault_move@100000-files)
 for b in "${builds[@]}"; do
-  c=$(cmd_of "$b")
+  echo "timing $b ..."
   h="$work/h32000-$b"
   rm -rf "$h" && cp -a "$work/t32000" "$h"
-  time_it vault_list@32000 "$b" "" "env HOME=$h $c vault_list"
-  time_it vault_purge@32000 "$b" "" "env HOME=$h $c vault_purge"
-  time_it vault_move@32000 "$b" "bash -c 'mkdir -p $h/Downloads && head -c 1024 /dev/zero > $h/Downloads/item'" \
-    "env HOME=$h $c vault_move {\"path\":\"$h/Downloads/item\",\"retentionDays\":14,\"category\":\"Downloads\"}"
-  time_it vault_restore@32000 "$b" "bash -c \"$(one_entry "$h")\"" "env HOME=$h $c vault_restore {\"id\":900000}"
-  time_it vault_delete_permanently@32000 "$b" "bash -c \"$(one_entry "$h")\"" \
-    "env HOME=$h $c vault_delete_permanently {\"id\":900000}"
+  time_it vault_list@32000 "$b" "$h" - vault_list
+  time_it vault_purge@32000 "$b" "$h" - vault_purge
+  time_it vault_move@32000 "$b" "$h" "$(script "item-$b" "mkdir -p '$h/Downloads' && head -c 1024 /dev/zero >'$h/Downloads/item'")" \
+    vault_move "{\"path\":\"$h/Downloads/item\",\"retentionDays\":14,\"category\":\"Downloads\"}"
+  time_it vault_restore@32000 "$b" "$h" "$(script "one-$b" "$(one_entry "$h")")" vault_restore '{"id":900000}'
+  time_it vault_delete_permanently@32000 "$b" "$h" "bash $work/one-$b.sh" vault_delete_permanently '{"id":900000}'
   h8="$work/h8000-$b"
   rm -rf "$h8" && cp -a "$work/t8000" "$h8"
-  time_it vault_list@8000 "$b" "" "env HOME=$h8 $c vault_list"
-  time_it vault_purge_expired@8000 "$b" "bash -c '$(fresh "$work/t8000x" "$h8")'" "env HOME=$h8 $c vault_purge"
-  time_it vault_purge_all@8000 "$b" "bash -c '$(fresh "$work/t8000" "$h8")'" "env HOME=$h8 $c vault_purge_all"
+  time_it vault_list@8000 "$b" "$h8" - vault_list
+  time_it vault_purge_expired@8000 "$b" "$h8" "$(script "expired-$b" "rm -rf '$h8' && cp -a '$work/t8000x' '$h8'")" vault_purge
+  time_it vault_purge_all@8000 "$b" "$h8" "$(script "all-$b" "rm -rf '$h8' && cp -a '$work/t8000' '$h8'")" vault_purge_all
   hb="$work/t100k"
-  time_it "vault_move@100000-files" "$b" \
-    "bash -c 'for e in $hb/.veltrane/vault/*_big; do [ -e \$e ] && mv \$e $hb/big; done; \
-sqlite3 $hb/.veltrane/vault.db \"DELETE FROM vault_items\" 2>/dev/null; true'" \
-    "env HOME=$hb $c vault_move {\"path\":\"$hb/big\",\"retentionDays\":14,\"category\":\"Downloads\"}"
-  HOME="$hb" "$c" init_vault >/dev/null
+  HOME="$hb" "${dir[$b]}/veltrane-cmd" init_vault >/dev/null
+  back=$(script "big-$b" "for e in '$hb'/.veltrane/vault/*_big; do [ -e \"\$e\" ] && mv \"\$e\" '$hb/big'; done; sqlite3 '$hb/.veltrane/vault.db' 'DELETE FROM vault_items'; true")
+  time_it vault_move@100000-files "$b" "$hb" "$back" \
+    vault_move "{\"path\":\"$hb/big\",\"retentionDays\":14,\"category\":\"Downloads\"}"
+  $back
 done
-time_it "mv@100000-files" tool "bash -c '[ -e $work/t100k/big ] || mv $work/t100k/moved $work/t100k/big'" \
-  "mv $work/t100k/big $work/t100k/moved"
+hyperfine -N --runs "$runs" --prepare "$(script mv-back "[ -e '$work/t100k/big' ] || mv '$work/t100k/moved' '$work/t100k/big'")" \
+  --export-json "$work/mv.json" "mv $work/t100k/big $work/t100k/moved" >/dev/null 2>&1
+mv_ms=$(python3 -c "import json, statistics, sys; print('%.3f' % (statistics.median(json.load(open(sys.argv[1]))['results'][0]['times']) * 1000))" "$work/mv.json")
 
-python3 - "${results[@]}" <<'EOF'
-import json, statistics, sys
-med = {}
-for spec in sys.argv[1:]:
-    name, build, path = spec.split(" ", 2)
-    with open(path) as f:
-        med[(name, build)] = statistics.median(json.load(f)["results"][0]["times"]) * 1000
-names = list(dict.fromkeys(n for n, _ in med))
-print("| command | before ms | now ms | now / before |")
-print("|---|---:|---:|---:|")
-for n in names:
-    if n.startswith("mv@"):
-        print(f"| {n} (the mv tool) | | {med[(n, 'tool')]:.1f} | |")
-        continue
-    b, w = med.get((n, "before")), med[(n, "now")]
-    ratio = f"{w / b:.2f}" if b else ""
-    print(f"| {n} | {b:.1f} | {w:.1f} | {ratio} |" if b else f"| {n} | | {w:.1f} | |")
-for build in ("before", "now"):
-    if (f"vault_list@8000", build) in med:
-        l = med[("vault_list@8000", build)]
-        print(f"{build}: purge of 8,000 = {med[('vault_purge_expired@8000', build)] / l:.1f} x vault_list, "
-              f"purge-all of 8,000 = {med[('vault_purge_all@8000', build)] / l:.1f} x vault_list")
-EOF
+echo
+echo "| command | before ms | now ms | now / before |"
+echo "|---|---:|---:|---:|"
+for n in "${names[@]}"; do
+  w=${median[$n,now]}
+  if [ -n "$before" ]; then
+    p=${median[$n,before]}
+    echo "| $n | $p | $w | $(python3 -c "print('%.2f' % ($w / $p))") |"
+  else
+    echo "| $n | | $w | |"
+  fi
+done
+echo "| mv of the 100,000-file folder (the mv tool) | | $mv_ms | |"
+for b in "${builds[@]}"; do
+  l=${median[vault_list@8000,$b]}
+  echo "$b: at 8,000 entries purge = $(python3 -c "print('%.1f' % (${median[vault_purge_expired@8000,$b]} / $l))") x vault_list," \
+    "purge-all = $(python3 -c "print('%.1f' % (${median[vault_purge_all@8000,$b]} / $l))") x vault_list"
+done
 
 echo
 echo "fsync and fdatasync calls of vault_purge_all at 8,000 entries:"
 for b in "${builds[@]}"; do
-  c=$(cmd_of "$b")
   rm -rf "$work/h8000-$b" && cp -a "$work/t8000" "$work/h8000-$b"
-  HOME="$work/h8000-$b" strace -f -c -e trace=fsync,fdatasync -o "$work/strace-$b" "$c" vault_purge_all >/dev/null
+  HOME="$work/h8000-$b" strace -f -c -e trace=fsync,fdatasync -o "$work/strace-$b" "${dir[$b]}/veltrane-cmd" vault_purge_all >/dev/null
   echo "  $b: $(awk '$NF ~ /^f(data)?sync$/ {n += $4} END {print n + 0}' "$work/strace-$b")"
 done

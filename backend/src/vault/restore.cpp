@@ -160,7 +160,15 @@ private:
         } else {
             bool created = false;
             platform::EntryInfo read;
-            if (auto e = platform::copy_file(from, partial, platform::Existing::Refuse, &created, &read)) {
+            // Opened through the folder that holds it, as it was looked at: never through a
+            // link put there since.
+            const int folder = platform::open_dir_keeping_atime(from.parent_path());
+            if (folder < 0) return platform::Failure{system_text(errno)};
+            const std::string name = from.filename().string();
+            const auto e = platform::copy_listed_file(folder, name.c_str(), *st, false, partial,
+                                                      platform::Existing::Refuse, &created, &read);
+            platform::close_fd(folder);
+            if (e) {
                 if (created) discard(partial);
                 if (*e == platform::kChangedWhileCopied)
                     return platform::Failure{"copy failed: " + platform::path_text(from) +
