@@ -258,15 +258,17 @@ bool is_refused_path(const fs::path& acted) {
     return false;
 }
 
-bool folder_of_store(const fs::path& folder) {
+StoreFence::StoreFence() : ids_(store_ids()), mounts_(platform::read_mount_table()) {
+    if (auto at = platform::fs_location(mounts_, resolved(veltrane_dir()))) store_at_ = *at;
+}
+
+bool StoreFence::holds(const fs::path& folder) const {
     const auto own = platform::file_id(folder);
-    if (own && contains_id(store_ids(), *own)) return true;
+    if (own && contains_id(ids_, *own)) return true;
     // A bind mount shows a folder of the store (or one inside it) under an identity that
     // says nothing of where it lies: only the mount table tells.
-    const auto mounts = platform::read_mount_table();
-    const auto store = platform::fs_location(mounts, resolved(veltrane_dir()));
-    const auto here = platform::fs_location(mounts, resolved(folder));
-    return store && here && platform::inside_location(*here, *store);
+    const auto here = platform::fs_location(mounts_, resolved(folder));
+    return store_at_ && here && platform::inside_location(*here, *store_at_);
 }
 
 bool touches_store_as_entry(const fs::path& acted) {

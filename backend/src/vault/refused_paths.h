@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/mount_table.h"
 #include <string>
 
 namespace vault {
@@ -28,10 +32,19 @@ bool touches_store(const std::filesystem::path& path);
 // The same for an item that is moved as it stands (a link as a link).
 bool touches_store_as_entry(const std::filesystem::path& acted);
 
-// Whether writing into `folder` would write into ~/.veltrane or a folder inside it: the
-// folder is one of the store's by identity, or by where it lies in its file system (a bind
-// mount of the store or of a folder inside it).
-bool folder_of_store(const std::filesystem::path& folder);
+// Tells whether writing into a folder would write into ~/.veltrane or a folder inside it:
+// the folder is one of the store's by identity, or by where it lies in its file system (a
+// bind mount of the store or of a folder inside it). The mount table is read once.
+class StoreFence {
+public:
+    StoreFence();
+    bool holds(const std::filesystem::path& folder) const;
+
+private:
+    std::vector<platform::FileId> ids_;
+    std::vector<platform::MountEntry> mounts_;
+    std::optional<platform::FsLocation> store_at_;
+};
 
 // Whether a path in its acted form is protected: the root, the home folder, the vault's
 // folders, the scan targets and every folder above them, by text and by identity.

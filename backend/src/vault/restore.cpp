@@ -107,10 +107,12 @@ public:
         }
         if (f->is_dir() && t->is_dir()) {
             // A folder of the vault's own mounted there: nothing is written into it.
-            if (folder_of_store(to)) {
+            if (fence_ids_.holds(to)) {
                 kept_.push_back(to);
                 return;
             }
+            // Merged piece by piece from here: a kill leaves an entry partly or wholly back.
+            record_.begin();
             std::vector<std::string> names;
             if (auto err = platform::list_names(from, names)) {
                 error_ = system_text(*err);
@@ -197,6 +199,7 @@ private:
     }
 
     std::vector<fs::path> fence_;
+    StoreFence fence_ids_;
     Unfinished& record_;
     std::size_t placed_ = 0;
     std::vector<fs::path> kept_;
@@ -298,7 +301,7 @@ platform::Result<void> restore_from_vault(std::int64_t id) {
     }
     // A kill from here on leaves what the record names for the next command: a partial
     // copy beside a place, an entry whose every piece is back.
-    Unfinished record(platform::Json{{"restore", id}, {"entry", vault_path}, {"original", original_text}});
+    Unfinished record(platform::Json{{"restore", id}, {"entry", vault_path}, {"original", original_text}}, true);
     Merge merge({vault_dir(), veltrane_dir()}, record);
     merge.place(*entry, original);
 

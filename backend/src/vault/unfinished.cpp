@@ -26,7 +26,13 @@ constexpr std::string_view kRecordSuffix = ".record";
 
 }  // namespace
 
-Unfinished::Unfinished(const platform::Json& what) {
+Unfinished::Unfinished(const platform::Json& what, bool lazy) : first_(what) {
+    if (!lazy) begin();
+}
+
+void Unfinished::begin() {
+    if (begun_) return;
+    begun_ = true;
     static std::atomic<unsigned> serial{0};
     const fs::path dir = records_dir();
     bool made = false;
@@ -35,7 +41,7 @@ Unfinished::Unfinished(const platform::Json& what) {
                    std::to_string(platform::wall_clock().nanoseconds) + std::string(kRecordSuffix));
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) return;
-    write(what);
+    write(first_);
     // The record's name is on disk too.
     (void)platform::flush_folder(dir);
     if (made) (void)platform::flush_folder(veltrane_dir());
@@ -59,6 +65,7 @@ void Unfinished::write(const platform::Json& line) {
 }
 
 void Unfinished::note_partial(const fs::path& partial) {
+    begin();
     const auto folder = platform::file_id(partial.parent_path());
     if (!folder) return;  // nothing can be made there
     write({{"partial", platform::path_text(partial)}, {"device", folder->device}, {"inode", folder->inode}});

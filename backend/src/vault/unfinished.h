@@ -18,9 +18,12 @@ namespace vault {
 
 class Unfinished {
 public:
-    // Writes the record's first line. A record that cannot be written leaves nothing to
-    // settle after a kill, but the work itself goes on.
-    explicit Unfinished(const platform::Json& what);
+    // The record's first line, written at once, or (`lazy`) only once the work does what a
+    // kill would leave half done (begin(), or the first partial copy). A record that cannot
+    // be written leaves nothing to settle after a kill, but the work itself goes on.
+    explicit Unfinished(const platform::Json& what, bool lazy = false);
+    // Writes the record now, when it is not yet written.
+    void begin();
     // The work ended, whichever way: the record goes.
     ~Unfinished();
     Unfinished(const Unfinished&) = delete;
@@ -31,6 +34,8 @@ public:
 
 private:
     void write(const platform::Json& line);
+    platform::Json first_;
+    bool begun_ = false;
     int fd_ = -1;
     std::filesystem::path path_;
 };
