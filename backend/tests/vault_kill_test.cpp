@@ -416,11 +416,16 @@ TEST_F(KilledArchive, AtEachStepCompletesAtTheSecondAttempt) {
         }
         // The unfinished copy is not the project: the destination is not there yet.
         EXPECT_FALSE(fs::exists(volume() / "app")) << k;
-        // The next archive, of another project elsewhere, removes it from its record.
-        fs::create_directories(volume().parent_path() / "volume2");
-        EXPECT_TRUE(
-            archive::archive_project(other_project.string(), (volume().parent_path() / "volume2").string()).ok());
-        fs::remove_all(volume().parent_path() / "volume2");
+        // The next archive (of another project elsewhere) or vault command (here without a
+        // vault database) removes it, from its record.
+        if (k % 2) {
+            fs::create_directories(volume().parent_path() / "volume2");
+            EXPECT_TRUE(
+                archive::archive_project(other_project.string(), (volume().parent_path() / "volume2").string()).ok());
+            fs::remove_all(volume().parent_path() / "volume2");
+        } else {
+            EXPECT_TRUE(vault::list_vault().ok());
+        }
         expect_no_partial_copy(volume());
         expect_second_attempt_completes(before, "killed at step " + std::to_string(k));
     }

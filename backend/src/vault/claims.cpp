@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/tree_copy.h"
 #include "vault/entries.h"
 #include "vault/store.h"
@@ -90,6 +91,12 @@ platform::Result<Session> Session::open() {
     }
     lock->shared();
     return Session(std::move(lock), std::move(opened.value()), std::move(dropped));
+}
+
+void settle_without_database() {
+    if (!platform::check_store_folder(platform::store_folder()).ok()) return;
+    platform::FolderLock lock(veltrane_dir());
+    if (lock.try_exclusive()) settle_unfinished(nullptr);
 }
 
 platform::Result<bool> claim(Database& db, std::int64_t id) {

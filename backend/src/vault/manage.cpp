@@ -150,7 +150,10 @@ platform::Result<std::uint64_t> remove_claimed(platform::sql::Database& db, cons
 
 platform::Result<std::vector<VaultItem>> list_vault() {
     std::vector<VaultItem> items;
-    if (db_missing()) return items;
+    if (db_missing()) {
+        settle_without_database();
+        return items;
+    }
     auto session = Session::open();
     if (!session.ok()) return platform::Failure{session.error()};
     auto& db = session.value().db();
@@ -216,7 +219,10 @@ platform::Result<VaultNotices> vault_notices() {
 }
 
 platform::Result<std::uint64_t> purge_expired() {
-    if (db_missing()) return std::uint64_t{0};
+    if (db_missing()) {
+        settle_without_database();
+        return std::uint64_t{0};
+    }
     auto session = Session::open();
     if (!session.ok()) return platform::Failure{session.error()};
     auto& db = session.value().db();
@@ -239,7 +245,10 @@ platform::Result<std::uint64_t> purge_expired() {
 }
 
 platform::Result<std::uint64_t> purge_all() {
-    if (db_missing()) return std::uint64_t{0};
+    if (db_missing()) {
+        settle_without_database();
+        return std::uint64_t{0};
+    }
     auto session = Session::open();
     if (!session.ok()) return platform::Failure{session.error()};
     auto& db = session.value().db();
