@@ -104,6 +104,12 @@ TEST_F(VaultManage, ListIsNewestFirstAndLeavesOutRowsItCannotRead) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].name, "newer");
     EXPECT_EQ(list[1].name, "older");
+    // Emptying the vault removes the rows it cannot read too, and counts nothing for them.
+    EXPECT_EQ(purge_everything(), 2u);
+    auto db = std::get<platform::sql::Database>(platform::sql::Database::open(vault::db_path().string()));
+    auto count = std::get<platform::sql::Statement>(db.prepare("SELECT COUNT(*) FROM vault_items"));
+    ASSERT_EQ(std::get<bool>(count.step()), true);
+    EXPECT_EQ(count.column_int64(0), 0);
 }
 
 TEST_F(VaultManage, RestoreBringsFileAndFolderBackByteForByte) {

@@ -231,9 +231,9 @@ platform::Result<std::uint64_t> purge_expired() {
         db, kExpiredSql, kClaimExpiredSql, now,
         [](RowQuery& q) -> std::optional<Row> {
             auto id = q.integer(0);
-            auto path = q.text(1);
-            if (!id || !path) return std::nullopt;
-            return Row{*id, *path, 0};
+            if (!id) return std::nullopt;
+            // A row that cannot be read names no entry that can be told: it goes alone.
+            return Row{*id, q.text(1).value_or(""), 0};
         },
         "Failed to prepare: ", "Failed to query: ");
     if (!rows.ok()) return platform::Failure{rows.error()};
@@ -256,9 +256,12 @@ platform::Result<std::uint64_t> purge_all() {
         db, kAllSql, kClaimAllSql, std::nullopt,
         [](RowQuery& q) -> std::optional<Row> {
             auto id = q.integer(0);
+            if (!id) return std::nullopt;
             auto path = q.text(1);
             auto size = q.count(2);
-            if (!id || !path || !size) return std::nullopt;
+            // A row that cannot be read names no entry that can be told, and counts nothing:
+            // it goes alone.
+            if (!path || !size) return Row{*id, "", 0};
             return Row{*id, *path, *size};
         },
         "Failed to prepare: ", "Failed to query: ");
