@@ -69,6 +69,10 @@ platform::Result<std::vector<Row>> claim_rows(platform::sql::Database& db, const
         }
         if (q.error()) return fail(query_failed + *q.error());
     }
+    if (rows.empty()) {
+        (void)db.exec("ROLLBACK");  // nothing to claim
+        return rows;
+    }
     auto claimed = db.prepare(update);
     if (auto* e = std::get_if<platform::sql::Error>(&claimed)) return fail(query_failed + e->message);
     auto& st = std::get<platform::sql::Statement>(claimed);
@@ -92,6 +96,7 @@ struct Kept {
 template <class SizeOf>
 platform::Result<std::uint64_t> remove_claimed(platform::sql::Database& db, const std::vector<Row>& rows,
                                                SizeOf size_of, const std::string& failed) {
+    if (rows.empty()) return std::uint64_t{0};
     std::uint64_t total = 0;
     platform::Json gone = platform::Json::array(), all = platform::Json::array();
     for (const auto& row : rows) all.push_back(-row.id);

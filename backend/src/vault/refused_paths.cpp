@@ -258,11 +258,13 @@ bool is_refused_path(const fs::path& acted) {
     return false;
 }
 
-StoreFence::StoreFence() : ids_(store_ids()), mounts_(platform::read_mount_table()) {
-    if (auto at = platform::fs_location(mounts_, resolved(veltrane_dir()))) store_at_ = *at;
-}
-
-bool StoreFence::holds(const fs::path& folder) const {
+bool StoreFence::holds(const fs::path& folder) {
+    if (!read_) {
+        read_ = true;
+        ids_ = store_ids();
+        mounts_ = platform::read_mount_table();
+        if (auto at = platform::fs_location(mounts_, resolved(veltrane_dir()))) store_at_ = *at;
+    }
     const auto own = platform::file_id(folder);
     if (own && contains_id(ids_, *own)) return true;
     // A bind mount shows a folder of the store (or one inside it) under an identity that

@@ -34,13 +34,14 @@ bool touches_store_as_entry(const std::filesystem::path& acted);
 
 // Tells whether writing into a folder would write into ~/.veltrane or a folder inside it:
 // the folder is one of the store's by identity, or by where it lies in its file system (a
-// bind mount of the store or of a folder inside it). The mount table is read once.
+// bind mount of the store or of a folder inside it). The mount table is read once, when
+// first needed.
 class StoreFence {
 public:
-    StoreFence();
-    bool holds(const std::filesystem::path& folder) const;
+    bool holds(const std::filesystem::path& folder);
 
 private:
+    bool read_ = false;
     std::vector<platform::FileId> ids_;
     std::vector<platform::MountEntry> mounts_;
     std::optional<platform::FsLocation> store_at_;
