@@ -15,10 +15,13 @@
 #   BEFORE_BUILD (or BEFORE=...)  an earlier build folder holding veltrane-cmd and
 #                                 bench/bench_vault_command_time (left out when not given)
 #   BENCH_RUNS=10                 timed runs of each command
+#   BENCH_PURGE_RUNS=BENCH_RUNS   timed runs of the purges at 8,000 entries (an earlier build
+#                                 may take minutes for each)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 before=${1:-${BEFORE:-}}
 runs=${BENCH_RUNS:-10}
+purge_runs=${BENCH_PURGE_RUNS:-$runs}
 for tool in hyperfine sqlite3 python3 strace; do
   command -v "$tool" >/dev/null || { echo "bench_vault_commands: $tool is missing" >&2; exit 1; }
 done
@@ -94,11 +97,11 @@ EOS
 }
 
 declare -A median
-time_it() {  # time_it NAME BUILD HOME PREPARE COMMAND [JSON]
+time_it() {  # time_it NAME BUILD HOME PREPARE COMMAND [JSON]  (RUNS=n for other than BENCH_RUNS)
   local name=$1 b=$2 home=$3
   shift 3
   local out
-  out=$(HOME="$home" "${dir[$b]}/bench/bench_vault_command_time" "$runs" "$@") ||
+  out=$(HOME="$home" "${dir[$b]}/bench/bench_vault_command_time" "${RUNS:-$runs}" "$@") ||
     { echo "bench_vault_commands: $name ($b) failed" >&2; exit 1; }
   median[$name,$b]=${out%% *}
 }
@@ -118,8 +121,8 @@ for b in "${builds[@]}"; do
   h8="$work/h8000-$b"
   rm -rf "$h8" && cp -a "$work/t8000" "$h8"
   time_it vault_list@8000 "$b" "$h8" - vault_list
-  time_it vault_purge_expired@8000 "$b" "$h8" "$(script "expired-$b" "rm -rf '$h8' && cp -a '$work/t8000x' '$h8'")" vault_purge
-  time_it vault_purge_all@8000 "$b" "$h8" "$(script "all-$b" "rm -rf '$h8' && cp -a '$work/t8000' '$h8'")" vault_purge_all
+  RUNS=$purge_runs time_it vault_purge_expired@8000 "$b" "$h8" "$(script "expired-$b" "rm -rf '$h8' && cp -a '$work/t8000x' '$h8'")" vault_purge
+  RUNS=$purge_runs time_it vault_purge_all@8000 "$b" "$h8" "$(script "all-$b" "rm -rf '$h8' && cp -a '$work/t8000' '$h8'")" vault_purge_all
   hb="$work/t100k"
   HOME="$hb" "${dir[$b]}/veltrane-cmd" init_vault >/dev/null
   back=$(script "big-$b" "for e in '$hb'/.veltrane/vault/*_big; do [ -e \"\$e\" ] && mv \"\$e\" '$hb/big'; done; sqlite3 '$hb/.veltrane/vault.db' 'DELETE FROM vault_items'; true")
