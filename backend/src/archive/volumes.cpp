@@ -64,16 +64,18 @@ platform::Result<std::string> archive_project(const std::string& source_path, co
     // Archives and vault commands of every running copy of the application share the data
     // folder's lock: one that finds no other at work first removes the partial copies that
     // killed ones left, by their records.
+    // (Another user's folder under /tmp gets no record.)
     std::optional<platform::FolderLock> lock;
+    std::optional<vault::Unfinished> record;
     if (platform::check_store_folder(platform::store_folder()).ok()) {
         fs::create_directories(vault::veltrane_dir(), ec);
         lock.emplace(vault::veltrane_dir());
         if (lock->try_exclusive()) vault::settle_unfinished(nullptr);
         lock->shared();
+        record.emplace(platform::Json{{"archive", destination_text}});
     }
-    vault::Unfinished record(platform::Json{{"archive", destination_text}});
     if (platform::entry_exists(partial)) discard();
-    record.note_partial(partial);
+    if (record) record->note_partial(partial);
     if (auto err = platform::make_dir(partial)) return fail("mkdir failed: " + platform::system_text(*err));
     platform::Tally copied;
     if (auto copy = platform::copy_folder(source_path, partial, &copied, {vault::vault_dir(), vault::veltrane_dir()});
