@@ -96,40 +96,51 @@ head -c 1024 /dev/zero >'$h/.veltrane/vault/one'
 EOS
 }
 
-declare -A median
-time_it() {  # time_it NAME BUILD HOME PREPARE COMMAND [JSON]  (RUNS=n for other than BENCH_RUNS)
+# The two builds take turns, one run each, so that the machine's load weighs on both alike.
+declare -A samples median
+time_one() {  # time_one NAME BUILD HOME PREPARE COMMAND [JSON]: one timed run
   local name=$1 b=$2 home=$3
   shift 3
   local out
-  out=$(HOME="$home" "${dir[$b]}/bench/bench_vault_command_time" "${RUNS:-$runs}" "$@") ||
+  out=$(HOME="$home" "${dir[$b]}/bench/bench_vault_command_time" 1 "$@") ||
     { echo "bench_vault_commands: $name ($b) failed" >&2; exit 1; }
-  median[$name,$b]=${out%% *}
+  samples[$name,$b]+="${out%% *} "
 }
+med() { python3 -c "import statistics, sys; print('%.3f' % statistics.median(map(float, sys.argv[1:])))" $1; }
 
+for b in "${builds[@]}"; do
+  rm -rf "$work/h32000-$b" "$work/h8000-$b" && cp -a "$work/t32000" "$work/h32000-$b" && cp -a "$work/t8000" "$work/h8000-$b"
+  HOME="$work/t100k" "${dir[$b]}/veltrane-cmd" init_vault >/dev/null
+  script "item-$b" "mkdir -p '$work/h32000-$b/Downloads' && head -c 1024 /dev/zero >'$work/h32000-$b/Downloads/item'" >/dev/null
+  script "one-$b" "$(one_entry "$work/h32000-$b")" >/dev/null
+  script "expired-$b" "rm -rf '$work/h8000-$b' && cp -a '$work/t8000x' '$work/h8000-$b'" >/dev/null
+  script "all-$b" "rm -rf '$work/h8000-$b' && cp -a '$work/t8000' '$work/h8000-$b'" >/dev/null
+done
+hb="$work/t100k"
+back=$(script big "for e in '$hb'/.veltrane/vault/*_big; do [ -e \"\$e\" ] && mv \"\$e\" '$hb/big'; done; sqlite3 '$hb/.veltrane/vault.db' 'DELETE FROM vault_items'; true")
 names=(vault_list@32000 vault_purge@32000 vault_move@32000 vault_restore@32000 vault_delete_permanently@32000
   vault_list@8000 vault_purge_expired@8000 vault_purge_all@8000 vault_move@100000-files)
-for b in "${builds[@]}"; do
-  echo "timing $b ..."
-  h="$work/h32000-$b"
-  rm -rf "$h" && cp -a "$work/t32000" "$h"
-  time_it vault_list@32000 "$b" "$h" - vault_list
-  time_it vault_purge@32000 "$b" "$h" - vault_purge
-  time_it vault_move@32000 "$b" "$h" "$(script "item-$b" "mkdir -p '$h/Downloads' && head -c 1024 /dev/zero >'$h/Downloads/item'")" \
-    vault_move "{\"path\":\"$h/Downloads/item\",\"retentionDays\":14,\"category\":\"Downloads\"}"
-  time_it vault_restore@32000 "$b" "$h" "$(script "one-$b" "$(one_entry "$h")")" vault_restore '{"id":900000}'
-  time_it vault_delete_permanently@32000 "$b" "$h" "bash $work/one-$b.sh" vault_delete_permanently '{"id":900000}'
-  h8="$work/h8000-$b"
-  rm -rf "$h8" && cp -a "$work/t8000" "$h8"
-  time_it vault_list@8000 "$b" "$h8" - vault_list
-  RUNS=$purge_runs time_it vault_purge_expired@8000 "$b" "$h8" "$(script "expired-$b" "rm -rf '$h8' && cp -a '$work/t8000x' '$h8'")" vault_purge
-  RUNS=$purge_runs time_it vault_purge_all@8000 "$b" "$h8" "$(script "all-$b" "rm -rf '$h8' && cp -a '$work/t8000' '$h8'")" vault_purge_all
-  hb="$work/t100k"
-  HOME="$hb" "${dir[$b]}/veltrane-cmd" init_vault >/dev/null
-  back=$(script "big-$b" "for e in '$hb'/.veltrane/vault/*_big; do [ -e \"\$e\" ] && mv \"\$e\" '$hb/big'; done; sqlite3 '$hb/.veltrane/vault.db' 'DELETE FROM vault_items'; true")
-  time_it vault_move@100000-files "$b" "$hb" "$back" \
-    vault_move "{\"path\":\"$hb/big\",\"retentionDays\":14,\"category\":\"Downloads\"}"
-  $back
+echo "timing ${builds[*]}, $runs rounds ..."
+for round in $(seq 1 "$runs"); do
+  for b in "${builds[@]}"; do
+    h="$work/h32000-$b" h8="$work/h8000-$b"
+    time_one vault_list@32000 "$b" "$h" - vault_list
+    time_one vault_purge@32000 "$b" "$h" - vault_purge
+    time_one vault_move@32000 "$b" "$h" "bash $work/item-$b.sh" \
+      vault_move "{\"path\":\"$h/Downloads/item\",\"retentionDays\":14,\"category\":\"Downloads\"}"
+    time_one vault_restore@32000 "$b" "$h" "bash $work/one-$b.sh" vault_restore '{"id":900000}'
+    time_one vault_delete_permanently@32000 "$b" "$h" "bash $work/one-$b.sh" vault_delete_permanently '{"id":900000}'
+    time_one vault_list@8000 "$b" "$work/t8000" - vault_list
+    if [ "$round" -le "$purge_runs" ]; then
+      time_one vault_purge_expired@8000 "$b" "$h8" "bash $work/expired-$b.sh" vault_purge
+      time_one vault_purge_all@8000 "$b" "$h8" "bash $work/all-$b.sh" vault_purge_all
+    fi
+    time_one vault_move@100000-files "$b" "$hb" "$back" \
+      vault_move "{\"path\":\"$hb/big\",\"retentionDays\":14,\"category\":\"Downloads\"}"
+    $back
+  done
 done
+for key in "${!samples[@]}"; do median[$key]=$(med "${samples[$key]}"); done
 hyperfine -N --runs "$runs" --prepare "$(script mv-back "[ -e '$work/t100k/big' ] || mv '$work/t100k/moved' '$work/t100k/big'")" \
   --export-json "$work/mv.json" "mv $work/t100k/big $work/t100k/moved" >/dev/null 2>&1
 mv_ms=$(python3 -c "import json, statistics, sys; print('%.3f' % (statistics.median(json.load(open(sys.argv[1]))['results'][0]['times']) * 1000))" "$work/mv.json")
@@ -159,4 +170,19 @@ for b in "${builds[@]}"; do
   rm -rf "$work/h8000-$b" && cp -a "$work/t8000" "$work/h8000-$b"
   HOME="$work/h8000-$b" strace -f -c -e trace=fsync,fdatasync -o "$work/strace-$b" "${dir[$b]}/veltrane-cmd" vault_purge_all >/dev/null
   echo "  $b: $(awk '$NF ~ /^f(data)?sync$/ {n += $4} END {print n + 0}' "$work/strace-$b")"
+done
+
+echo
+echo "system calls of one run at 32,000 entries (strace -c of veltrane-cmd; counts do not depend on the load):"
+printf '%-28s' command; for b in "${builds[@]}"; do printf '%16s%16s' "$b calls" "$b syncs"; done; echo
+for spec in "vault_list" "vault_purge" "vault_restore {\"id\":900000}" "vault_delete_permanently {\"id\":900000}"; do
+  set -- $spec
+  printf '%-28s' "$1"
+  for b in "${builds[@]}"; do
+    bash "$work/one-$b.sh"
+    HOME="$work/h32000-$b" strace -f -c -o "$work/sc" "${dir[$b]}/veltrane-cmd" "$@" >/dev/null || true
+    printf '%16s%16s' "$(awk '$NF == "total" {print $4}' "$work/sc")" \
+      "$(awk '$NF ~ /^f(data)?sync$/ {n += $4} END {print n + 0}' "$work/sc")"
+  done
+  echo
 done
