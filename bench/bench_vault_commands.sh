@@ -15,8 +15,8 @@
 #   BEFORE_BUILD (or BEFORE=...)  an earlier build folder holding veltrane-cmd and
 #                                 bench/bench_vault_command_time (left out when not given)
 #   BENCH_RUNS=10                 timed runs of each command
-#   BENCH_PURGE_RUNS=BENCH_RUNS   timed runs of the purges at 8,000 entries (an earlier build
-#                                 may take minutes for each)
+#   BENCH_PURGE_RUNS=BENCH_RUNS   timed runs of the earlier build's purges at 8,000 entries
+#                                 (minutes each before they were made one transaction; 0: none)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 before=${1:-${BEFORE:-}}
@@ -131,7 +131,7 @@ for round in $(seq 1 "$runs"); do
     time_one vault_restore@32000 "$b" "$h" "bash $work/one-$b.sh" vault_restore '{"id":900000}'
     time_one vault_delete_permanently@32000 "$b" "$h" "bash $work/one-$b.sh" vault_delete_permanently '{"id":900000}'
     time_one vault_list@8000 "$b" "$work/t8000" - vault_list
-    if [ "$round" -le "$purge_runs" ]; then
+    if [ "$b" = now ] || [ "$round" -le "$purge_runs" ]; then
       time_one vault_purge_expired@8000 "$b" "$h8" "bash $work/expired-$b.sh" vault_purge
       time_one vault_purge_all@8000 "$b" "$h8" "bash $work/all-$b.sh" vault_purge_all
     fi
@@ -149,10 +149,15 @@ echo
 echo "| command | before ms | now ms | now / before |"
 echo "|---|---:|---:|---:|"
 for n in "${names[@]}"; do
+  [ -n "${median[$n,now]:-}" ] || continue  # not timed (BENCH_PURGE_RUNS=0)
   w=${median[$n,now]}
   if [ -n "$before" ]; then
-    p=${median[$n,before]}
-    echo "| $n | $p | $w | $(python3 -c "print('%.2f' % ($w / $p))") |"
+    p=${median[$n,before]:-}
+    if [ -n "$p" ]; then
+      echo "| $n | $p | $w | $(python3 -c "print('%.2f' % ($w / $p))") |"
+    else
+      echo "| $n | | $w | |"
+    fi
   else
     echo "| $n | | $w | |"
   fi
@@ -160,6 +165,7 @@ done
 echo "| mv of the 100,000-file folder (the mv tool) | | $mv_ms | |"
 for b in "${builds[@]}"; do
   l=${median[vault_list@8000,$b]}
+  [ -n "${median[vault_purge_all@8000,$b]:-}" ] || continue
   echo "$b: at 8,000 entries purge = $(python3 -c "print('%.1f' % (${median[vault_purge_expired@8000,$b]} / $l))") x vault_list," \
     "purge-all = $(python3 -c "print('%.1f' % (${median[vault_purge_all@8000,$b]} / $l))") x vault_list"
 done
