@@ -152,6 +152,7 @@ struct WebProcessTest : testing::PageScripts {
                 return true;
             case Step::WaitForPage:
                 if (page_back()) {
+                    wait(1.5);  // the page draws its first frames
                     step = Step::SeePage;
                 } else if (late()) {
                     report("after its process ended the page did not come back (loads started " +
