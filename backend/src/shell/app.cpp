@@ -118,6 +118,12 @@ platform::Result<void> App::build() {
     } catch (const std::system_error& e) {
         return platform::Failure{e.what()};
     }
+    // The page may post its usage events to the one address it was built with.
+    if (auto page = lookup(context_.embedded_files, "/index.html")) {
+        usage_events_address_ = usage_events_address(page->bytes);
+        if (trace_ && !usage_events_address_.empty())
+            log_line(fmt::format("the page names the usage-events address {}", usage_events_address_));
+    }
     // Status-item hosts load images from files: the icons go to a folder of their own.
     icon_dir_ = (std::filesystem::path(g_get_user_runtime_dir()) / "veltrane" / "icons").string();
 
@@ -443,8 +449,9 @@ void App::serve(WebKitURISchemeRequest* request) {
     if (trace_)
         log_line(fmt::format("served {} from the embedded table as {} ({}, {} bytes)", path, asset->key,
                              asset->content_type, asset->bytes.size()));
-    respond(request, 200, asset->content_type, asset->bytes,
-            {{"Content-Security-Policy", content_security_policy()}, {"Cache-Control", "no-cache"}});
+    respond(
+        request, 200, asset->content_type, asset->bytes,
+        {{"Content-Security-Policy", content_security_policy(usage_events_address_)}, {"Cache-Control", "no-cache"}});
 }
 
 bool App::request_from_own_page(WebKitURISchemeRequest* request) const {

@@ -131,6 +131,7 @@ private:
     std::optional<GtkWindowControl> window_control_;
     std::vector<AppIndicator*> status_items_;
     std::string icon_dir_;
+    std::string usage_events_address_;  // the one address besides ours that the page may reach
     std::map<std::string, int> commands_seen_;
     ReadyHook on_ready_ = nullptr;
     std::unique_ptr<CommandQueue> queue_;
