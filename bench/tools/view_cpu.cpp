@@ -8,6 +8,7 @@
 //   BENCH_SETTLE   seconds a view stands before it is measured (default 3)
 //   BENCH_SECONDS  seconds it is measured (default 10)
 //   BENCH_PAGE_SCRIPT  a script run in the page once the scan is done (to try a style)
+//   BENCH_DIST     a folder of another build of the page to show instead of the one built in
 //   BENCH_SLICE_MS  also prints, from each press on, the web process's share in slices of
 //                  this many milliseconds, with the command the worker runs at each slice's
 //                  end: "slice NAME START_MS WEB% COMMAND" (default 0: none)
@@ -23,6 +24,7 @@
 #include "shell/app.h"
 #include "shell/menu.h"
 #include "shell/shell.h"
+#include "shell/tests/page_folder.h"
 #include "shell/tests/page_steps.h"
 #include "shell/tests/web_process.h"
 
@@ -163,4 +165,4 @@ void start(shell::App& app) {
 
 }  // namespace
 
-int main() { shell::run(&start); }
+int main() { shell::run(&start, shell::testing::page_from_folder("BENCH_DIST")); }

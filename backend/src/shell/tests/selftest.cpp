@@ -30,17 +30,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "lib/scan_progress.h"
-#include "shell/brotli_encode.h"
 #include "shell/app.h"
 #include "shell/shell.h"
+#include "shell/tests/page_folder.h"
 #include "shell/tests/page_script.h"
 #include "shell/tests/selftest.h"
 #include "vault/move.h"
@@ -825,27 +823,4 @@ void start_selftest(App& app) {
 
 }  // namespace shell
 
-namespace {
-
-// The page of another build (VELTRANE_SELFTEST_DIST, a folder that `vite build` wrote),
-// compressed as the build's embedding tool does; without one, the page built in.
-shell::FileTable page_from_folder() {
-    const char* folder = std::getenv("VELTRANE_SELFTEST_DIST");
-    if (!folder) return shell::embedded_files();
-    static std::vector<std::pair<std::string, std::string>> files;  // key, brotli
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        files.emplace_back("/" + std::filesystem::relative(entry.path(), folder).generic_string(),
-                           shell::brotli_compress(bytes.str(), 5));
-    }
-    static std::vector<shell::EmbeddedFile> table;
-    for (const auto& [key, brotli] : files) table.push_back({key, brotli});
-    return table;
-}
-
-}  // namespace
-
-int main() { shell::run(&shell::start_selftest, page_from_folder()); }
+int main() { shell::run(&shell::start_selftest, shell::testing::page_from_folder("VELTRANE_SELFTEST_DIST")); }
