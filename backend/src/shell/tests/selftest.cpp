@@ -70,6 +70,29 @@ std::string shots_dir() {
     return shots ? shots : "";
 }
 
+bool ModeSteps::page_started() {
+    switch (start_stage) {
+        case 0:
+            if (app.commands_seen_total() == 0) return false;
+            evaluate(testing::kOnboardedScript, [this](const std::string& answer) {
+                if (answer == "yes") start_stage = 1;
+                wait(1);
+            });
+            return false;
+        case 1:
+            if (!app.running_command().empty()) return false;
+            start_stage = 2;
+            return true;
+        default: return true;
+    }
+}
+
+bool ModeSteps::finish() {
+    report("done");
+    on_menu_event(app, "quit");
+    return false;
+}
+
 }  // namespace selftest
 
 namespace {

@@ -16,8 +16,6 @@
 #include <vector>
 
 #include "platform/json.h"
-#include "shell/menu.h"
-#include "shell/tests/page_steps.h"
 #include "shell/tests/selftest.h"
 
 namespace shell::selftest {
@@ -85,16 +83,14 @@ struct Listener {
     }
 };
 
-struct EventsTest : testing::PageScripts {
+struct EventsTest : ModeSteps {
+    using ModeSteps::ModeSteps;
+
     enum class Step { Page, UsageEvents, Probe, ProbeResults, Done };
     Step step = Step::Page;
-    gint64 until = 0, deadline = 0;
     unsigned port = 0;
     Listener events = {}, elsewhere = {};
     std::vector<std::pair<std::string, std::string>> probes = {};
-
-    static gint64 now() { return g_get_monotonic_time(); }
-    void wait(double seconds) { until = now() + static_cast<gint64>(seconds * 1e6); }
 
     // Listens before the page has run a line: its start's events find the listener there.
     bool listen() {
@@ -110,17 +106,15 @@ struct EventsTest : testing::PageScripts {
         return true;
     }
 
-    bool tick() {
-        if (!app.web_view()) return false;
-        if (busy || now() < until) return true;
+    bool next() override {
         switch (step) {
             case Step::Page:
                 if (app.commands_seen_total() == 0) return true;
-                deadline = now() + 5'000'000;
+                give(5);
                 step = Step::UsageEvents;
                 return true;
             case Step::UsageEvents:
-                if (events.posts_to("/events/analytics") < 2 && now() < deadline) return true;
+                if (events.posts_to("/events/analytics") < 2 && !late()) return true;
                 report("usage events that arrived: " + std::to_string(events.posts_to("/events/analytics")));
                 step = Step::Probe;
                 return true;
@@ -137,7 +131,7 @@ struct EventsTest : testing::PageScripts {
                         ".then(function(r){out[p[0]]='answered '+r.status;},function(){out[p[0]]='failed';});});"
                         "return 'sent';})()",
                     [this](const std::string&) {
-                        deadline = now() + 10'000'000;
+                        give(10);
                         step = Step::ProbeResults;
                     });
                 return true;
@@ -147,7 +141,7 @@ struct EventsTest : testing::PageScripts {
                     "(function(){var o=window.__probes||{};for(var k in o)if(o[k]==='pending')return '';"
                     "return JSON.stringify({probes:o,violations:window.__violations});})()",
                     [this](const std::string& text) {
-                        if (text.empty() && now() < deadline) return wait(0.1);
+                        if (text.empty() && !late()) return wait(0.1);
                         const auto seen = platform::Json::parse(text.empty() ? "{}" : text);
                         for (const auto& [name, url] : probes) {
                             const auto result = seen.contains("probes") && seen["probes"].contains(name)
@@ -162,10 +156,7 @@ struct EventsTest : testing::PageScripts {
                         step = Step::Done;
                     });
                 return true;
-            case Step::Done:
-                report("done");
-                on_menu_event(app, "quit");
-                return false;
+            case Step::Done: return finish();
         }
         return false;
     }
@@ -174,7 +165,7 @@ struct EventsTest : testing::PageScripts {
 }  // namespace
 
 void start_events_test(App& app) {
-    auto* test = new EventsTest{{app}};
+    auto* test = new EventsTest(app);
     if (const char* port = std::getenv("VELTRANE_SELFTEST_LISTEN")) test->port = std::atoi(port);
     if (!test->listen()) test->step = EventsTest::Step::Done;
     testing::tick_every_20ms(test);

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/menu.h"
-#include "shell/tests/page_steps.h"
 #include "shell/tests/selftest.h"
 #include "shell/tests/web_process.h"
 
@@ -22,10 +20,11 @@ constexpr int kOpenings = 3;
 constexpr gint64 kSampleUs = 300'000;
 constexpr const char* kReading = "get_system_pulse";
 
-struct HealthTest : testing::PageScripts {
-    enum class Step { Page, Settle, Leave, Open, Measure, Done };
-    Step step = Step::Page;
-    gint64 until = 0, deadline = 0;
+struct HealthTest : ModeSteps {
+    using ModeSteps::ModeSteps;
+
+    enum class Step { Start, Leave, Open, Measure, Done };
+    Step step = Step::Start;
     int opening = 0;
 
     // Counted on the command worker as each reading starts.
@@ -41,15 +40,12 @@ struct HealthTest : testing::PageScripts {
     std::vector<Point> points = {};
     std::vector<double> shares = {};
 
-    static gint64 now() { return g_get_monotonic_time(); }
-    void wait(double seconds) { until = now() + static_cast<gint64>(seconds * 1e6); }
-
     // Every 10 ms: the web process's time while the watched reading runs.
     void beat() {
         if (!measuring) return;
         const int started = readings_started - started_at_open;
         const bool running = app.running_command() == kReading;
-        if (watched > 0 && (started != watched || !running)) finish();
+        if (watched > 0 && (started != watched || !running)) end_watch();
         if (running && started <= 2 && started != watched && started > static_cast<int>(shares.size())) {
             watched = started;
             points.clear();
@@ -58,7 +54,7 @@ struct HealthTest : testing::PageScripts {
     }
 
     // The watched reading has ended: the share over its last 300 ms.
-    void finish() {
+    void end_watch() {
         const Point end = points.back();
         Point from = points.front();
         for (const Point& p : points)
@@ -68,20 +64,10 @@ struct HealthTest : testing::PageScripts {
         if (shares.size() == 2) measuring = false;
     }
 
-    bool tick() {
-        if (!app.web_view()) return false;
-        if (busy || now() < until) return true;
+    bool next() override {
         switch (step) {
-            case Step::Page:
-                if (app.commands_seen_total() == 0) return true;
-                evaluate(testing::kOnboardedScript, [this](const std::string& answer) {
-                    if (answer == "yes") step = Step::Settle;
-                    wait(1);
-                });
-                return true;
-            case Step::Settle:
-                if (!app.running_command().empty()) return true;
-                step = Step::Leave;
+            case Step::Start:
+                if (page_started()) step = Step::Leave;
                 return true;
             case Step::Leave:
                 evaluate(testing::press_sidebar_script("Settings"), [this](const std::string& answer) {
@@ -107,22 +93,19 @@ struct HealthTest : testing::PageScripts {
                         step = Step::Done;
                         return;
                     }
-                    deadline = now() + 30'000'000;
+                    give(30);
                     step = Step::Measure;
                 });
                 return true;
             case Step::Measure:
-                if (now() > deadline) {
-                    report("health opening " + std::to_string(opening + 1) + ": the readings did not end");
-                    step = Step::Done;
+                if (!awaited(shares.size() == 2 && app.running_command().empty(),
+                             "health opening " + std::to_string(opening + 1) + ": the readings did not end"))
                     return true;
-                }
-                if (shares.size() < 2 || !app.running_command().empty()) return true;
                 evaluate(
                     "(function(){var n=document.querySelector('.pulse-process-name'),"
                     "p=document.querySelector('.pulse-process-pct');return n&&p?n.textContent+' '+p.textContent:'';})()",
                     [this](const std::string& top) {
-                        if (top.empty() && now() < deadline) return;  // the reading is not shown yet
+                        if (top.empty() && !late()) return;  // the reading is not shown yet
                         ++opening;
                         report("health opening " + std::to_string(opening) + " reading " +
                                std::to_string(static_cast<int>(shares[0] + 0.5)) + " snapshot " +
@@ -131,10 +114,7 @@ struct HealthTest : testing::PageScripts {
                         step = opening == kOpenings ? Step::Done : Step::Leave;
                     });
                 return true;
-            case Step::Done:
-                report("done");
-                on_menu_event(app, "quit");
-                return false;
+            case Step::Done: return finish();
         }
         return false;
     }
@@ -143,7 +123,7 @@ struct HealthTest : testing::PageScripts {
 }  // namespace
 
 void start_health_test(App& app) {
-    auto* test = new HealthTest{{app}};
+    auto* test = new HealthTest(app);
     app.set_command_start_hook([test](const std::string& name) {
         if (name == kReading) ++test->readings_started;
     });

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/tests/page_steps.h"
 #include "shell/tests/selftest.h"
 #include "shell/tests/web_process.h"
 
@@ -61,10 +60,11 @@ std::string pids_text(const std::vector<long>& pids) {
     return text;
 }
 
-struct WebProcessTest : testing::PageScripts {
+struct WebProcessTest : ModeSteps {
+    using ModeSteps::ModeSteps;
+
     enum class Step {
-        Page,
-        Settle,
+        Start,
         AskToEnd,
         WaitForEnd,
         WaitForPage,
@@ -77,18 +77,12 @@ struct WebProcessTest : testing::PageScripts {
         SeeReload,
         Done,
     };
-    Step step = Step::Page;
-    gint64 until = 0;
-    gint64 deadline = 0;
+    Step step = Step::Start;
     std::vector<long> ended = {};
     int loads_started = 0, loads_finished = 0;
     int started_before = 0, finished_before = 0, commands_before = 0;
     std::string shots = shots_dir();
 
-    static gint64 now() { return g_get_monotonic_time(); }
-    void wait(double seconds) { until = now() + static_cast<gint64>(seconds * 1e6); }
-    void give(double seconds) { deadline = now() + static_cast<gint64>(seconds * 1e6); }
-    bool late() const { return now() > deadline; }
     GtkWidget* window() const { return gtk_widget_get_toplevel(GTK_WIDGET(app.web_view())); }
 
     std::string focus() const {
@@ -121,45 +115,28 @@ struct WebProcessTest : testing::PageScripts {
     // The page is back once a load has finished since and its bridge has sent a command.
     bool page_back() const { return loads_finished > finished_before && app.commands_seen_total() > commands_before; }
 
-    bool tick() {
-        if (!app.web_view()) return false;
-        if (busy || now() < until) return true;
+    bool next() override {
         switch (step) {
-            case Step::Page:
-                if (app.commands_seen_total() == 0) return true;
-                evaluate(testing::kOnboardedScript, [this](const std::string& answer) {
-                    if (answer == "yes") step = Step::Settle;
-                    wait(1);
-                });
-                return true;
-            case Step::Settle:
-                if (!app.running_command().empty()) return true;
-                step = Step::AskToEnd;
+            case Step::Start:
+                if (page_started()) step = Step::AskToEnd;
                 return true;
             case Step::AskToEnd:
                 ask_to_end("ready for the web process to end: ");
                 step = Step::WaitForEnd;
                 return true;
             case Step::WaitForEnd:
-                if (late()) {
-                    report("the web process was not ended");
-                    step = Step::Done;
-                } else if (all_ended()) {
-                    commands_before = app.commands_seen_total();
-                    give(30);
-                    step = Step::WaitForPage;
-                }
+                if (!awaited(all_ended(), "the web process was not ended")) return true;
+                commands_before = app.commands_seen_total();
+                give(30);
+                step = Step::WaitForPage;
                 return true;
             case Step::WaitForPage:
-                if (page_back()) {
-                    wait(1.5);  // the page draws its first frames
-                    step = Step::SeePage;
-                } else if (late()) {
-                    report("after its process ended the page did not come back (loads started " +
-                           std::to_string(loads_started - started_before) +
-                           "); the window shows: " + describe(window()));
-                    step = Step::Done;
-                }
+                if (!awaited(page_back(), "after its process ended the page did not come back (loads started " +
+                                              std::to_string(loads_started - started_before) +
+                                              "); the window shows: " + describe(window())))
+                    return true;
+                wait(1.5);  // the page draws its first frames
+                step = Step::SeePage;
                 return true;
             case Step::SeePage:
                 evaluate("document.querySelector('.sidebar-nav')?'shown':'missing'", [this](const std::string& answer) {
@@ -177,13 +154,9 @@ struct WebProcessTest : testing::PageScripts {
                 step = Step::WaitForSecondEnd;
                 return true;
             case Step::WaitForSecondEnd:
-                if (late()) {
-                    report("the web process was not ended again");
-                    step = Step::Done;
-                } else if (all_ended()) {
-                    wait(2);  // time in which a page would be loaded again
-                    step = Step::Stopped;
-                }
+                if (!awaited(all_ended(), "the web process was not ended again")) return true;
+                wait(2);  // time in which a page would be loaded again
+                step = Step::Stopped;
                 return true;
             case Step::Stopped:
                 report("after a second end at once, loads started: " + std::to_string(loads_started - started_before));
@@ -208,12 +181,7 @@ struct WebProcessTest : testing::PageScripts {
                 return true;
             }
             case Step::WaitForReload:
-                if (page_back()) {
-                    step = Step::SeeReload;
-                } else if (late()) {
-                    report("Reload did not bring the page back");
-                    step = Step::Done;
-                }
+                if (awaited(page_back(), "Reload did not bring the page back")) step = Step::SeeReload;
                 return true;
             case Step::SeeReload:
                 evaluate("document.querySelector('.sidebar-nav')?'shown':'missing'", [this](const std::string& answer) {
@@ -223,10 +191,7 @@ struct WebProcessTest : testing::PageScripts {
                     step = Step::Done;
                 });
                 return true;
-            case Step::Done:
-                report("done");
-                on_menu_event(app, "quit");
-                return false;
+            case Step::Done: return finish();
         }
         return false;
     }
@@ -241,7 +206,7 @@ void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }  // namespace
 
 void start_web_process_test(App& app) {
-    auto* test = new WebProcessTest{{app}};
+    auto* test = new WebProcessTest(app);
     g_signal_connect(app.web_view(), "load-changed", G_CALLBACK(&on_load), test);
     testing::tick_every_20ms(test);
 }
