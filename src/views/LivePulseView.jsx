@@ -39,7 +39,7 @@ function LiveDot({ readings }) {
 
 // Resolves once the view has drawn a reading that has just come: after the Live dot's blink
 // and the frame that ends it, or a moment later where no frames are drawn (a hidden window).
-export function readingDrawn() {
+function readingDrawn() {
   return new Promise((resolve) => {
     setTimeout(() => {
       const unseen = setTimeout(resolve, 250);
