@@ -94,6 +94,15 @@ struct WebProcessTest : ModeSteps {
         return G_OBJECT_TYPE_NAME(focused);
     }
 
+    // What the window shows besides the page and where the keyboard focus is (each line
+    // begun with `lead`), and a picture when one is named.
+    void report_window(const std::string& lead, const std::string& picture = "") {
+        report(lead + "the window says: " + describe(window()));
+        report(lead + "the keyboard focus is on " + focus());
+        if (!picture.empty() && !shots.empty() && !save_window(GTK_WIDGET(app.web_view()), shots + "/" + picture))
+            report("the picture " + picture + " failed");
+    }
+
     // Marks the loads so far; the process of the page is then ended by the test.
     void ask_to_end(const std::string& what) {
         ended = testing::web_processes();
@@ -141,10 +150,7 @@ struct WebProcessTest : ModeSteps {
             case Step::SeePage:
                 evaluate("document.querySelector('.sidebar-nav')?'shown':'missing'", [this](const std::string& answer) {
                     report("after its process ended the page came back: " + answer);
-                    report("the window says: " + describe(window()));
-                    report("the keyboard focus is on " + focus());
-                    if (!shots.empty() && !save_window(GTK_WIDGET(app.web_view()), shots + "/reloaded.png"))
-                        report("reloaded screenshot failed");
+                    report_window("", "reloaded.png");
                     step = Step::AskToEndAgain;
                 });
                 return true;
@@ -160,10 +166,7 @@ struct WebProcessTest : ModeSteps {
                 return true;
             case Step::Stopped:
                 report("after a second end at once, loads started: " + std::to_string(loads_started - started_before));
-                report("the window says: " + describe(window()));
-                report("the keyboard focus is on " + focus());
-                if (!shots.empty() && !save_window(GTK_WIDGET(app.web_view()), shots + "/stopped-again.png"))
-                    report("stopped-again screenshot failed");
+                report_window("", "stopped-again.png");
                 step = Step::PressReload;
                 return true;
             case Step::PressReload: {
@@ -186,8 +189,7 @@ struct WebProcessTest : ModeSteps {
             case Step::SeeReload:
                 evaluate("document.querySelector('.sidebar-nav')?'shown':'missing'", [this](const std::string& answer) {
                     report("Reload brought the page back: " + answer);
-                    report("then the window says: " + describe(window()));
-                    report("then the keyboard focus is on " + focus());
+                    report_window("then ");
                     step = Step::Done;
                 });
                 return true;
