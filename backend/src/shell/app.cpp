@@ -303,8 +303,14 @@ void App::show_notice(const std::string& text, bool offer_reload) {
     gtk_label_set_text(GTK_LABEL(notice_text_), text.c_str());
     gtk_widget_set_visible(notice_reload_, offer_reload);
     gtk_widget_show(notice_);
-    // The keyboard goes on where there is something to do: the page, or Reload when there is none.
-    gtk_widget_grab_focus(offer_reload ? notice_reload_ : GTK_WIDGET(view_));
+    // The keyboard goes on where there is something to do: the page, or Reload when there is none,
+    // with its ring shown (the toolkit draws it only after a key press in the window).
+    if (offer_reload) {
+        gtk_widget_grab_focus(notice_reload_);
+        gtk_window_set_focus_visible(GTK_WINDOW(window_), TRUE);
+    } else {
+        gtk_widget_grab_focus(GTK_WIDGET(view_));
+    }
 }
 
 void App::hide_notice() {

@@ -330,8 +330,8 @@ expect "$log7" "^selftest: the window says: A problem repeatedly occurred in Vel
 expect "$log7" '^selftest: Reload brought the page back: shown$' "Reload did not bring the page back"
 expect "$log7" '^selftest: then the window says: nothing$' "the notice stayed after Reload"
 focus=$(grep -E '^selftest: (then )?the keyboard focus is on ' "$log7" | sed -E 's/^selftest: (then )?the keyboard focus is on //' | tr '\n' ',')
-[ "$focus" = "the page,the button Reload,the page," ] ||
-  fail "the keyboard focus after each step: $focus (want the page, the button Reload, the page)"
+[ "$focus" = "the page,the button Reload with its ring,the page," ] ||
+  fail "the keyboard focus after each step: $focus (want the page, the button Reload with its ring, the page)"
 
 # Usage events and the window's policy, against listeners on loopback: the default build,
 # then one built with the address http://127.0.0.1:PORT/events (see selftest_events.cpp).

@@ -89,8 +89,10 @@ struct WebProcessTest : ModeSteps {
         GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(window()));
         if (!focused) return "none";
         if (focused == GTK_WIDGET(app.web_view())) return "the page";
+        // A button's ring is drawn only while the window shows where the focus is.
         if (GTK_IS_BUTTON(focused) && gtk_button_get_label(GTK_BUTTON(focused)))
-            return std::string("the button ") + gtk_button_get_label(GTK_BUTTON(focused));
+            return std::string("the button ") + gtk_button_get_label(GTK_BUTTON(focused)) +
+                   (gtk_window_get_focus_visible(GTK_WINDOW(window())) ? " with its ring" : " without a ring");
         return G_OBJECT_TYPE_NAME(focused);
     }
 
