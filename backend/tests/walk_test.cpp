@@ -120,3 +120,92 @@ TEST(ParallelWalk, FilesInTheSequentialWalksOrderHoweverItSplits) {
         }
     }
 }
+
+namespace {
+
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n - 1;  // the listing's own
+}
+
+}  // namespace
+
+TEST(Walker, EveryEntryCanBeOpenedThroughItsFolderWithinTheHandleLimit) {
+    // Folders beside and below each other, a link to a folder and a link to a file: each
+    // entry the walk hands out is found through the descriptor of the folder that listed it,
+    // and no more folders are open between two steps than the walk was allowed.
+    TempDir t;
+    const fs::path root = t / "root";
+    for (const char* dir : {"a/b/c/d", "a/e", "f/g", "h"})
+        for (int i = 0; i < 3; ++i) write_file(root / dir / ("x" + std::to_string(i)), "1");
+    write_file(t / "outside/inner/y", "2");
+    fs::create_directory_symlink(t / "outside", root / "a/b/to-outside");
+    fs::create_symlink(root / "h/x0", root / "f/to-file");
+
+    for (auto links : {platform::Links::Own, platform::Links::Follow}) {
+        for (std::size_t max_open : {1, 2, 10}) {
+            SCOPED_TRACE(testing::Message()
+                         << (links == platform::Links::Own ? "own" : "follow") << ", " << max_open << " handles");
+            const std::size_t before = open_descriptors();
+            platform::Walker walker(root, 100, max_open, links);
+            std::size_t entries = 0, most_open = 0;
+            while (auto item = walker.next()) {
+                ASSERT_TRUE(item->entry) << item->error->path;
+                most_open = std::max(most_open, open_descriptors() - before);
+                const auto& e = *item->entry;
+                if (e.depth == 0) {
+                    EXPECT_EQ(walker.dir_fd(), -1);
+                    continue;
+                }
+                ++entries;
+                const auto through = platform::entry_info_at(walker.dir_fd(), e.path.filename().c_str());
+                const auto by_path = platform::entry_info(e.path);
+                ASSERT_TRUE(through && by_path) << e.path;
+                EXPECT_TRUE(through->same_file(*by_path)) << e.path;
+            }
+            EXPECT_EQ(entries, links == platform::Links::Own ? 22u : 24u);
+            EXPECT_LE(most_open, max_open);
+            EXPECT_EQ(open_descriptors(), before);
+        }
+    }
+}
+
+TEST(Walker, AFolderMovedAwayWhileWalkedLeavesTheRestOfItsParent) {
+    // With one handle, the parent's listing is read ahead and the parent closed while its
+    // sub-folder is walked; the sub-folder is moved elsewhere meanwhile, so the parent is
+    // opened again from the start, not through the moved folder's "..".
+    TempDir t;
+    const fs::path root = t / "root";
+    write_file(root / "a/sub/inner", "1");
+    // Files listed after the sub-folder too.
+    int files = 0;
+    while (files < 20 || listing_order(root / "a").back() == "sub")
+        write_file(root / "a" / ("z" + std::to_string(files++)), "1");
+    for (std::size_t max_open : {1, 10}) {
+        SCOPED_TRACE(max_open);
+        std::size_t rest = 0, errors = 0;
+        bool moved = false;
+        platform::Walker walker(root, 100, max_open);
+        while (auto item = walker.next()) {
+            if (!item->entry) {
+                ++errors;
+                continue;
+            }
+            const auto& e = *item->entry;
+            if (e.path.filename() == "inner" && !moved) {
+                fs::rename(root / "a/sub", t / "moved");
+                moved = true;
+            }
+            if (e.depth == 2 && e.path.filename() != "sub") {
+                ++rest;
+                const auto through = platform::entry_info_at(walker.dir_fd(), e.path.filename().c_str());
+                EXPECT_TRUE(through && through->is_file()) << e.path;
+            }
+        }
+        EXPECT_TRUE(moved);
+        EXPECT_EQ(rest, static_cast<std::size_t>(files));
+        EXPECT_EQ(errors, 0u);
+        fs::rename(t / "moved", root / "a/sub");
+    }
+}

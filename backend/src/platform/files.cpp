@@ -58,6 +58,8 @@ std::optional<EntryInfo> entry_info_at(int dir_fd, const char* name) {
     return info_statx(dir_fd, name, AT_SYMLINK_NOFOLLOW);
 }
 
+std::optional<EntryInfo> target_info_at(int dir_fd, const char* name) { return info_statx(dir_fd, name, 0); }
+
 std::optional<EntryInfo> open_info(int fd) { return info_statx(fd, "", AT_EMPTY_PATH); }
 
 std::optional<FileId> file_id(const std::filesystem::path& path) {
@@ -149,6 +151,78 @@ int open_dir_keeping_atime(const std::filesystem::path& path, bool follow) {
     // O_NOATIME is refused for folders the user does not own; those are opened without it.
     int fd = ::open(path.c_str(), flags | O_NOATIME);
     if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags);
+    return fd;
+}
+
+namespace {
+
+std::function<void(const std::filesystem::path&)>& open_hook() {
+    static std::function<void(const std::filesystem::path&)> hook;
+    return hook;
+}
+
+// The path of the entry `name` of the folder open as `dir_fd`, for the hook alone.
+std::filesystem::path path_at(int dir_fd, const char* name) {
+    if (dir_fd == AT_FDCWD) return name;
+    std::error_code ec;
+    const auto folder = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(dir_fd), ec);
+    return folder / name;
+}
+
+// Opens `name` in `dir_fd` without refreshing its access time where the system allows it:
+// O_NOATIME is refused with EPERM on items the caller does not own, which are then opened
+// without it.
+int open_at_keeping_atime(int dir_fd, const char* name, int flags) {
+    int fd = ::openat(dir_fd, name, flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::openat(dir_fd, name, flags);
+    return fd;
+}
+
+// Opens `name` in `dir_fd` as listed: `kind` and the identity of `listed` checked on the
+// descriptor, its metadata left in `opened`. -1 with errno set otherwise.
+int open_as_listed(int dir_fd, const char* name, const EntryInfo& listed, bool listed_link, int flags,
+                   EntryInfo& opened) {
+    if (open_hook()) open_hook()(path_at(dir_fd, name));
+    const int fd = open_at_keeping_atime(dir_fd, name, flags | O_CLOEXEC | (listed_link ? 0 : O_NOFOLLOW));
+    if (fd < 0) return -1;
+    auto self = open_info(fd);
+    if (!self || self->kind != listed.kind || !self->same_file(listed)) {
+        ::close(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    opened = *self;
+    return fd;
+}
+
+}  // namespace
+
+void set_listed_open_hook(std::function<void(const std::filesystem::path&)> hook) { open_hook() = std::move(hook); }
+
+void listed_open_hook(const std::filesystem::path& path) {
+    if (open_hook()) open_hook()(path);
+}
+
+int open_listed_dir(int dir_fd, const char* name, const EntryInfo& listed, bool listed_link, EntryInfo* opened) {
+    EntryInfo self;
+    const int fd = open_as_listed(dir_fd, name, listed, listed_link, O_RDONLY | O_DIRECTORY, self);
+    if (fd >= 0 && opened) *opened = self;
+    return fd;
+}
+
+int open_listed_file(int dir_fd, const char* name, const EntryInfo& listed, bool listed_link) {
+    EntryInfo self;
+    // Never waiting: a named pipe or device is opened without blocking, then refused.
+    const int fd = open_as_listed(dir_fd, name, listed, listed_link, O_RDONLY | O_NONBLOCK | O_NOCTTY, self);
+    if (fd < 0) return -1;
+    if (!self.is_file() || self.size != listed.size) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // A regular file now: reads go as usual (some file systems would answer "try again").
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
     return fd;
 }
 

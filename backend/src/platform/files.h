@@ -56,6 +56,8 @@ std::optional<EntryInfo> entry_info(const std::filesystem::path& path);
 std::optional<EntryInfo> target_info(const std::filesystem::path& path);
 // The entry `name` inside the folder open as `dir_fd`, links not followed.
 std::optional<EntryInfo> entry_info_at(int dir_fd, const char* name);
+// What the entry `name` inside the folder open as `dir_fd` leads to, links followed.
+std::optional<EntryInfo> target_info_at(int dir_fd, const char* name);
 // The item open as `fd`.
 std::optional<EntryInfo> open_info(int fd);
 
@@ -89,11 +91,29 @@ std::string system_text(int error);
 // refuses it there). `follow` says whether the folder itself may be a link. A descriptor,
 // or -1 with errno set.
 int open_dir_keeping_atime(const std::filesystem::path& path, bool follow = true);
-// Opens a file to read its content the same way, as it was listed: never waiting on what
-// stands at the path now (a named pipe or device put there since is opened without
-// blocking, then refused), and only when the descriptor shows a regular file of `size`
-// bytes. Links are followed: a root of a walk may be a link to a file. A descriptor, or -1
-// with errno set (EINVAL when it is no longer that file).
+
+// Called with an entry's path just before each opening of an entry as listed (the two
+// functions below): tests change what stands there between the listing and the opening.
+// Set it only while nothing is walked or read.
+void set_listed_open_hook(std::function<void(const std::filesystem::path& path)> hook);
+void listed_open_hook(const std::filesystem::path& path);
+// Opening an entry a walk listed, relative to the descriptor `dir_fd` of the folder that
+// listed it, as it was listed (`listed`: its metadata, read through that folder): never
+// through a link, unless it was listed as one and is followed on purpose (`listed_link`:
+// then `listed` is what the link led to), and only when the descriptor shows the same
+// item: the same device and inode, the same type. A descriptor, or -1 with errno set
+// (ELOOP, or ENOTDIR for a folder, when a link stands there now; ENOENT when another item
+// does).
+//
+// A folder, to be listed in turn without refreshing its access time (as
+// open_dir_keeping_atime). `opened` (when given) receives the folder's own metadata.
+int open_listed_dir(int dir_fd, const char* name, const EntryInfo& listed, bool listed_link = false,
+                    EntryInfo* opened = nullptr);
+// A regular file of the listed size, to read its content the same way: never waiting on what
+// stands there now (a named pipe or device put there since is opened without blocking,
+// then refused). EINVAL when it no longer has the listed length.
+int open_listed_file(int dir_fd, const char* name, const EntryInfo& listed, bool listed_link = false);
+// Until the duplicate finder reads through its folders.
 int open_listed_file(const std::filesystem::path& path, std::uint64_t size);
 void close_fd(int fd);
 // Reads exactly `len` bytes at `offset`; false on an error or an early end of file.

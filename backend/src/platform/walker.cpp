@@ -1,6 +1,7 @@
 #include "platform/walker.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -16,16 +17,30 @@ struct Child {
 };
 
 struct Frame {
-    std::optional<DirReader> dir;  // open handle, or none once buffered
-    std::vector<Child> buffered;  // entries read ahead when the handle was closed early
+    std::optional<DirReader> dir;  // the listing's handle, or none once read ahead
+    int held = -1;  // the folder opened again after its listing was read ahead
+    std::vector<Child> buffered;  // entries read ahead when the listing's handle was closed early
     std::size_t next = 0;
     std::filesystem::path path;
     std::size_t depth = 0;
     int read_error = 0;  // a listing that failed while it was read ahead
-    std::uint64_t device = 0;  // the folder's identity (Links::Follow only)
-    std::uint64_t inode = 0;
+    EntryInfo self;  // the folder as opened: what it must be when opened again
+    bool entered_link = false;  // entered through a link listed as one (Links::Follow)
     bool via_link = false;  // reached through a link
+
+    int fd() const { return dir ? dir->fd() : held; }
+    // Entries are still to come from it.
+    bool more() const { return dir || next < buffered.size() || read_error != 0; }
 };
+
+EntryType type_of(unsigned char d_type) {
+    switch (d_type) {
+        case DT_REG: return EntryType::File;
+        case DT_DIR: return EntryType::Dir;
+        case DT_LNK: return EntryType::Symlink;
+        default: return EntryType::Other;
+    }
+}
 
 }  // namespace
 
@@ -37,6 +52,12 @@ const std::optional<EntryInfo>& WalkEntry::metadata() const {
     return meta;
 }
 
+// Every folder below the start is opened relative to the folder that listed it, never
+// through a link (unless one listed as a link is followed on purpose), and only when it is
+// the folder that was listed: as `find -P` does, a folder swapped since is left out. A
+// folder whose listing was read ahead to keep within the handle limit is opened again
+// (from the folder below it through "..", else down from an open folder above) whenever
+// an entry of it is handed out, so the caller can open that entry relative to it too.
 struct Walker::Impl {
     std::filesystem::path start;
     std::size_t max_depth;
@@ -44,41 +65,88 @@ struct Walker::Impl {
     Links links = Links::Own;
     bool started = false;
     std::optional<WalkEntry> pending;  // a folder returned last, entered on the next call
+    int pending_error = 0;  // why the pending folder's metadata could not be read
     std::vector<Frame> stack;
     std::size_t open_count = 0;
+    int listing_fd = -1;  // the folder that listed the entry returned last
 
-    void close_oldest_open() {
-        for (auto& f : stack) {
-            if (!f.dir) continue;
+    static void close_frame(Frame& f) {
+        if (f.dir) {
             // Read the rest of this folder into memory so its handle can go.
             DirReader::Entry e;
             while (f.dir->next(e)) f.buffered.push_back({std::string(e.name), e.type});
             f.read_error = f.dir->error();
             f.dir.reset();
-            --open_count;
-            return;
+        } else if (f.held >= 0) {
+            ::close(f.held);
+            f.held = -1;
         }
     }
 
-    std::optional<WalkItem> descend(WalkEntry dir) {
-        if (open_count >= max_open) close_oldest_open();
-        // Listing a folder must not make it look recently used: the scans report access ages.
-        const int fd = open_dir_keeping_atime(dir.path);
-        if (fd < 0) return WalkItem{std::nullopt, WalkError{dir.path, dir.depth, errno, WalkError::Stage::Open}};
-        DirReader d(fd);
-        Frame f;
-        if (links == Links::Follow) {
-            auto self = open_info(fd);
-            if (!self) return WalkItem{std::nullopt, WalkError{dir.path, dir.depth, errno, WalkError::Stage::Open}};
-            f.device = self->device;
-            f.inode = self->inode;
-            f.via_link = dir.depth == 0 ? dir.followed_link : dir.via_link || dir.is_link;
+    // Closes the oldest open folders, never `keep`, until at most `limit` are open.
+    void close_oldest(std::size_t limit, const Frame* keep) {
+        for (auto& f : stack) {
+            if (open_count <= limit) return;
+            if (&f == keep || f.fd() < 0) continue;
+            close_frame(f);
+            --open_count;
         }
-        ++open_count;
-        f.dir.emplace(std::move(d));
+    }
+
+    // A descriptor of the folder of frame `k`, opened again and checked to be the folder it
+    // was; -1 with errno set.
+    int reopen(std::size_t k) {
+        const Frame& f = stack[k];
+        if (k == 0) {
+            const int fd = open_dir_keeping_atime(start);
+            auto self = fd < 0 ? std::nullopt : open_info(fd);
+            if (fd >= 0 && (!self || !self->same_file(f.self))) {
+                ::close(fd);
+                errno = ENOENT;
+                return -1;
+            }
+            return fd;
+        }
+        int parent = stack[k - 1].fd();
+        int temporary = -1;
+        if (parent < 0 && (parent = temporary = reopen(k - 1)) < 0) return -1;
+        const int fd = open_listed_dir(parent, f.path.filename().c_str(), f.self, f.entered_link);
+        const int error = errno;
+        if (temporary >= 0) ::close(temporary);
+        errno = error;
+        return fd;
+    }
+
+    std::optional<WalkItem> descend(WalkEntry dir) {
+        Frame f;
+        int fd = -1;
+        if (dir.depth == 0) {
+            // The start is followed when it is a link; it must still be what first() read.
+            fd = open_dir_keeping_atime(dir.path);
+            auto self = fd < 0 ? std::nullopt : open_info(fd);
+            if (fd >= 0 && (!self || !dir.meta || !self->same_file(*dir.meta))) {
+                ::close(fd);
+                fd = -1;
+                errno = ENOENT;
+            }
+            if (self) f.self = *self;
+        } else if (!dir.meta) {
+            errno = pending_error != 0 ? pending_error : ENOENT;
+        } else {
+            // Within the limit, counting the new folder, unless only its parent is open: the
+            // parent is closed once the folder is open relative to it.
+            close_oldest(max_open - 1, &stack.back());
+            f.entered_link = links == Links::Follow && dir.is_link;
+            fd = open_listed_dir(stack.back().fd(), dir.path.filename().c_str(), *dir.meta, f.entered_link, &f.self);
+        }
+        if (fd < 0) return WalkItem{std::nullopt, WalkError{dir.path, dir.depth, errno, WalkError::Stage::Open}};
+        if (links == Links::Follow) f.via_link = dir.depth == 0 ? dir.followed_link : dir.via_link || dir.is_link;
+        f.dir.emplace(fd);
         f.path = std::move(dir.path);
         f.depth = dir.depth;
         stack.push_back(std::move(f));
+        ++open_count;
+        close_oldest(max_open, &stack.back());
         return std::nullopt;
     }
 
@@ -104,6 +172,7 @@ struct Walker::Impl {
     }
 
     std::optional<WalkItem> next() {
+        listing_fd = -1;
         if (!started) return first();
         for (;;) {
             if (pending) {
@@ -137,53 +206,74 @@ struct Walker::Impl {
                 pop();
                 continue;
             }
+            // The folder that listed the entry is open while the entry is read and handed out.
+            if (top.fd() < 0) {
+                top.held = reopen(stack.size() - 1);
+                if (top.held < 0) {
+                    WalkError err{top.path, top.depth, errno, WalkError::Stage::Read};
+                    pop();
+                    return WalkItem{std::nullopt, err};
+                }
+                ++open_count;
+                close_oldest(max_open, &top);
+            }
             WalkEntry e;
             e.path = top.path / child.name;
             e.depth = top.depth + 1;
             if (links == Links::Follow) {
-                follow(e, top);
-                if (e.is_dir() && !e.loop && e.depth < max_depth) pending = e;
+                follow(e, top, child.name.c_str());
+                if (e.is_dir() && !e.loop && e.depth < max_depth) {
+                    pending = e;
+                    pending_error = 0;
+                }
+                listing_fd = top.fd();
                 return WalkItem{std::move(e), std::nullopt};
             }
-            switch (child.d_type) {
-                case DT_REG: e.type = EntryType::File; break;
-                case DT_DIR: e.type = EntryType::Dir; break;
-                case DT_LNK: e.type = EntryType::Symlink; break;
-                case DT_UNKNOWN: {
-                    const auto& m = e.metadata();
-                    if (!m) return WalkItem{std::nullopt, WalkError{e.path, e.depth, errno}};
-                    e.type = m->kind;
-                    break;
-                }
-                default: e.type = EntryType::Other;
+            // The entry's own metadata, read through the open folder (which saves the kernel a
+            // lookup of the whole path): nearly every caller wants a file's size, and a folder
+            // is entered only if it is still the one read here.
+            e.meta_loaded = true;
+            e.meta = entry_info_at(top.fd(), child.name.c_str());
+            const int meta_error = e.meta ? 0 : errno;
+            if (e.meta) e.type = e.meta->kind;
+            else if (child.d_type == DT_UNKNOWN) return WalkItem{std::nullopt, WalkError{e.path, e.depth, meta_error}};
+            else e.type = type_of(child.d_type);
+            if (e.is_dir() && e.depth < max_depth) {
+                pending = e;
+                pending_error = meta_error;
             }
-            // Nearly every caller wants a file's size: a stat relative to the open folder
-            // saves the kernel a lookup of the whole path.
-            if (e.is_file() && top.dir) {
-                e.meta_loaded = true;
-                e.meta = entry_info_at(top.dir->fd(), child.name.c_str());
-            }
-            if (e.is_dir() && e.depth < max_depth) pending = e;
+            listing_fd = top.fd();
             return WalkItem{std::move(e), std::nullopt};
         }
     }
 
     // Reads the entry and what it leads to; an entry that vanished is reported as Other and
     // a link that leads nowhere as a link, for the caller to fail on.
-    void follow(WalkEntry& e, const Frame& parent) {
+    void follow(WalkEntry& e, const Frame& parent, const char* name) {
         e.via_link = parent.via_link;
-        e.own = entry_info(e.path);
+        e.own = entry_info_at(parent.fd(), name);
         e.meta_loaded = true;
         if (!e.own) return;
         e.is_link = e.own->is_link();
-        e.meta = e.is_link ? target_info(e.path) : e.own;
+        e.meta = e.is_link ? target_info_at(parent.fd(), name) : e.own;
         e.type = e.meta ? e.meta->kind : e.own->kind;
         if (!e.is_dir()) return;
-        for (const auto& f : stack) e.loop = e.loop || (f.device == e.meta->device && f.inode == e.meta->inode);
+        for (const auto& f : stack) e.loop = e.loop || f.self.same_file(*e.meta);
     }
 
+    // Leaves the folder on top. Its parent, when its listing was read ahead and it has entries
+    // to come, is opened again through the folder's "..", while that is still at hand.
     void pop() {
-        if (stack.back().dir) --open_count;
+        Frame& top = stack.back();
+        if (stack.size() >= 2) {
+            Frame& parent = stack[stack.size() - 2];
+            if (parent.fd() < 0 && parent.more() && top.fd() >= 0) {
+                parent.held = open_listed_dir(top.fd(), "..", parent.self);
+                if (parent.held >= 0) ++open_count;
+            }
+        }
+        if (top.fd() >= 0) --open_count;
+        if (top.held >= 0) ::close(top.held);
         stack.pop_back();
     }
 
@@ -200,9 +290,16 @@ Walker::Walker(std::filesystem::path start, std::size_t max_depth, std::size_t m
     impl_->max_depth = max_depth;
     impl_->max_open = max_open == 0 ? 1 : max_open;
 }
-Walker::~Walker() = default;
+Walker::~Walker() {
+    for (auto& f : impl_->stack)
+        if (f.held >= 0) ::close(f.held);
+}
 
 std::optional<WalkItem> Walker::next() { return impl_->next(); }
-void Walker::skip_current_dir() { impl_->skip_current_dir(); }
+void Walker::skip_current_dir() {
+    impl_->listing_fd = -1;
+    impl_->skip_current_dir();
+}
+int Walker::dir_fd() const { return impl_->listing_fd; }
 
 }  // namespace platform

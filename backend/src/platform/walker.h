@@ -1,10 +1,15 @@
 #pragma once
 // The recursive directory walker every scan uses: depth first, each folder's entries in
 // the order the file system lists them, a depth limit (the start is depth 0), at most 10
-// directory handles open, a start that is a link to a folder followed and links below it
-// not, unreadable entries reported as errors that callers skip. Copies walk with links
-// followed instead: a folder that is one of its own ancestors is then reported as a loop
-// and not entered.
+// directory handles open between two steps, a start that is a link to a folder followed
+// and links below it not, unreadable entries reported as errors that callers skip. Copies
+// walk with links followed instead: a folder that is one of its own ancestors is then
+// reported as a loop and not entered.
+//
+// Each entry is read, and each folder below the start opened, relative to the folder that
+// listed it, never through a link (with Links::Follow, a link listed as one is followed
+// on purpose), and a folder only when it is the folder that was listed: one swapped since
+// (for a link, for another folder) is an error of stage Open, never entered.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -34,7 +39,8 @@ struct WalkEntry {
 
     bool is_file() const { return type == EntryType::File; }
     bool is_dir() const { return type == EntryType::Dir; }
-    // The entry's metadata (its target's for a followed start); absent when unreadable.
+    // The entry's metadata (its target's for a followed start or link), as read when it was
+    // listed; absent when unreadable.
     const std::optional<EntryInfo>& metadata() const;
 
     mutable bool meta_loaded = false;
@@ -65,6 +71,10 @@ public:
     std::optional<WalkItem> next();
     // Do not descend into the folder last returned.
     void skip_current_dir();
+    // The open descriptor of the folder that listed the entry last returned, for opening
+    // that entry relative to it (open_listed_file, open_listed_dir); -1 for the start and
+    // after an error. Valid until the next call of next() or skip_current_dir().
+    int dir_fd() const;
 
 private:
     struct Impl;
