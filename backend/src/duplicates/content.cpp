@@ -50,10 +50,36 @@ std::function<void(const std::string&)>& open_hook() {
     return hook;
 }
 
-// Never waits: a file replaced by a named pipe since the walk listed it is left out.
-int open_for_content(const std::string& path, std::uint64_t size) {
-    if (const auto& hook = open_hook()) hook(path);
-    return platform::open_listed_file(path, size);
+const char* name_of(const ListedFile& f) { return f.path.c_str() + f.name_at; }
+
+// The folder that listed the file, opened again by its path; -1 unless it is still that
+// folder. A root of the search may be a link to its folder.
+int open_folder(const ListedFile& f) {
+    const std::string folder = f.path.substr(0, f.name_at);
+    const int fd = platform::open_dir_keeping_atime(folder.empty() ? "." : folder);
+    if (fd < 0) return -1;
+    const auto self = platform::open_info(fd);
+    if (!self || self->id() != f.folder) {
+        platform::close_fd(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Never waits: a file replaced by a named pipe since the walk listed it is left out, and
+// so is one replaced by a link, wherever it leads.
+int open_for_content(const ListedFile& f, std::uint64_t size) {
+    if (const auto& hook = open_hook()) hook(f.path);
+    const int folder = open_folder(f);
+    if (folder < 0) return -1;
+    platform::EntryInfo listed;
+    listed.kind = platform::EntryKind::File;
+    listed.device = f.file.device;
+    listed.inode = f.file.inode;
+    listed.size = size;
+    const int fd = platform::open_listed_file(folder, name_of(f), listed, f.link);
+    platform::close_fd(folder);
+    return fd;
 }
 
 // Files (indices into the caller's paths) whose bytes before `offset` are equal.
@@ -73,8 +99,8 @@ struct Part {
 
 class Splitter {
 public:
-    Splitter(const std::vector<std::string>& paths, std::uint64_t size, const BlockHash& hash)
-        : paths_(paths), size_(size), hash_(hash), fds_(paths.size(), -1) {}
+    Splitter(const std::vector<ListedFile>& files, std::uint64_t size, const BlockHash& hash)
+        : files_(files), size_(size), hash_(hash), fds_(files.size(), -1) {}
     ~Splitter() {
         for (std::size_t m = 0; m < fds_.size(); ++m) release(m);
     }
@@ -86,7 +112,7 @@ public:
     bool read(std::size_t m, char* buf, std::size_t len, std::uint64_t offset) {
         int fd = fds_[m];
         if (fd < 0) {
-            fd = open_for_content(paths_[m], size_);
+            fd = open_for_content(files_[m], size_);
             if (fd < 0) return false;
             if (reserve_held_file()) fds_[m] = fd;
         }
@@ -104,10 +130,16 @@ public:
     }
 
     // A file read through a handle kept open must still be found under its path at the
-    // end: one removed or replaced meanwhile is left out.
+    // end, itself: one removed or replaced meanwhile (by a link to it, say) is left out.
     bool still_there(std::size_t m) {
         if (fds_[m] < 0) return true;
-        return platform::still_at_path(fds_[m], paths_[m]);
+        const ListedFile& f = files_[m];
+        const int folder = open_folder(f);
+        if (folder < 0) return false;
+        const auto now =
+            f.link ? platform::target_info_at(folder, name_of(f)) : platform::entry_info_at(folder, name_of(f));
+        platform::close_fd(folder);
+        return now && now->is_file() && now->id() == f.file;
     }
 
     // Splits the class `w` on its `len`-byte block at w.offset into parts of equal blocks.
@@ -203,7 +235,7 @@ private:
         return read(p.members.front(), again, len, offset) && std::memcmp(again, buf, len) == 0;
     }
 
-    const std::vector<std::string>& paths_;
+    const std::vector<ListedFile>& files_;
     std::uint64_t size_;
     const BlockHash& hash_;
     std::vector<int> fds_;  // per member: its handle while kept open, else -1
@@ -216,8 +248,8 @@ private:
 
 void set_open_hook(std::function<void(const std::string&)> hook) { open_hook() = std::move(hook); }
 
-std::optional<std::string> read_prefix(const std::string& path, std::uint64_t size) {
-    int fd = open_for_content(path, size);
+std::optional<std::string> read_prefix(const ListedFile& file, std::uint64_t size) {
+    int fd = open_for_content(file, size);
     if (fd < 0) return std::nullopt;
     std::string key(kPrefixBytes, '\0');
     const auto n = platform::read_some(fd, key.data(), key.size());
@@ -232,20 +264,20 @@ PrefixKey prefix_key(std::string_view prefix) {
     return PrefixKey{h.low64, h.high64, prefix.size(), std::string(prefix.substr(0, 8))};
 }
 
-std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::string>& paths, std::uint64_t size,
+std::vector<std::vector<std::size_t>> equal_classes(const std::vector<ListedFile>& files, std::uint64_t size,
                                                     std::uint64_t known_equal) {
-    return equal_classes(paths, size, known_equal, xxh3);
+    return equal_classes(files, size, known_equal, xxh3);
 }
 
-std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::string>& paths, std::uint64_t size,
+std::vector<std::vector<std::size_t>> equal_classes(const std::vector<ListedFile>& files, std::uint64_t size,
                                                     std::uint64_t known_equal, const BlockHash& hash) {
     std::vector<std::vector<std::size_t>> out;
-    if (paths.size() < 2) return out;
-    Splitter splitter(paths, size, hash);
+    if (files.size() < 2) return out;
+    Splitter splitter(files, size, hash);
     std::vector<Work> stack;
     {
         Work all{{}, std::min(known_equal, size), kFirstBlock};
-        for (std::size_t i = 0; i < paths.size(); ++i) all.members.push_back(i);
+        for (std::size_t i = 0; i < files.size(); ++i) all.members.push_back(i);
         stack.push_back(std::move(all));
     }
     // Depth first: one class is followed to its end or its split before the next, so the

@@ -199,10 +199,6 @@ int open_as_listed(int dir_fd, const char* name, const EntryInfo& listed, bool l
 
 void set_listed_open_hook(std::function<void(const std::filesystem::path&)> hook) { open_hook() = std::move(hook); }
 
-void listed_open_hook(const std::filesystem::path& path) {
-    if (open_hook()) open_hook()(path);
-}
-
 int open_listed_dir(int dir_fd, const char* name, const EntryInfo& listed, bool listed_link, EntryInfo* opened) {
     EntryInfo self;
     const int fd = open_as_listed(dir_fd, name, listed, listed_link, O_RDONLY | O_DIRECTORY, self);
@@ -216,24 +212,6 @@ int open_listed_file(int dir_fd, const char* name, const EntryInfo& listed, bool
     const int fd = open_as_listed(dir_fd, name, listed, listed_link, O_RDONLY | O_NONBLOCK | O_NOCTTY, self);
     if (fd < 0) return -1;
     if (!self.is_file() || self.size != listed.size) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    // A regular file now: reads go as usual (some file systems would answer "try again").
-    const int now = ::fcntl(fd, F_GETFL);
-    if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
-    return fd;
-}
-
-int open_listed_file(const std::filesystem::path& path, std::uint64_t size) {
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    int fd = ::open(path.c_str(), flags | O_NOATIME);
-    // O_NOATIME is refused with EPERM on files the caller does not own.
-    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size) {
         ::close(fd);
         errno = EINVAL;
         return -1;
@@ -269,12 +247,6 @@ std::optional<std::size_t> read_some(int fd, char* buf, std::size_t len) {
     } while (n < 0 && errno == EINTR);
     if (n < 0) return std::nullopt;
     return static_cast<std::size_t>(n);
-}
-
-bool still_at_path(int fd, const std::filesystem::path& path) {
-    const auto open = open_info(fd);
-    const auto named = target_info(path);
-    return open && named && open->same_file(*named);
 }
 
 std::optional<int> list_names(const std::filesystem::path& dir, std::vector<std::string>& names) {
