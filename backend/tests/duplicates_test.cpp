@@ -421,7 +421,7 @@ TEST(EqualClasses, OpenFilesStayFewWhateverTheGroupSize) {
     EXPECT_GT(most.load(), 0u);
     // The files kept open, one more per read in flight, and the listings of /proc/self/fd.
     const std::size_t threads = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
-    EXPECT_LE(most.load(), before + duplicates::kMostFilesHeldOpen + 2 * threads);
+    EXPECT_LE(most.load(), before + duplicates::kMostFilesHeldOpen + duplicates::kMostFoldersHeldOpen + 2 * threads);
     EXPECT_EQ(open_files(), before);
 }
 

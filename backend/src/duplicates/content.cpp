@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "platform/files.h"
@@ -33,13 +34,15 @@ char* thread_buffer() {
 }
 
 // Files kept open between blocks by all comparisons together; beyond them a file is opened
-// for each block, so a group of any size cannot exhaust the process's descriptors.
+// for each block, so a group of any size cannot exhaust the process's descriptors. The
+// folders the files are opened in are kept open the same way.
 std::atomic<int> held_files{0};
+std::atomic<int> held_folders{0};
 
-bool reserve_held_file() {
-    int held = held_files.load(std::memory_order_relaxed);
-    while (held < kMostFilesHeldOpen)
-        if (held_files.compare_exchange_weak(held, held + 1, std::memory_order_relaxed)) return true;
+bool reserve(std::atomic<int>& held_now, int most) {
+    int held = held_now.load(std::memory_order_relaxed);
+    while (held < most)
+        if (held_now.compare_exchange_weak(held, held + 1, std::memory_order_relaxed)) return true;
     return false;
 }
 
@@ -66,11 +69,56 @@ int open_folder(const ListedFile& f) {
     return fd;
 }
 
+struct FolderIdHash {
+    std::size_t operator()(const platform::FileId& id) const {
+        return std::hash<std::uint64_t>()(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
+    }
+};
+
+// The folders that listed the files of one comparison, each opened (and checked) once and
+// kept open while it runs, as many as all comparisons together may hold; beyond them a
+// folder is opened for each file.
+class Folders {
+public:
+    Folders() = default;
+    ~Folders() {
+        for (const auto& [id, fd] : open_) {
+            platform::close_fd(fd);
+            held_folders.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+    Folders(const Folders&) = delete;
+    Folders& operator=(const Folders&) = delete;
+
+    // A descriptor of the folder that listed `f`, or -1; `own` tells the caller to close it.
+    int of(const ListedFile& f, bool& own) {
+        own = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = open_.find(f.folder); it != open_.end()) return it->second;
+        }
+        const int fd = open_folder(f);
+        if (fd >= 0 && reserve(held_folders, kMostFoldersHeldOpen)) {
+            std::lock_guard lock(mutex_);
+            if (open_.try_emplace(f.folder, fd).second) return fd;
+            held_folders.fetch_sub(1, std::memory_order_relaxed);
+        }
+        own = fd >= 0;
+        return fd;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<platform::FileId, int, FolderIdHash> open_;
+};
+
 // Never waits: a file replaced by a named pipe since the walk listed it is left out, and
-// so is one replaced by a link, wherever it leads.
-int open_for_content(const ListedFile& f, std::uint64_t size) {
+// so is one replaced by a link, wherever it leads. The file is opened in its folder as
+// `folders` holds it, when given.
+int open_for_content(const ListedFile& f, std::uint64_t size, Folders* folders = nullptr) {
     if (const auto& hook = open_hook()) hook(f.path);
-    const int folder = open_folder(f);
+    bool own = true;
+    const int folder = folders ? folders->of(f, own) : open_folder(f);
     if (folder < 0) return -1;
     platform::EntryInfo listed;
     listed.kind = platform::EntryKind::File;
@@ -78,7 +126,7 @@ int open_for_content(const ListedFile& f, std::uint64_t size) {
     listed.inode = f.file.inode;
     listed.size = size;
     const int fd = platform::open_listed_file(folder, name_of(f), listed, f.link);
-    platform::close_fd(folder);
+    if (own) platform::close_fd(folder);
     return fd;
 }
 
@@ -112,9 +160,9 @@ public:
     bool read(std::size_t m, char* buf, std::size_t len, std::uint64_t offset) {
         int fd = fds_[m];
         if (fd < 0) {
-            fd = open_for_content(files_[m], size_);
+            fd = open_for_content(files_[m], size_, &folders_);
             if (fd < 0) return false;
-            if (reserve_held_file()) fds_[m] = fd;
+            if (reserve(held_files, kMostFilesHeldOpen)) fds_[m] = fd;
         }
         const bool ok = platform::read_exact_at(fd, buf, len, offset);
         if (fds_[m] != fd) platform::close_fd(fd);
@@ -134,11 +182,7 @@ public:
     bool still_there(std::size_t m) {
         if (fds_[m] < 0) return true;
         const ListedFile& f = files_[m];
-        const int folder = open_folder(f);
-        if (folder < 0) return false;
-        const auto now =
-            f.link ? platform::target_info_at(folder, name_of(f)) : platform::entry_info_at(folder, name_of(f));
-        platform::close_fd(folder);
+        const auto now = f.link ? platform::target_info(f.path) : platform::entry_info(f.path);
         return now && now->is_file() && now->id() == f.file;
     }
 
@@ -236,6 +280,7 @@ private:
     }
 
     const std::vector<ListedFile>& files_;
+    Folders folders_;
     std::uint64_t size_;
     const BlockHash& hash_;
     std::vector<int> fds_;  // per member: its handle while kept open, else -1

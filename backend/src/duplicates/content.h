@@ -45,9 +45,10 @@ struct PrefixKey {
 };
 PrefixKey prefix_key(std::string_view prefix);
 
-// Files that the comparisons of all groups together keep open between blocks; others are
-// opened for each block they are read at.
+// Files, and folders they are opened in, that the comparisons of all groups together keep
+// open between blocks; others are opened for each block they are read at.
 inline constexpr int kMostFilesHeldOpen = 256;
+inline constexpr int kMostFoldersHeldOpen = 64;
 
 // Partitions files of one length `size`, whose first `known_equal` bytes already agree,
 // into classes of byte-identical files. All members of a class are read block by block
