@@ -1,7 +1,10 @@
 // What every walk does with a folder it listed that is swapped, just before the walk opens
 // it, for a link to a large folder elsewhere or for another folder: it is left out, never
 // followed, whichever walk, finder or copy meets it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -230,5 +233,98 @@ TEST(ListedFolderSwap, EveryWalkLeavesOutAFolderSwappedJustBeforeItIsOpened) {
             if (row.kept) EXPECT_EQ(figure, *row.kept);
             else EXPECT_LT(figure, kElsewhere);
         }
+    }
+}
+
+TEST(ListedOpen, OnlyTheEntryListedIsOpenedNeverThroughALink) {
+    // A folder `d` holding the files f and g of one length, the folders sub and other, and a
+    // link to f; each case lists one entry through the folder's descriptor, changes what
+    // stands there, then opens it as listed.
+    struct Case {
+        const char* what;
+        const char* name;
+        bool folder;
+        bool listed_link;
+        std::function<void(const fs::path& d)> change;
+        int error;  // 0: opened
+    };
+    const std::vector<Case> cases = {
+        {"a file as listed", "f", false, false, [](const fs::path&) {}, 0},
+        {"a file swapped for a link to another file of its length", "f", false, false,
+         [](const fs::path& d) {
+             fs::remove(d / "f");
+             fs::create_symlink(d / "g", d / "f");
+         },
+         ELOOP},
+        {"a file moved away and a link to it put in its place", "f", false, false,
+         [](const fs::path& d) {
+             fs::rename(d / "f", d / "moved");
+             fs::create_symlink(d / "moved", d / "f");
+         },
+         ELOOP},
+        {"a file swapped for another file of its length", "f", false, false,
+         [](const fs::path& d) { fs::rename(d / "g", d / "f"); }, ENOENT},
+        {"a file grown since", "f", false, false, [](const fs::path& d) { fs::resize_file(d / "f", 4000); }, EINVAL},
+        {"a file swapped for a named pipe", "f", false, false,
+         [](const fs::path& d) {
+             fs::remove(d / "f");
+             ASSERT_EQ(::mkfifo((d / "f").c_str(), 0600), 0);
+         },
+         ENOENT},
+        {"a link listed as one, followed", "link", false, true, [](const fs::path&) {}, 0},
+        {"a link listed as one that leads elsewhere since", "link", false, true,
+         [](const fs::path& d) {
+             fs::remove(d / "link");
+             fs::create_symlink(d / "g", d / "link");
+         },
+         ENOENT},
+        {"a folder as listed", "sub", true, false, [](const fs::path&) {}, 0},
+        {"a folder swapped for a link to another folder", "sub", true, false,
+         [](const fs::path& d) {
+             fs::rename(d / "sub", d / "moved");
+             fs::create_directory_symlink(d / "other", d / "sub");
+         },
+         ENOTDIR},
+        {"a folder swapped for another folder", "sub", true, false,
+         [](const fs::path& d) {
+             fs::rename(d / "sub", d / "moved");
+             fs::rename(d / "other", d / "sub");
+         },
+         ENOENT},
+        {"a folder swapped for a file", "sub", true, false,
+         [](const fs::path& d) {
+             fs::rename(d / "sub", d / "moved");
+             fs::rename(d / "g", d / "sub");
+         },
+         ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir t;
+        const fs::path d = t / "d";
+        make_sparse(d / "f", 3000);
+        make_sparse(d / "g", 3000);
+        fs::create_directories(d / "sub");
+        fs::create_directories(d / "other");
+        fs::create_symlink(d / "f", d / "link");
+        const int dir = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(dir, 0);
+        const auto listed =
+            c.listed_link ? platform::target_info_at(dir, c.name) : platform::entry_info_at(dir, c.name);
+        ASSERT_TRUE(listed);
+        c.change(d);
+        errno = 0;
+        const int fd = c.folder ? platform::open_listed_dir(dir, c.name, *listed, c.listed_link)
+                                : platform::open_listed_file(dir, c.name, *listed, c.listed_link);
+        const int error = fd < 0 ? errno : 0;
+        EXPECT_EQ(error, c.error) << platform::system_text(error);
+        if (fd >= 0) {
+            const auto opened = platform::open_info(fd);
+            EXPECT_TRUE(opened && opened->same_file(*listed));
+            // A file is read as usual, without O_NONBLOCK.
+            EXPECT_TRUE(c.folder || (::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0);
+            ::close(fd);
+        }
+        ::close(dir);
     }
 }
