@@ -77,6 +77,8 @@ describe('recovery vault view against the real vault', () => {
 
     // Two quick clicks delete once: the row is busy from the first click on.
     await row(page, 'com.example.beta').getByRole('button', { name: 'Delete Now' }).dblclick();
+    // The restore's toast still stands: wait for the one of the deletion.
+    await page.locator('.toast-success', { hasText: 'Permanently deleted' }).waitFor();
     expect(await toast(page, 'success')).toBe('Permanently deleted — 2.0 MB freed');
     await page.getByText('Your vault is empty. All space has been reclaimed.').waitFor();
     expect(await page.locator('.toast-error').count()).toBe(0);

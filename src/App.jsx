@@ -298,7 +298,7 @@ export default function App() {
           const freed = await purgeExpired();
           addToast('info', `Purged expired items, freed ${formatBytes(freed)}`);
         } catch (err) {
-          addToast('error', `Purge failed: ${err}`);
+          addToast('error', `Purge failed: ${displayName(String(err))}`);
         }
       }),
     [runVaultAction, purgeExpired, addToast],
@@ -311,7 +311,7 @@ export default function App() {
         try {
           freed = await invoke('vault_purge_all');
         } catch (err) {
-          addToast('error', `Failed to empty vault: ${err}`);
+          addToast('error', `Failed to empty vault: ${displayName(String(err))}`);
           return;
         }
         addToast('success', `Vault emptied — ${formatBytes(freed)} permanently freed`);
@@ -513,7 +513,7 @@ export default function App() {
         )}
         {error && (
           <div className="error-banner" role="alert">
-            <span>Scan Error: {error}</span>
+            <span>Scan Error: {displayName(error)}</span>
             <button onClick={startScan}>Retry</button>
           </div>
         )}

@@ -342,6 +342,9 @@ describe('vault actions', () => {
     ['Empty Vault — Free 1.5 KB', { vault_purge_all: () => Promise.reject('Failed to clear vault: x') }, 'error', 'Failed to empty vault: Failed to clear vault: x', 1],
     ['Delete Now', { vault_delete_permanently: 1536 }, 'success', 'Permanently deleted — 1.5 KB freed', 2],
     ['Delete Now', { vault_delete_permanently: () => Promise.reject('Vault item not found: none') }, 'error', 'Delete failed: Vault item not found: none', 1],
+    // A path in a failure shows through the name display: no control acts on the sentence.
+    ['Purge Expired', { vault_purge: () => Promise.reject('Failed to remove /h/a\u202Efdp.exe: busy') }, 'error', 'Purge failed: Failed to remove /h/a\\u202Efdp.exe: busy', 1],
+    ['Empty Vault — Free 1.5 KB', { vault_purge_all: () => Promise.reject('Failed to remove /h/caf\uFDD0E9\n: busy') }, 'error', 'Failed to empty vault: Failed to remove /h/caf\\xE9\\n: busy', 1],
   ])('%s with %j: %s toast "%s", %d listings', async (button, table, type, text, listings) => {
     backend({ vault_list: [entry], ...table });
     await renderApp();

@@ -241,10 +241,10 @@ describe('answers that depend on the figures', () => {
     const odd = [item('invoice\u202Efdp.exe', 2 * GB, 'Developer', 'Safe'), item('caf\uFDD0E9', GB, 'Developer', 'Safe')];
     const answer = answerQuestion('safe?', result({ items: odd }));
     expect(answer.split('\n').filter((l) => l.startsWith('• '))).toEqual([
-      '• \u2068invoice[RLO]fdp.exe\u2069 (2.0 GB)',
+      '• \u2068invoice\\u202Efdp.exe\u2069 (2.0 GB)',
       '• \u2068caf\\xE9\u2069 (1.0 GB)',
     ]);
-    expect(answerQuestion('what would you do', result({ items: odd }))).toContain('1. Clean \u2068invoice[RLO]fdp.exe\u2069 (2.0 GB)');
+    expect(answerQuestion('what would you do', result({ items: odd }))).toContain('1. Clean \u2068invoice\\u202Efdp.exe\u2069 (2.0 GB)');
   });
 
   it('missing categories and items give "Other", "unknown" and "not found"', () => {

@@ -4,17 +4,17 @@ import { FileName } from './fileName.jsx';
 
 export const CELEBRATION_MS = 2500;
 
-const GROUP_NAME = / \(\d+ \.[^()]* files\)$/;
-
 function lastComponent(path) {
   const parts = String(path).replace(/\/+$/, '').split('/');
   return parts[parts.length - 1];
 }
 
-// An item that stands for the loose files of one kind directly inside a scanned folder:
-// its path is that folder, which the vault refuses to take whole.
+// An item that stands for the loose files of one kind directly inside a scanned folder: the
+// scan gives it that folder's path, which the vault refuses to take whole, where every other
+// item's path ends in its own name. Told by that, never by reading the name, which holds
+// the files' extension.
 export function isGroupedItem(item) {
-  return GROUP_NAME.test(item.name) && lastComponent(item.path) !== item.name;
+  return item.category !== 'Drill-down' && lastComponent(item.path) !== item.name;
 }
 
 export function splitMovable(items) {

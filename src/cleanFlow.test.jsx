@@ -311,6 +311,13 @@ describe('loose-file groups', () => {
     [{ path: '/h/Downloads/Images (3 .png files)', name: 'Images (3 .png files)' }, false],
     [{ path: '/h/Library/Caches/npm', name: 'npm' }, false],
     [{ path: '/h/Downloads', name: 'Downloads' }, false],
+    // Whatever the extension holds: the scan names a group's folder, not an entry of its own.
+    [{ path: '/h/Downloads', name: 'Other Files (8 .(x) files)' }, true],
+    [{ path: '/h/Downloads', name: 'Other Files (2 .a) (b files)' }, true],
+    [{ path: '/h/Desktop', name: 'Other Files (3 . files)' }, true],
+    [{ path: '/h/Downloads', name: 'Other Files (4 .\uFDD0E9 files)' }, true],
+    [{ path: '/h/Downloads/caf\uFDD0E9 (1 .x files)', name: 'caf\uFDD0E9 (1 .x files)' }, false],
+    [{ path: '/h/Downloads/odd', name: 'odd', category: 'Drill-down' }, false],
   ])('%j grouped: %s', (item, grouped) => {
     expect(isGroupedItem(item)).toBe(grouped);
   });

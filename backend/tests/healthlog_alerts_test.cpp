@@ -4,6 +4,7 @@
 #include "healthlog/alerts.h"
 #include "healthlog_fixture.h"
 #include "lib/commands.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ std::vector<T> cat(std::vector<T> a, const std::vector<T>& b) {
 }
 
 TEST(HealthAlerts, RulesAtAndAroundTheirThresholds) {
+    const std::string safari = platform::quoted_name("Safari");
     struct Case {
         const char* what;
         std::vector<HealthSnapshot> rows;
@@ -78,7 +80,7 @@ TEST(HealthAlerts, RulesAtAndAroundTheirThresholds) {
         {"free space grew", storage(6, 10 * kGiB, 20 * kGiB), {}},
         {"eight busy Safari rows",
          heavy(cat(repeat("Finder", 4), repeat("Safari", 8)), repeat(60.0, 12)),
-         {"heavy_app|info|Safari is running hot|Safari has been using heavy CPU for over an hour."}},
+         {"heavy_app|info|" + safari + " is running hot|" + safari + " has been using heavy CPU for over an hour."}},
         {"seven busy Safari rows", heavy(cat(repeat("Finder", 5), repeat("Safari", 7)), repeat(60.0, 12)), {}},
         {"exactly 50.0 does not count", heavy(repeat("Safari", 8), cat(repeat(50.0, 1), repeat(60.0, 7))), {}},
         {"older than the newest twelve",
@@ -100,6 +102,8 @@ TEST(HealthAlerts, AllThreeInRuleOrderWithTheirSuggestions) {
     auto r = rows(12, [](std::size_t i) { return row(0, 10, 95, (30 - i) * kGiB, "Xcode", 80); });
     auto alerts = healthlog::alerts_from(r, 42);
     ASSERT_EQ(alerts.size(), 3u);
+    // The app's name stands quoted in the sentences (platform::quoted_name).
+    const std::string xcode = platform::quoted_name("Xcode");
     EXPECT_EQ(platform::dump(platform::Json(alerts)),
               R"([{"alert_type":"memory_pressure","severity":"warning","title":"Memory is consistently high",)"
               R"("message":"Memory has averaged 95% over the last 30 minutes. Your Mac is likely swapping to disk.",)"
@@ -107,10 +111,16 @@ TEST(HealthAlerts, AllThreeInRuleOrderWithTheirSuggestions) {
               R"({"alert_type":"storage_declining","severity":"urgent","title":"Storage dropping fast",)"
               R"("message":"You've lost 11.0 GB of free space in the last 2 hours.",)"
               R"("suggestion":"Something is writing large files. Check Downloads or a running app.","detected_at":42},)"
-              R"({"alert_type":"heavy_app","severity":"info","title":"Xcode is running hot",)"
-              R"("message":"Xcode has been using heavy CPU for over an hour.",)"
-              R"("suggestion":"If you're not actively using Xcode, consider closing it to free up resources.",)"
-              R"("detected_at":42}])");
+              R"({"alert_type":"heavy_app","severity":"info","title":")" +
+                  xcode +
+                  R"( is running hot",)"
+                  R"("message":")" +
+                  xcode +
+                  R"( has been using heavy CPU for over an hour.",)"
+                  R"("suggestion":"If you're not actively using )" +
+                  xcode +
+                  R"(, consider closing it to free up resources.",)"
+                  R"("detected_at":42}])");
 }
 
 using HealthAlertsLog = HealthLogTest;
@@ -123,6 +133,56 @@ TEST_F(HealthAlertsLog, OnlyTheLastTwoHoursCount) {
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].detected_at, kNow);
     EXPECT_EQ(alerts[0].alert_type, "memory_pressure");
+}
+
+TEST_F(HealthAlertsLog, AProcessNameKeepsItsTextAndStandsQuotedInEverySentence) {
+    // The page records a reading's process by its name text; the log keeps that text, and the
+    // alert, the digest and the prediction quote it (platform::quoted_name), whatever it holds.
+    const std::string esc = "\xEF\xB7\x90";  // U+FDD0
+    const std::string close(platform::kQuoteClose);
+    struct Case {
+        std::string sent, kept;
+    };
+    for (const auto& c : std::vector<Case>{{"yes" + esc + "E9lat", "yes" + esc + "E9lat"},
+                                           {"nl\nx", "nl\nx"},
+                                           {"yes\xE2\x80\xAEgpj.exe", "yes\xE2\x80\xAEgpj.exe"},
+                                           // Text no name holds: its quote's end stands for bytes.
+                                           {"a" + close + "b", "a" + esc + "EF" + esc + "B7" + esc +
+                                                                   "90\xE2\x81\xA9"
+                                                                   "b"}}) {
+        SCOPED_TRACE(c.sent);
+        TempDir data;
+        ScopedEnv xdg("XDG_DATA_HOME", data.path().string());
+        platform::ScopedClock clock{at(kNow)};
+        for (int i = 0; i < 12; ++i) {
+            auto reply = lib::handle_request({"record_health_snapshot", platform::Json{{"cpuPercent", 90.0},
+                                                                                       {"memoryPercent", 10.0},
+                                                                                       {"diskFreeBytes", 0},
+                                                                                       {"diskUsedBytes", 0},
+                                                                                       {"temperatureCelsius", nullptr},
+                                                                                       {"topProcess", c.sent},
+                                                                                       {"topProcessCpu", 90.0},
+                                                                                       {"overallState", "Maxed"}}});
+            ASSERT_TRUE(reply.ok) << reply.json;
+        }
+        auto call = [](const std::string& name, platform::Json args = platform::Json::object()) {
+            return platform::Json::parse(lib::handle_request({name, std::move(args)}).json);
+        };
+        auto timeline = call("get_health_timeline", platform::Json{{"hours", 1}});
+        ASSERT_EQ(timeline["snapshots"].size(), 12u);
+        EXPECT_EQ(timeline["snapshots"][0]["top_process"], c.sent);
+        const std::string quoted = platform::quoted_name(c.sent);
+        EXPECT_EQ(quoted, std::string(platform::kQuoteOpen) + c.kept + close);
+        auto alerts = call("get_proactive_alerts");
+        ASSERT_EQ(alerts.size(), 1u) << alerts.dump();
+        EXPECT_EQ(alerts[0]["title"], quoted + " is running hot");
+        auto digest = call("get_weekly_digest");
+        EXPECT_EQ(digest["heaviest_app"], c.sent);
+        EXPECT_EQ(digest["alerts"].back(), quoted + " has been keeping your computer busy");
+        auto insights = call("get_predictive_insights");
+        ASSERT_FALSE(insights.empty());
+        EXPECT_EQ(insights.back()["title"], quoted + " regularly uses heavy CPU");
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "healthlog/digest.h"
 #include "healthlog_fixture.h"
 #include "lib/commands.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -17,22 +18,32 @@ TEST(WeeklyDigest, WorkedExample) {
         {r(40, 60, 100 * kGiB, "render-worker", "Light"), r(60, 95, 98 * kGiB, "idle", "Working"),
          r(80, 70, 93 * kGiB, "render-worker", "Working")},
         10, 604810);
-    EXPECT_EQ(platform::dump(platform::Json(d)),
-              R"({"period_start":10,"period_end":604810,"avg_cpu_percent":60.0,"peak_cpu_percent":80.0,)"
-              R"("avg_memory_percent":75.0,"peak_memory_percent":95.0,"disk_space_change_bytes":-7516192768,)"
-              R"("most_common_state":"Working","heaviest_app":"render-worker","heaviest_app_appearances":2,)"
-              R"("total_snapshots":3,"alerts":["Your free space decreased by 7.0 GB this week",)"
-              R"("Memory pressure reached critical levels","render-worker has been keeping your computer busy"],)"
-              R"("plain_english":"This week, your computer spent most of its time in 'Working' mode. Your computer )"
-              R"(was working hard this week (avg 60% CPU). render-worker was the main demand, appearing in 2 of 3 )"
-              R"(checks. Memory hit 95% at peak — your Mac had to use disk as overflow at least once, which slows )"
-              R"(everything. You lost 7.0 GB of free space this week. Storage is trending down. \nHeads up: Your free )"
-              R"(space decreased by 7.0 GB this week. Memory pressure reached critical levels. render-worker has been )"
-              R"(keeping your computer busy"})");
+    // The app's name stands quoted in the sentences (platform::quoted_name), as it is in its field.
+    const std::string worker = platform::quoted_name("render-worker");
+    EXPECT_EQ(
+        platform::dump(platform::Json(d)),
+        R"({"period_start":10,"period_end":604810,"avg_cpu_percent":60.0,"peak_cpu_percent":80.0,)"
+        R"("avg_memory_percent":75.0,"peak_memory_percent":95.0,"disk_space_change_bytes":-7516192768,)"
+        R"("most_common_state":"Working","heaviest_app":"render-worker","heaviest_app_appearances":2,)"
+        R"("total_snapshots":3,"alerts":["Your free space decreased by 7.0 GB this week",)"
+        R"("Memory pressure reached critical levels",")" +
+            worker +
+            R"( has been keeping your computer busy"],)"
+            R"("plain_english":"This week, your computer spent most of its time in 'Working' mode. Your computer )"
+            R"(was working hard this week (avg 60% CPU). )" +
+            worker +
+            R"( was the main demand, appearing in 2 of 3 )"
+            R"(checks. Memory hit 95% at peak — your Mac had to use disk as overflow at least once, which slows )"
+            R"(everything. You lost 7.0 GB of free space this week. Storage is trending down. \nHeads up: Your free )"
+            R"(space decreased by 7.0 GB this week. Memory pressure reached critical levels. )" +
+            worker +
+            R"( has been )"
+            R"(keeping your computer busy"})");
 }
 
 TEST(WeeklyDigest, ThresholdsOfTheWarningsAndSentences) {
     const std::string mode = "This week, your computer spent most of its time in 'Light' mode. ";
+    const std::string worker = platform::quoted_name("render-worker");
     const std::int64_t g = static_cast<std::int64_t>(kGiB);
     // Two rows whose means are the given CPU and memory figures, one of them the peaks.
     auto two = [](double cpu_avg, double mem_avg, double cpu_peak, double mem_peak, std::int64_t change,
@@ -55,17 +66,18 @@ TEST(WeeklyDigest, ThresholdsOfTheWarningsAndSentences) {
         {"cpu exactly 20",
          two(20, 10, 20, 10, 0),
          {},
-         mode + "Average CPU was 20%, which is normal. render-worker appeared most often as the heaviest app."},
+         mode + "Average CPU was 20%, which is normal. " + worker + " appeared most often as the heaviest app."},
         {"cpu exactly 50: hard-working sentence, no busy alert",
          two(50, 10, 50, 10, 0),
          {},
-         mode + "Your computer was working hard this week (avg 50% CPU). render-worker was the main demand, "
-                "appearing in 2 of 2 checks."},
+         mode + "Your computer was working hard this week (avg 50% CPU). " + worker +
+             " was the main demand, appearing in 2 of 2 checks."},
         {"cpu just over 50",
          two(50.5, 10, 51, 10, 0),
-         {"render-worker has been keeping your computer busy"},
-         mode + "Your computer was working hard this week (avg 50% CPU). render-worker was the main demand, "
-                "appearing in 2 of 2 checks. \nHeads up: render-worker has been keeping your computer busy"},
+         {worker + " has been keeping your computer busy"},
+         mode + "Your computer was working hard this week (avg 50% CPU). " + worker +
+             " was the main demand, appearing in 2 of 2 checks. \nHeads up: " + worker +
+             " has been keeping your computer busy"},
         {"peak cpu exactly 95",
          two(10, 10, 95, 10, 0),
          {},
@@ -122,6 +134,11 @@ TEST(WeeklyDigest, ThresholdsOfTheWarningsAndSentences) {
          {r(30, 10, 0, "idle", "Light"), r(30, 10, 0, "", "Light")},
          {},
          mode + "Average CPU was 30%, which is normal. None appeared most often as the heaviest app."},
+        {"an app named None is a name",
+         {r(30, 10, 0, "None", "Light"), r(30, 10, 0, "None", "Light")},
+         {},
+         mode + "Average CPU was 30%, which is normal. " + platform::quoted_name("None") +
+             " appeared most often as the heaviest app."},
     };
     for (const auto& c : cases) {
         auto d = healthlog::digest_from(c.rows, 0, kNow);

@@ -2,6 +2,7 @@
 #include "healthlog/insights.h"
 #include "healthlog_fixture.h"
 #include "lib/commands.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ TEST_F(Insights, StorageTrendBoundaries) {
 
 TEST_F(Insights, CpuPattern) {
     auto busy = [](std::uint64_t t, const std::string& app) { return row(t, 10, 40, 0, app, 60); };
+    // The app's name stands quoted in the sentences (platform::quoted_name).
+    const std::string xcode = platform::quoted_name("Xcode");
     struct Case {
         const char* what;
         std::vector<healthlog::HealthSnapshot> rows;
@@ -72,7 +75,7 @@ TEST_F(Insights, CpuPattern) {
         {"three busy rows", {busy(kNow, "Xcode"), busy(kNow, "Xcode"), busy(kNow, "Xcode")}, {}},
         {"four busy rows",
          {busy(kNow, "Xcode"), busy(kNow, "Xcode"), busy(kNow, "Xcode"), busy(kNow - 172800, "Xcode")},
-         {"Xcode regularly uses heavy CPU (72)"}},
+         {xcode + " regularly uses heavy CPU (72)"}},
         {"older than 48 hours",
          {busy(kNow, "Xcode"), busy(kNow, "Xcode"), busy(kNow, "Xcode"), busy(kNow - 172801, "Xcode")},
          {}},
@@ -87,7 +90,7 @@ TEST_F(Insights, CpuPattern) {
         {"the most frequent wins",
          {busy(kNow, "Mail"), busy(kNow, "Mail"), busy(kNow, "Mail"), busy(kNow, "Mail"), busy(kNow, "Xcode"),
           busy(kNow, "Xcode"), busy(kNow, "Xcode"), busy(kNow, "Xcode"), busy(kNow, "Xcode")},
-         {"Xcode regularly uses heavy CPU (72)"}},
+         {xcode + " regularly uses heavy CPU (72)"}},
     };
     for (const auto& c : cases) {
         TempDir data;
@@ -103,8 +106,9 @@ TEST_F(Insights, CpuPattern) {
     }();
     EXPECT_EQ(detail.icon, "🔄");
     EXPECT_EQ(detail.detail,
-              "Xcode has been a top CPU consumer multiple times in the last 48 hours. This is normal if you use it "
-              "actively, but check if it's running in the background.");
+              xcode +
+                  " has been a top CPU consumer multiple times in the last 48 hours. This is normal if you use it "
+                  "actively, but check if it's running in the background.");
 }
 
 TEST_F(Insights, LoginItems) {

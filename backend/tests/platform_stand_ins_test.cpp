@@ -28,6 +28,7 @@
 #include "platform/stand_in_top.h"
 #include "platform/stand_in_vm_stat.h"
 #include "platform/stand_ins.h"
+#include "platform/text.h"
 #include "pulse/readers.h"
 #include "test_support.h"
 
@@ -307,10 +308,18 @@ TEST(StandInPs, CommandPathAProcessWasStartedWith) {
          "a-very-long-program-name"},
         {108, "/opt/other user/title of its own\0"s, "Web Content", std::nullopt, "Web Content"},
         {109, ""s, "kworker/0:1", std::nullopt, "kworker/0:1"},
-        {110, ""s, "two", "bin/two\nlines", "two?lines"},
+        {110, ""s, "two", "bin/two\nlines", "two\nlines"},
         {111, ""s, "kworker/u32:3+flush-254:0", std::nullopt, "kworker/u32:3+flush-254:0"},
         {112, "a title/of its own\0"s, "pool/3", std::nullopt, "pool/3"},  // a name set by the program
         {113, "[x]\0"s, "[x]", "usr/bin/[x]", "[x]"},  // a program whose file name is bracketed
+        // Names that would pass for others: each keeps its bytes, whole.
+        {114, ""s, "nl\nx", std::nullopt, "nl\nx"},  // another user's, known by its kernel name
+        {115, "/opt/u/yes\xE9lat\0"s, "yes\xE9lat", std::nullopt,
+         "yes\xEF\xB7\x90"
+         "E9lat"},
+        {116, "/opt/u/yes\u202Egpj.exe\0"s, "yes\u202Egpj.exe", std::nullopt, "yes\u202Egpj.exe"},
+        {117, " pad \0"s, " pad ", std::nullopt, " pad "},
+        {118, "tab\tname\0"s, "tab\tname", std::nullopt, "tab\tname"},
     };
     for (const auto& p : processes) {
         const std::string dir = std::to_string(p.pid) + "/";
@@ -385,37 +394,53 @@ private:
 }  // namespace
 
 TEST(StandInPs, AKernelThreadIsNamedByItsWholeNameWhereverItIsShown) {
-    // A kernel thread keeps the whole kernel name in the live reading's list and summary and
-    // in the slowness answer's reason and suggestion (the health log takes the reading's).
-    const std::string name = "kworker/u32:3+flush-254:0";
-    FakeKernel k;
-    k.proc_file("stat", "cpu  950 0 0 50 0 0 0 0 0 0\nbtime 1000\n");
-    k.proc_file("meminfo", "MemTotal: 4096 kB\nMemAvailable: 3072 kB\n");
-    k.proc_file("77/comm", name + "\n");
-    k.proc_file("77/cmdline", "");
-    k.proc_file("77/statm", "0 0 0 0 0 0 0\n");
-    platform::ScopedClock clock{platform::TimePoint(std::chrono::seconds(4600))};
-    // Far more than the share that makes the suggestion, however long a loaded machine
-    // takes over the measurement.
-    BusyProcessRunner runner(k, 77, name, 40);
-    platform::ScopedRunner scoped(runner);
+    // A kernel thread keeps the whole kernel name, as its name text, in the live reading's
+    // list and summary and in the slowness answer's reason and suggestion (the health log
+    // takes the reading's); in a sentence the name stands quoted.
+    struct Case {
+        std::string comm, name;
+    };
+    for (const auto& c : std::vector<Case>{{"kworker/u32:3+flush-254:0", "kworker/u32:3+flush-254:0"},
+                                           {"nl\nx", "nl\nx"},
+                                           {"yes\xE9lat",
+                                            "yes\xEF\xB7\x90"
+                                            "E9lat"},
+                                           {"x\xE2\x80\xAE"
+                                            "fdp.exe",
+                                            "x\xE2\x80\xAE"
+                                            "fdp.exe"}}) {
+        SCOPED_TRACE(c.comm);
+        FakeKernel k;
+        k.proc_file("stat", "cpu  950 0 0 50 0 0 0 0 0 0\nbtime 1000\n");
+        k.proc_file("meminfo", "MemTotal: 4096 kB\nMemAvailable: 3072 kB\n");
+        k.proc_file("77/comm", c.comm + "\n");
+        k.proc_file("77/cmdline", "");
+        k.proc_file("77/statm", "0 0 0 0 0 0 0\n");
+        platform::ScopedClock clock{platform::TimePoint(std::chrono::seconds(4600))};
+        // Far more than the share that makes the suggestion, however long a loaded machine
+        // takes over the measurement.
+        BusyProcessRunner runner(k, 77, c.comm, 40);
+        platform::ScopedRunner scoped(runner);
 
-    auto pulse = platform::Json::parse(lib::handle_request({"get_system_pulse"}).json);
-    ASSERT_EQ(pulse["top_cpu_processes"].size(), 1u) << pulse.dump();
-    EXPECT_EQ(pulse["top_cpu_processes"][0]["name"], name);
-    EXPECT_EQ(pulse["top_cpu_processes"][0]["pid"], 77);
-    EXPECT_EQ(pulse["plain_english"],
-              "Your computer is at maximum capacity right now. " + name + " is the main reason.");
+        auto pulse = platform::Json::parse(lib::handle_request({"get_system_pulse"}).json);
+        ASSERT_EQ(pulse["top_cpu_processes"].size(), 1u) << pulse.dump();
+        EXPECT_EQ(pulse["top_cpu_processes"][0]["name"], c.name);
+        EXPECT_EQ(pulse["top_cpu_processes"][0]["pid"], 77);
+        const std::string quoted = platform::quoted_name(c.name);
+        EXPECT_EQ(pulse["plain_english"],
+                  "Your computer is at maximum capacity right now. " + quoted + " is the main reason.");
 
-    auto slow = platform::Json::parse(lib::handle_request({"why_is_my_computer_slow"}).json);
-    ASSERT_FALSE(slow["reasons"].empty()) << slow.dump();
-    EXPECT_TRUE(slow["reasons"][0].get<std::string>().starts_with(name + " is using ")) << slow.dump();
-    ASSERT_FALSE(slow["suggestions"].empty()) << slow.dump();
-    EXPECT_EQ(slow["suggestions"][0], "Consider closing " + name + " — it's consuming almost all processing power");
+        auto slow = platform::Json::parse(lib::handle_request({"why_is_my_computer_slow"}).json);
+        ASSERT_FALSE(slow["reasons"].empty()) << slow.dump();
+        EXPECT_TRUE(slow["reasons"][0].get<std::string>().starts_with(quoted + " is using ")) << slow.dump();
+        ASSERT_FALSE(slow["suggestions"].empty()) << slow.dump();
+        EXPECT_EQ(slow["suggestions"][0],
+                  "Consider closing " + quoted + " — it's consuming almost all processing power");
+    }
 }
 
 TEST(StandInPs, RealProcessesByTheirWholeNames) {
-    // On this machine's /proc: a program with a long file name, and one started through a
+    // On this machine's /proc: a program with a long file name, and ones started through a
     // link named otherwise, each busy and holding 80 MB. The kernel's short names are cut to
     // 15 bytes and the executable behind the link is perl; the memory inspector's and the
     // live reading's programs give the whole names they were started with.
@@ -425,8 +450,13 @@ TEST(StandInPs, RealProcessesByTheirWholeNames) {
     fs::permissions(long_name, fs::perms::owner_all);
     const fs::path link = dir / "started-through-a-link";
     fs::create_symlink("/usr/bin/perl", link);
+    // Copies named to pass for others: a byte that is not UTF-8, a line feed and a
+    // right-to-left override.
+    const fs::path latin = dir / "perl\xE9lat";
+    const fs::path spoof = dir / "perl\n\xE2\x80\xAEgpj.exe";
+    for (const fs::path& copy : {latin, spoof}) fs::create_symlink(long_name, copy);
     std::vector<pid_t> children;
-    for (const fs::path& program : {long_name, link}) {
+    for (const fs::path& program : {long_name, link, latin, spoof}) {
         const std::string path = program.string();
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
@@ -471,7 +501,10 @@ TEST(StandInPs, RealProcessesByTheirWholeNames) {
         }
         return rows + "\n";
     };
-    const std::vector<std::string> names = {"perl with a long executable name", "started-through-a-link"};
+    std::vector<std::string> names = {"perl with a long executable name", "started-through-a-link",
+                                      platform::name_text(latin.filename().native()),
+                                      platform::name_text(spoof.filename().native())};
+    std::sort(names.begin(), names.end());
 
     auto memory = memory::parse_top_consumers(rows_of_children({"-axo", "pid,rss,comm"}));
     std::vector<std::string> memory_names;

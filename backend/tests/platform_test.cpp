@@ -314,6 +314,55 @@ TEST(Text, NameTextIsReversible) {
     EXPECT_EQ(platform::name_bytes(esc + "41"), "A");
 }
 
+TEST(Text, NameFieldKeepsItsRowAndItsBytes) {
+    // A name in a column of program text: nothing in it ends the row or is trimmed away, and
+    // it reads back as its bytes, as the one text name_text gives.
+    const std::string esc = "\xEF\xB7\x90";  // U+FDD0
+    struct Case {
+        std::string bytes, field;
+    };
+    const std::vector<Case> cases = {
+        {"plain name", "plain name"},
+        {"nl\nx", "nl" + esc + "0Ax"},
+        {"tab\t\r\x7F", "tab" + esc + "09" + esc + "0D" + esc + "7F"},
+        {" both ", esc + "20both" + esc + "20"},
+        {" ", esc + "20"},
+        {"yes\xE9lat", "yes" + esc + "E9lat"},
+        {"yes\xE2\x80\xAEgpj.exe", "yes\xE2\x80\xAEgpj.exe"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string field = platform::name_field(c.bytes);
+        EXPECT_EQ(field, c.field) << c.bytes;
+        EXPECT_EQ(platform::name_bytes(field), c.bytes);
+        EXPECT_EQ(platform::canonical_name_text(field), platform::name_text(c.bytes));
+        EXPECT_EQ(platform::trim(field), field);
+        EXPECT_EQ(platform::split_lines(field + "\n").size(), 1u);
+    }
+}
+
+TEST(Text, AQuotedNameEndsWhereItsQuoteEnds) {
+    // Whatever a name holds, even the quote's own characters, the sentence holds one opening
+    // and one closing quote, and between them the name's one text.
+    const std::string open(platform::kQuoteOpen), close(platform::kQuoteClose);
+    const std::string esc = "\xEF\xB7\x90";
+    const std::vector<std::string> texts = {
+        "Chrome", "a" + close + " is fine. " + open + "b", "yes\xE2\x80\xAEgpj.exe", "nl" + esc + "0Ax", esc + "zz",
+        ""};
+    for (const std::string& text : texts) {
+        const std::string sentence = "Moderate activity. " + platform::quoted_name(text) + " is using it.";
+        const auto begin = sentence.find(open);
+        const auto end = sentence.find(close);
+        ASSERT_NE(begin, std::string::npos);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(sentence.find(open, begin + 1), std::string::npos) << text;
+        EXPECT_EQ(sentence.find(close, end + 1), std::string::npos) << text;
+        const std::string inside = sentence.substr(begin + open.size(), end - begin - open.size());
+        EXPECT_EQ(inside, platform::canonical_name_text(text));
+        EXPECT_EQ(platform::name_bytes(inside), platform::name_bytes(text));
+    }
+}
+
 TEST(Text, LossyUtf8AndCase) {
     EXPECT_EQ(platform::lossy_utf8("ok"), "ok");
     EXPECT_EQ(platform::lossy_utf8("a\xC3"), "a\xEF\xBF\xBD");

@@ -5,6 +5,7 @@
 #include "lib/commands.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "pulse/live_reading.h"
 #include "pulse/readers.h"
 #include "pulse/slowness.h"
@@ -221,6 +222,8 @@ TEST(PulseStates, Boundaries) {
 TEST(PulseSummary, Sentences) {
     const std::vector<ProcessCpu> none;
     auto top = [](double share) { return std::vector<ProcessCpu>{{"Xcode", share, 7}}; };
+    // The process's name stands quoted in the sentences (platform::quoted_name).
+    const std::string xcode = platform::quoted_name("Xcode");
     struct Case {
         double cpu, memory;
         std::optional<double> t;
@@ -230,14 +233,18 @@ TEST(PulseSummary, Sentences) {
     const std::vector<Case> cases = {
         {2, 10, std::nullopt, none, "Your computer is basically resting right now."},
         {10, 10, std::nullopt, none, "Light activity — everything is running smoothly."},
-        {45, 10, std::nullopt, top(38.4), "Moderate activity. Xcode is using most of the processing power (38%)."},
-        {45, 10, std::nullopt, top(38.6), "Moderate activity. Xcode is using most of the processing power (39%)."},
-        {45, 10, std::nullopt, top(38.5), "Moderate activity. Xcode is using most of the processing power (38%)."},
+        {45, 10, std::nullopt, top(38.4),
+         "Moderate activity. " + xcode + " is using most of the processing power (38%)."},
+        {45, 10, std::nullopt, top(38.6),
+         "Moderate activity. " + xcode + " is using most of the processing power (39%)."},
+        {45, 10, std::nullopt, top(38.5),
+         "Moderate activity. " + xcode + " is using most of the processing power (38%)."},
         {45, 10, std::nullopt, none, "Moderate activity across multiple apps."},
         {60, 10, std::nullopt, top(250),
-         "Your computer is working hard. Xcode is demanding a lot of attention (250% CPU)."},
+         "Your computer is working hard. " + xcode + " is demanding a lot of attention (250% CPU)."},
         {84.9, 10, std::nullopt, none, "Your computer is working hard."},
-        {92, 10, std::nullopt, top(80), "Your computer is at maximum capacity right now. Xcode is the main reason."},
+        {92, 10, std::nullopt, top(80),
+         "Your computer is at maximum capacity right now. " + xcode + " is the main reason."},
         {92, 10, std::nullopt, none, "Your computer is at maximum capacity right now."},
         {2, 85.5, 85.5, none,
          "Your computer is basically resting right now. Memory is very tight — your Mac may start using disk as "
@@ -277,10 +284,9 @@ TEST(PulseReading, RunsEveryProgramInOrderAndReadsIt) {
     EXPECT_EQ(p.uptime_seconds, 86400u);
     EXPECT_EQ(p.thermal_state, "Hot");
     EXPECT_EQ(p.overall_state, "Heavy");
-    EXPECT_EQ(
-        p.plain_english,
-        "Your computer is working hard. bluetoothd is demanding a lot of attention (45% CPU). Temperature is warm "
-        "(72°C) but within normal range.");
+    EXPECT_EQ(p.plain_english, "Your computer is working hard. " + platform::quoted_name("bluetoothd") +
+                                   " is demanding a lot of attention (45% CPU). Temperature is warm (72°C) but within "
+                                   "normal range.");
     EXPECT_EQ(p.timestamp, kNow);
     EXPECT_EQ(platform::dump(platform::Json(p)),
               R"({"cpu_usage_percent":60.0,"cpu_temperature_celsius":72.4,"memory_pressure_percent":25.0,)"
@@ -364,6 +370,7 @@ TEST(Slowness, Checks) {
     };
     const std::vector<ProcessCpu> none;
     auto top = [](double share) { return std::vector<ProcessCpu>{{"ffmpeg", share, 9}}; };
+    const std::string ffmpeg = platform::quoted_name("ffmpeg");
     struct Case {
         pulse::SystemPulse r;
         std::optional<std::uint64_t> blocks;
@@ -375,17 +382,17 @@ TEST(Slowness, Checks) {
         {reading(75, 0, std::nullopt, top(95)),
          std::nullopt,
          true,
-         {"ffmpeg is using 95% of your processor"},
-         {"Consider closing ffmpeg — it's consuming almost all processing power"},
-         "Here's what's happening: ffmpeg is using 95% of your processor. What I'd suggest: Consider closing ffmpeg — "
-         "it's consuming almost all processing power"},
+         {ffmpeg + " is using 95% of your processor"},
+         {"Consider closing " + ffmpeg + " — it's consuming almost all processing power"},
+         "Here's what's happening: " + ffmpeg + " is using 95% of your processor. What I'd suggest: Consider closing " +
+             ffmpeg + " — it's consuming almost all processing power"},
         {reading(75, 0, std::nullopt, top(85)),
          std::nullopt,
          true,
-         {"ffmpeg is using 85% of your processor"},
+         {ffmpeg + " is using 85% of your processor"},
          {},
-         "Here's what's happening: ffmpeg is using 85% of your processor. What I'd suggest: Give it a moment — it "
-         "should settle down on its own."},
+         "Here's what's happening: " + ffmpeg +
+             " is using 85% of your processor. What I'd suggest: Give it a moment — it should settle down on its own."},
         {reading(75, 0, std::nullopt, none),
          std::nullopt,
          true,
@@ -397,10 +404,11 @@ TEST(Slowness, Checks) {
         {reading(80, 81.5, std::nullopt, top(90)),
          std::nullopt,
          true,
-         {"ffmpeg is using 90% of your processor", "Memory is 82% full — your Mac is swapping to disk"},
+         {ffmpeg + " is using 90% of your processor", "Memory is 82% full — your Mac is swapping to disk"},
          {"Close some browser tabs or apps you're not using"},
-         "Here's what's happening: ffmpeg is using 90% of your processor. Also, Memory is 82% full — your Mac is "
-         "swapping to disk. What I'd suggest: Close some browser tabs or apps you're not using"},
+         "Here's what's happening: " + ffmpeg +
+             " is using 90% of your processor. Also, Memory is 82% full — your Mac is swapping to disk. What I'd "
+             "suggest: Close some browser tabs or apps you're not using"},
         {reading(0, 0, 85.5, none),
          std::nullopt,
          true,

@@ -165,10 +165,17 @@ TEST(PsStandIn, ReplacedBinariesVanishedProcessesAndOtherEntries) {
     write_file(proc / "20/comm", "\n");  // an empty name is still a process
     fs::create_directories(proc / "9");
     fs::create_symlink(std::string("/opt/b\xff/run"), proc / "9/exe");
+    // A line feed in a name is part of it: it starts no row of its own, and no process
+    // passes for one named "Docker".
+    write_file(proc / "30/comm", "nl\nDocker\n");
+    fs::create_directories(proc / "31");
+    fs::create_symlink("/tmp/a\nDocker", proc / "31/exe");
     platform::SystemRoots roots = platform::roots();
     roots.proc = proc;
     platform::ScopedRoots scoped(roots);
-    EXPECT_EQ(platform::run("ps", {"-axo", "comm"}).output, "COMM\n/opt/b\uFFFD/run\n[]\n/usr/lib/slack/slack\n");
+    EXPECT_EQ(platform::run("ps", {"-axo", "comm"}).output,
+              "COMM\n/opt/b\uFDD0FF/run\n[]\n[nl\uFDD00ADocker]\n/tmp/a\uFDD00ADocker\n/usr/lib/slack/slack\n");
+    EXPECT_FALSE(scanner::SystemState::detect().docker_running);
 
     roots.proc = dir / "missing";
     platform::ScopedRoots gone(roots);

@@ -68,7 +68,7 @@ describe('recommendation and action', () => {
   });
 
   it('an item under /Applications that is not Protected still offers the action button', () => {
-    const { onMoveToVault, shown } = renderPanel({ path: '/Applications/Tool.app', recommendation: 'Archive' });
+    const { onMoveToVault, shown } = renderPanel({ path: '/Applications/Tool.app', name: 'Tool.app', recommendation: 'Archive' });
     fireEvent.click(screen.getByRole('button', { name: '📦 Archive Project' }));
     expect(onMoveToVault).toHaveBeenCalledWith(shown);
   });

@@ -349,7 +349,7 @@ export default function ExplorerView({
     list = (
       <div className="loading drill-failed">
         <div>This item cannot be opened as a folder</div>
-        <div className="drill-failed-reason">{childrenError}</div>
+        <div className="drill-failed-reason">{displayName(childrenError)}</div>
       </div>
     );
   } else if (items.length === 0) {

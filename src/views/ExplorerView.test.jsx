@@ -222,11 +222,12 @@ describe('drill-down', () => {
     const { rerender } = renderExplorer([cacheA, doc], { children: [childA] });
     fireEvent.click(within(row('a')).getByRole('button', { name: 'Explore contents' }));
     fireEvent.click(within(row('one')).getByRole('button', { name: 'Explore contents' }));
-    rerender({ children: [], childrenError: 'Cannot read directory: Not a directory' });
+    rerender({ children: [], childrenError: 'Cannot read directory: /h/x\u202Efdp: Not a directory' });
     expect(document.querySelector('.breadcrumb-path').textContent).toBe('/h/Library/Caches/a/one');
     expect(rows()).toHaveLength(0);
+    // A path in the reason shows through the name display.
     expect(document.querySelector('.drill-failed').textContent).toBe(
-      'This item cannot be opened as a folderCannot read directory: Not a directory',
+      'This item cannot be opened as a folderCannot read directory: /h/x\\u202Efdp: Not a directory',
     );
     expect(screen.queryByText('No entries of 1 MB or more in this folder')).toBeNull();
     // While the next listing loads, and once it has come, the notice is gone.

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Activity, Clock, Cpu, HardDrive, Thermometer, Wind, Zap } from 'lucide-react';
 import { formatBytes } from '../format.js';
-import { FileName, NamedSentence, displayName } from '../fileName.jsx';
+import { FileName, NamedSentence, QuotedSentence, displayName } from '../fileName.jsx';
 import {
   addSample,
   barWidth,
@@ -122,7 +122,9 @@ export default function LivePulseView({ now = Date.now }) {
         </span>
       </div>
 
-      <div className="pulse-card pulse-narrative">{pulse.plain_english}</div>
+      <div className="pulse-card pulse-narrative">
+        <QuotedSentence text={pulse.plain_english} />
+      </div>
 
       <div className="pulse-vitals">
         <Vital icon={Cpu} label="CPU">
@@ -159,8 +161,8 @@ export default function LivePulseView({ now = Date.now }) {
           <h3 className="pulse-section-title pulse-upper">What's Using Your Computer Right Now</h3>
           {processes.map((proc, index) => (
             <div className="pulse-process" key={index}>
-              <span className="pulse-process-name" title={proc.name}>
-                {proc.name}
+              <span className="pulse-process-name" title={displayName(proc.name)}>
+                <FileName text={proc.name} />
               </span>
               <div className="pulse-process-track">
                 <div
@@ -181,10 +183,14 @@ export default function LivePulseView({ now = Date.now }) {
             <div className="pulse-card pulse-insight" key={index}>
               <div className="pulse-insight-header">
                 <span className="pulse-insight-icon">{insight.icon}</span>
-                <span className="pulse-insight-title">{insight.title}</span>
+                <span className="pulse-insight-title">
+                  <QuotedSentence text={insight.title} />
+                </span>
                 <span className="pulse-insight-confidence">{insight.confidence}% confidence</span>
               </div>
-              <p className="pulse-insight-detail">{insight.detail}</p>
+              <p className="pulse-insight-detail">
+                <QuotedSentence text={insight.detail} />
+              </p>
             </div>
           ))}
         </section>
@@ -196,11 +202,17 @@ export default function LivePulseView({ now = Date.now }) {
           {alerts.map((alert, index) => (
             <div className={`pulse-alert pulse-alert-${alert.severity}`} key={index}>
               <div className="pulse-alert-header">
-                <span className="pulse-alert-title">{alert.title}</span>
+                <span className="pulse-alert-title">
+                  <QuotedSentence text={alert.title} />
+                </span>
                 <span className={`pulse-alert-severity severity-${alert.severity}`}>{alert.severity}</span>
               </div>
-              <p className="pulse-alert-message">{alert.message}</p>
-              <p className="pulse-alert-suggestion">💡 {alert.suggestion}</p>
+              <p className="pulse-alert-message">
+                <QuotedSentence text={alert.message} />
+              </p>
+              <p className="pulse-alert-suggestion">
+                💡 <QuotedSentence text={alert.suggestion} />
+              </p>
             </div>
           ))}
         </section>
@@ -225,7 +237,9 @@ export default function LivePulseView({ now = Date.now }) {
           {diagnosing ? 'Diagnosing...' : '🤔 Why is my computer slow?'}
         </button>
         {slowAnswer && (
-          <div className={`slow-answer ${slowAnswer.is_slow ? 'slow-yes' : 'slow-no'}`}>{slowAnswer.plain_english}</div>
+          <div className={`slow-answer ${slowAnswer.is_slow ? 'slow-yes' : 'slow-no'}`}>
+            <QuotedSentence text={slowAnswer.plain_english} />
+          </div>
         )}
       </section>
     </div>
@@ -283,12 +297,15 @@ function WeeklyReportCard({ digest }) {
     ['Avg CPU', percent(digest.avg_cpu_percent)],
     ['Peak CPU', percent(digest.peak_cpu_percent)],
     ['Avg Memory', percent(digest.avg_memory_percent)],
-    ['Heaviest App', digest.heaviest_app],
+    // "None" when no app was busy, told apart from an app of that name.
+    ['Heaviest App', digest.heaviest_app_appearances > 0 ? <FileName text={digest.heaviest_app} /> : digest.heaviest_app],
     ['Most Common', digest.most_common_state],
   ];
   return (
     <div className="pulse-card pulse-digest">
-      <p className="pulse-card-text">{digest.plain_english}</p>
+      <p className="pulse-card-text">
+        <QuotedSentence text={digest.plain_english} />
+      </p>
       {digest.total_snapshots > 0 && (
         <div className="pulse-digest-grid">
           {tiles.map(([label, value]) => (
@@ -310,7 +327,9 @@ function WeeklyReportCard({ digest }) {
           <h4 className="pulse-subheading pulse-warnings-heading">⚠️ This week's warnings:</h4>
           <ul className="pulse-warnings">
             {warnings.map((text, index) => (
-              <li key={index}>{text}</li>
+              <li key={index}>
+                <QuotedSentence text={text} />
+              </li>
             ))}
           </ul>
         </>

@@ -455,17 +455,118 @@ describe('insights', () => {
     await toggle('🕐 What changed since yesterday?');
     const card = document.querySelector('.pulse-changes');
     expect([...card.querySelectorAll('bdi.file-name')].map((b) => b.textContent)).toEqual([
-      'invoice[RLO]fdp.exe',
-      'invoice[RLO]fdp.exe',
+      'invoice\\u202Efdp.exe',
+      'invoice\\u202Efdp.exe',
       'caf\\xE9.iso',
     ]);
     expect(card.querySelector('.pulse-card-text').textContent).toBe(
-      'You lost 4.0 GB of free space since yesterday. 2 large files appeared. Biggest: invoice[RLO]fdp.exe.',
+      'You lost 4.0 GB of free space since yesterday. 2 large files appeared. Biggest: invoice\\u202Efdp.exe.',
     );
     expect([...card.querySelectorAll('.pulse-changed-name')].map((n) => n.title)).toEqual([
-      'invoice[RLO]fdp.exe',
+      'invoice\\u202Efdp.exe',
       'caf\\xE9.iso',
     ]);
+  });
+});
+
+// Process names as the back end sends them (name texts), and how each must read; inside its
+// own sentences the back end quotes a name between U+FDD0 U+2068 and U+FDD0 U+2069.
+const PROCESSES = [
+  { text: 'yes\u202Egpj.exe', shown: 'yes\\u202Egpj.exe' },
+  { text: 'yes\uFDD0E9lat', shown: 'yes\\xE9lat' },
+  { text: 'yes\\xE9lat', shown: 'yes\\\\xE9lat' },
+  { text: 'nl\nx', shown: 'nl\\nx' },
+];
+const quoted = (name) => `\uFDD0\u2068${name}\uFDD0\u2069`;
+const DIRECTION = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/;
+
+describe('process names', () => {
+  const toggle = (label) => act(async () => fireEvent.click(screen.getByRole('button', { name: label })));
+  it('read apart and isolated in the list, the summary, the alerts, the predictions, the digest and the answer', async () => {
+    const [rlo, latin, typed, lf] = PROCESSES;
+    backend({
+      get_system_pulse: [
+        reading({
+          top_cpu_processes: PROCESSES.map((p, i) => ({ name: p.text, cpu_percent: 90 - i, pid: 100 + i })),
+          plain_english: `Your computer is at maximum capacity right now. ${quoted(rlo.text)} is the main reason.`,
+        }),
+      ],
+      get_proactive_alerts: [
+        [
+          {
+            alert_type: 'heavy_app',
+            severity: 'info',
+            title: `${quoted(latin.text)} is running hot`,
+            message: `${quoted(latin.text)} has been using heavy CPU for over an hour.`,
+            suggestion: `If you're not actively using ${quoted(latin.text)}, consider closing it to free up resources.`,
+            detected_at: 1,
+          },
+        ],
+      ],
+      get_predictive_insights: [
+        [
+          {
+            insight_type: 'pattern',
+            icon: '🔄',
+            title: `${quoted(typed.text)} regularly uses heavy CPU`,
+            detail: `${quoted(typed.text)} has been a top CPU consumer multiple times in the last 48 hours.`,
+            confidence: 72,
+          },
+        ],
+      ],
+      get_weekly_digest: [
+        digestRecord({
+          heaviest_app: lf.text,
+          alerts: [`${quoted(lf.text)} has been keeping your computer busy`],
+          plain_english: `Your computer was working hard this week (avg 60% CPU). ${quoted(lf.text)} was the main demand.`,
+        }),
+      ],
+      why_is_my_computer_slow: [
+        {
+          is_slow: true,
+          reasons: [],
+          suggestions: [],
+          plain_english: `Here's what's happening: ${quoted(rlo.text)} is using 101% of your processor. What I'd suggest: Consider closing ${quoted(rlo.text)} — it's consuming almost all processing power`,
+        },
+      ],
+    });
+    await mount();
+    await toggle('📊 Show Weekly Report');
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '🤔 Why is my computer slow?' })));
+    const names = (selector) => [...document.querySelectorAll(`${selector} bdi.file-name`)].map((b) => b.textContent);
+
+    expect(names('.pulse-process-name')).toEqual(PROCESSES.map((p) => p.shown));
+    expect([...document.querySelectorAll('.pulse-process-name')].map((n) => n.title)).toEqual(PROCESSES.map((p) => p.shown));
+    expect(names('.pulse-narrative')).toEqual([rlo.shown]);
+    expect(document.querySelector('.pulse-narrative').textContent).toBe(
+      `Your computer is at maximum capacity right now. ${rlo.shown} is the main reason.`,
+    );
+    expect(names('.pulse-alert')).toEqual([latin.shown, latin.shown, latin.shown]);
+    expect(document.querySelector('.pulse-alert-title').textContent).toBe(`${latin.shown} is running hot`);
+    expect(names('.pulse-insight')).toEqual([typed.shown, typed.shown]);
+    expect(names('.pulse-digest')).toEqual([lf.shown, lf.shown, lf.shown]);
+    expect(names('.slow-answer')).toEqual([rlo.shown, rlo.shown]);
+    expect(document.querySelector('.slow-answer').textContent).toBe(
+      `Here's what's happening: ${rlo.shown} is using 101% of your processor. What I'd suggest: Consider closing ${rlo.shown} — it's consuming almost all processing power`,
+    );
+    // Nothing left that could act on the text or hide in it.
+    const view = document.querySelector('.live-pulse');
+    expect(view.textContent).not.toMatch(DIRECTION);
+    expect(view.textContent).not.toMatch(/[\uFDD0\n]/);
+  });
+
+  it('a week without a heavy app reads "None", told apart from an app of that name', async () => {
+    backend({ get_weekly_digest: [digestRecord({ heaviest_app: 'None', heaviest_app_appearances: 0 })] });
+    await mount();
+    await toggle('📊 Show Weekly Report');
+    const tile = [...document.querySelectorAll('.pulse-digest-tile')].find((t) => t.textContent.startsWith('Heaviest App'));
+    expect([tile.textContent, tile.querySelector('bdi.file-name')]).toEqual(['Heaviest AppNone', null]);
+
+    cleanup();
+    backend({ get_weekly_digest: [digestRecord({ heaviest_app: 'None', heaviest_app_appearances: 4 })] });
+    await mount();
+    await toggle('📊 Show Weekly Report');
+    expect(document.querySelector('.pulse-digest-tile bdi.file-name')?.textContent).toBe('None');
   });
 });
 

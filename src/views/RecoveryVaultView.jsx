@@ -121,7 +121,7 @@ export default function RecoveryVaultView({
     // Neither an empty vault nor an old list: what it holds is not known.
     body = (
       <div className="vault-error" role="alert">
-        The vault could not be read: {error}
+        The vault could not be read: {displayName(error)}
       </div>
     );
   } else if (items.length === 0) {

@@ -120,6 +120,13 @@ describe('RecoveryVaultView', () => {
     expect(screen.queryByText('item-1')).toBeNull();
     expect(screen.queryByTestId('vault-summary')).toBeNull();
     expect(screen.queryByRole('button', { name: 'Purge Expired' })).toBeNull();
+
+    // A home path that holds a direction control reverses nothing: it shows as its mark.
+    cleanup();
+    renderVault({ error: 'Failed to open DB: /home/u\u202Efdp.exe/.veltrane/vault.db: unable to open' });
+    expect(screen.getByRole('alert').textContent).toBe(
+      'The vault could not be read: Failed to open DB: /home/u\\u202Efdp.exe/.veltrane/vault.db: unable to open',
+    );
   });
 
   it('each button calls its action with the entry id, at once and on every click', () => {

@@ -1,6 +1,6 @@
-import { useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { formatBytes } from '../format.js';
-import { FileName, NamedSentence, displayName } from '../fileName.jsx';
+import { FileName, NamedSentence, displayName, nameParts } from '../fileName.jsx';
 import { layoutTreemap } from '../treemapLayout.js';
 import { itemKey } from './explorerModel.js';
 import './treemap.css';
@@ -32,13 +32,54 @@ export function pieceLabels({ item, width, height }) {
   return { name: fitName(displayName(item.name), width), size: height > 40 ? formatBytes(item.size_bytes) : null };
 }
 
+// A label starts 6 units inside its rectangle and keeps 4 units clear of the far edge.
+const LABEL_START = 6;
+const LABEL_END = 4;
+export const NAME_FONT = { size: 11, weight: 600 };
+export const SIZE_FONT = { size: 10, weight: 400 };
+
+const graphemes = typeof Intl !== 'undefined' && Intl.Segmenter ? new Intl.Segmenter(undefined, { granularity: 'grapheme' }) : null;
+
+// The shown name in the pieces a cut may fall between: a mark whole, else one character.
+export function labelUnits(text) {
+  return nameParts(text).flatMap((p) => {
+    if (p.mark) return [p.text];
+    return graphemes ? [...graphemes.segment(p.text)].map((g) => g.segment) : Array.from(p.text);
+  });
+}
+
+// The longest start of the units that fits in `room` (as `measure` gives widths), with "…"
+// when it was cut; null when not even one unit and "…" fit.
+export function fitUnits(units, room, measure) {
+  const whole = units.join('');
+  if (measure(whole) <= room) return whole;
+  let fits = 0;
+  let over = units.length;
+  while (over - fits > 1) {
+    const middle = Math.floor((fits + over) / 2);
+    if (measure(`${units.slice(0, middle).join('')}…`) <= room) fits = middle;
+    else over = middle;
+  }
+  return fits === 0 ? null : `${units.slice(0, fits).join('')}…`;
+}
+
+// The labels as drawn, each cut to its own rectangle by its measured width, or left out
+// where it does not fit. `measure(font)` gives a text's width in that font.
+export function fittedLabels(rect, measure) {
+  const { name, size } = pieceLabels(rect);
+  const room = rect.width - LABEL_START - LABEL_END;
+  return {
+    name: name === null ? null : fitUnits(labelUnits(rect.item.name), room, measure(NAME_FONT)),
+    size: size !== null && measure(SIZE_FONT)(size) <= room ? size : null,
+  };
+}
+
 // Enter and Space choose a rectangle as a click does.
 const chooses = (event) => event.key === 'Enter' || event.key === ' ';
 
-function Piece({ rect, hovered, onHover, onLeave, onClick }) {
+function Piece({ rect, labels, hovered, onHover, onLeave, onClick }) {
   const { item, x, y, width, height } = rect;
   const colours = safetyColours(item.safety);
-  const labels = pieceLabels(rect);
   const drawnWidth = Math.max(0, width - 2);
   const drawnHeight = Math.max(0, height - 2);
   // A rectangle of no area cannot be clicked, nor is it reached by the keyboard.
@@ -63,7 +104,7 @@ function Piece({ rect, hovered, onHover, onLeave, onClick }) {
         {...(reachable && {
           tabIndex: 0,
           role: 'button',
-          'aria-label': `${item.name}, ${formatBytes(item.size_bytes)}`,
+          'aria-label': `${displayName(item.name)}, ${formatBytes(item.size_bytes)}`,
           onFocus: onHover,
           onBlur: onLeave,
           onKeyDown: (event) => {
@@ -74,12 +115,19 @@ function Piece({ rect, hovered, onHover, onLeave, onClick }) {
         })}
       />
       {labels.name !== null && (
-        <text x={x + 6} y={y + 16} fill="white" fontSize={11} fontWeight={600} pointerEvents="none">
+        <text x={x + LABEL_START} y={y + 16} fill="white" fontSize={NAME_FONT.size} fontWeight={NAME_FONT.weight} pointerEvents="none">
           {labels.name}
         </text>
       )}
       {labels.size !== null && (
-        <text x={x + 6} y={y + 32} fill="rgba(255,255,255,0.7)" fontSize={10} pointerEvents="none">
+        <text
+          x={x + LABEL_START}
+          y={y + 32}
+          fill="rgba(255,255,255,0.7)"
+          fontSize={SIZE_FONT.size}
+          fontWeight={SIZE_FONT.weight}
+          pointerEvents="none"
+        >
           {labels.size}
         </text>
       )}
@@ -96,6 +144,24 @@ export default function TreemapView({ items, onItemClick }) {
   const drawn = items.slice(0, TREEMAP_MAX_ITEMS);
   const placed = layoutTreemap(drawn, TREEMAP_WIDTH, TREEMAP_HEIGHT);
   const hovered = hoverKey === null ? null : drawn.find((item) => itemKey(item) === hoverKey) ?? null;
+
+  // The labels measured in the drawn font before the picture is shown; until then (and where
+  // text cannot be measured) the character count of pieceLabels.
+  const measurer = useRef(null);
+  const [fitted, setFitted] = useState(null);
+  const layout = placed.map((r) => [r.item.name, r.item.size_bytes, r.width, r.height].join('\u0000')).join('\u0001');
+  useLayoutEffect(() => {
+    const text = measurer.current;
+    if (!text || typeof text.getComputedTextLength !== 'function') return;
+    const measure = (font) => (label) => {
+      text.setAttribute('font-size', font.size);
+      text.setAttribute('font-weight', font.weight);
+      text.textContent = label;
+      return text.getComputedTextLength();
+    };
+    setFitted({ layout, labels: placed.map((rect) => fittedLabels(rect, measure)) });
+  }, [layout]);
+  const labelsOf = (rect, index) => (fitted?.layout === layout ? fitted.labels[index] : pieceLabels(rect));
 
   return (
     <div className="treemap-container" data-view="treemap">
@@ -120,6 +186,7 @@ export default function TreemapView({ items, onItemClick }) {
             <Piece
               key={`${key}#${index}`}
               rect={rect}
+              labels={labelsOf(rect, index)}
               hovered={key === hoverKey}
               onHover={() => setHoverKey(key)}
               onLeave={() => setHoverKey((current) => (current === key ? null : current))}
@@ -127,6 +194,7 @@ export default function TreemapView({ items, onItemClick }) {
             />
           );
         })}
+        <text ref={measurer} className="treemap-measure" visibility="hidden" aria-hidden="true" />
       </svg>
       {hovered && (
         <div className="treemap-tooltip">

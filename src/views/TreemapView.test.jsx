@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render } from '@testing-library/react';
-import TreemapView, { pieceLabels } from './TreemapView.jsx';
+import TreemapView, { fitUnits, fittedLabels, labelUnits, pieceLabels } from './TreemapView.jsx';
 
 afterEach(cleanup);
 
@@ -82,6 +82,45 @@ describe('TreemapView', () => {
     [31, 400, 'a-rather-long-name', 'a-ra…', '1.0 MB'],
   ])('a %i × %i rectangle labels "%s" as %s with size %s', (width, height, name, shownName, shownSize) => {
     expect(pieceLabels({ item: item(name, MB), x: 0, y: 0, width, height })).toEqual({ name: shownName, size: shownSize });
+  });
+
+  // A stand-in for the drawn font: every character 7 units wide ("…" too).
+  const sevenEach = () => (text) => Array.from(text).length * 7;
+
+  it.each([
+    // room, name, label
+    [100, 'abc', 'abc'],
+    [21, 'abc', 'abc'],
+    [20, 'abc', 'a…'],
+    [25, 'abcdefgh', 'ab…'],
+    [13, 'abcdefgh', null],
+    // A mark is never cut: "\xE9" stands whole or not at all.
+    [40, 'ab\uFDD0E9cd', 'ab…'],
+    [49, 'ab\uFDD0E9cd', 'ab\\xE9…'],
+    [35, 'x\u202Ey.pdf', 'x…'],
+  ])('in %i units "%s" is labelled %s', (room, name, label) => {
+    expect(fitUnits(labelUnits(name), room, sevenEach())).toBe(label);
+  });
+
+  it('labels are cut to their own rectangle by their measured width, the size left out where it does not fit', () => {
+    const at = (width, height, name) => fittedLabels({ item: item(name, MB), x: 0, y: 0, width, height }, sevenEach);
+    expect(at(35, 45, 'abcdefgh')).toEqual({ name: 'ab…', size: null });
+    expect(at(60, 45, 'abcdefgh')).toEqual({ name: 'abcdef…', size: '1.0 MB' });
+    expect(at(30, 45, 'abcdefgh')).toEqual({ name: null, size: null });
+    expect(at(31, 400, 'abcdefgh')).toEqual({ name: 'ab…', size: null });
+
+    // In the page: the drawn labels are the measured ones.
+    SVGElement.prototype.getComputedTextLength = function () {
+      return Array.from(this.textContent).length * 7;
+    };
+    try {
+      renderTreemap([item('big', 50 * MB), item('a-rather-long-name-here', 30 * MB), item('third', 20 * MB)]);
+      // 120 units wide: the character count would give 17 characters and "…", 126 units.
+      expect(pieceLabels({ item: item('a-rather-long-name-here', MB), width: 120, height: 400 }).name).toBe('a-rather-long-nam…');
+      expect(pieces().map(labels)).toEqual([['big', '50.0 MB'], ['a-rather-long-…', '30.0 MB'], ['third', '20.0 MB']]);
+    } finally {
+      delete SVGElement.prototype.getComputedTextLength;
+    }
   });
 
   it('hover shows the tooltip of that very item and highlights it; a click hands it over', () => {

@@ -15,13 +15,18 @@ import DuplicatesView from './DuplicatesView.jsx';
 import DashboardView from './DashboardView.jsx';
 import { giveListsRoom, scannedItem } from './testItems.js';
 
-// Reply texts (the back end's reversible form) and how each must show.
-const LATIN = { text: 'caf\uFDD0E9 menu.pdf', shown: 'caf\\xE9 menu.pdf' };
-const REPLACED = { text: 'caf\uFFFD menu.pdf', shown: 'caf\uFFFD menu.pdf' };
-const OVERRIDE = { text: 'invoice\u202Efdp.exe', shown: 'invoice[RLO]fdp.exe' };
-const NAMES = [LATIN, REPLACED, OVERRIDE];
+// Reply texts (the back end's reversible form), how each must show, and its marks. Each pair
+// of neighbours once read the same.
+const LATIN = { text: 'caf\uFDD0E9 menu.pdf', shown: 'caf\\xE9 menu.pdf', marks: ['\\xE9'] };
+const REPLACED = { text: 'caf\uFFFD menu.pdf', shown: 'caf\uFFFD menu.pdf', marks: [] };
+const OVERRIDE = { text: 'invoice\u202Efdp.exe', shown: 'invoice\\u202Efdp.exe', marks: ['\\u202E'] };
+const TYPED = { text: 'invoice\\u202Efdp.exe', shown: 'invoice\\\\u202Efdp.exe', marks: ['\\\\'] };
+const NEWLINE = { text: 'nl\nname.bin', shown: 'nl\\nname.bin', marks: ['\\n'] };
+const SPACE = { text: 'nl name.bin', shown: 'nl name.bin', marks: [] };
+const INVISIBLE = { text: 'zw\u200Bj\u200D\uFEFF\u2028\t.bin', shown: 'zw\\u200Bj\\u200D\\uFEFF\\u2028\\t.bin', marks: ['\\u200B', '\\u200D', '\\uFEFF', '\\u2028', '\\t'] };
+const NAMES = [LATIN, REPLACED, OVERRIDE, TYPED, NEWLINE, SPACE, INVISIBLE];
 const DIR = '/h/Downloads';
-const CONTROLS = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/;
+const CONTROLS = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}]/u;
 
 const MiB = 2 ** 20;
 const item = (name, size, over = {}) =>
@@ -31,7 +36,7 @@ const item = (name, size, over = {}) =>
     why_recommended: `Nothing else uses ${name.text}.`,
     ...over,
   });
-const items = () => [item(LATIN, 3 * MiB), item(REPLACED, 2 * MiB), item(OVERRIDE, MiB)];
+const items = () => NAMES.map((name, i) => item(name, (NAMES.length - i) * MiB));
 
 const isolated = () => [...document.querySelectorAll('bdi.file-name')].map((b) => b.textContent);
 // What the page shows and what its titles say hold no direction control that could act.
@@ -83,8 +88,12 @@ describe.each([
     view: 'treemap labels and tooltip',
     async show() {
       render(<TreemapView items={items()} onItemClick={() => {}} />);
-      const labels = [...document.querySelectorAll('svg text')].map((t) => t.textContent);
-      for (const n of NAMES) expect(labels.some((label) => n.shown.startsWith(label.replace(/…$/, '')))).toBe(true);
+      // Every rectangle is named by its name as shown; each label is the start of one.
+      const named = [...document.querySelectorAll('svg rect[aria-label]')].map((r) => r.getAttribute('aria-label'));
+      expect(named).toEqual(NAMES.map((n, i) => `${n.shown}, ${NAMES.length - i}.0 MB`));
+      const labels = [...document.querySelectorAll('svg g text')].map((t) => t.textContent).filter((t) => !t.endsWith(' MB'));
+      expect(labels.length).toBeGreaterThan(3);
+      for (const label of labels) expect(NAMES.some((n) => n.shown.startsWith(label.replace(/…$/, '')))).toBe(true);
       fireEvent.mouseEnter(document.querySelector(`g[data-path="${DIR}/${OVERRIDE.text}"] rect`));
     },
     expected: [OVERRIDE.shown, OVERRIDE.shown],
@@ -198,7 +207,7 @@ describe.each([
       await flush();
       expect(document.querySelectorAll('.dash-opp-name bdi.file-name')).toHaveLength(3);
     },
-    expected: NAMES.map((n) => n.shown),
+    expected: NAMES.slice(0, 3).map((n) => n.shown),
   },
 ])('$view', ({ show, expected }) => {
   it('shows each name apart, isolated, with its bytes and controls as marks', async () => {
@@ -206,6 +215,11 @@ describe.each([
     expect(isolated().sort()).toEqual([...expected].sort());
     expectNoControls();
     const marks = [...document.querySelectorAll('bdi.file-name .name-mark')].map((m) => m.textContent);
-    expect(new Set(marks)).toEqual(new Set(expected.some((e) => e.includes('\\xE9')) ? ['\\xE9', '[RLO]'] : ['[RLO]']));
+    const present = NAMES.filter((n) => expected.some((e) => e.includes(n.shown)));
+    expect(new Set(marks)).toEqual(new Set(present.flatMap((n) => n.marks)));
   });
+});
+
+it('the names of the table never read alike', () => {
+  expect(new Set(NAMES.map((n) => n.shown)).size).toBe(NAMES.length);
 });

@@ -69,8 +69,9 @@ std::vector<ProactiveAlert> alerts_from(const std::vector<HealthSnapshot>& rows,
         const auto& r = rows[n - 1 - i];
         if (r.top_process_cpu > kBusyCpu) ++busy[r.top_process];
     }
-    for (const auto& [name, count] : busy) {
+    for (const auto& [top_process, count] : busy) {
         if (count <= kBusyRowsAbove) continue;
+        const std::string name = platform::quoted_name(top_process);
         alerts.push_back(
             {"heavy_app", "info", name + " is running hot", name + " has been using heavy CPU for over an hour.",
              "If you're not actively using " + name + ", consider closing it to free up resources.", now_seconds});

@@ -96,23 +96,25 @@ WeeklyDigest digest_from(const std::vector<HealthSnapshot>& rows, std::uint64_t 
         d.heaviest_app = "None";
     }
 
+    // In sentences the app is a quoted name; "None" is no name.
+    const std::string app = d.heaviest_app_appearances > 0 ? platform::quoted_name(d.heaviest_app) : d.heaviest_app;
     const double change_gb = static_cast<double>(d.disk_space_change_bytes) / kGiB;
     if (d.disk_space_change_bytes < -kFiveGiB)
         d.alerts.push_back("Your free space decreased by " + platform::fixed(-change_gb, 1) + " GB this week");
     if (d.peak_cpu_percent > 95) d.alerts.push_back("Your CPU hit maximum capacity at least once this week");
     if (d.peak_memory_percent > 90) d.alerts.push_back("Memory pressure reached critical levels");
-    if (d.avg_cpu_percent > 50) d.alerts.push_back(d.heaviest_app + " has been keeping your computer busy");
+    if (d.avg_cpu_percent > 50) d.alerts.push_back(app + " has been keeping your computer busy");
 
     std::vector<std::string> sentences;
     sentences.push_back("This week, your computer spent most of its time in '" + d.most_common_state + "' mode.");
     if (d.avg_cpu_percent < 20) {
         sentences.push_back("CPU usage was low — your computer had plenty of breathing room.");
     } else if (d.avg_cpu_percent < 50) {
-        sentences.push_back("Average CPU was " + platform::fixed(d.avg_cpu_percent, 0) + "%, which is normal. " +
-                            d.heaviest_app + " appeared most often as the heaviest app.");
+        sentences.push_back("Average CPU was " + platform::fixed(d.avg_cpu_percent, 0) + "%, which is normal. " + app +
+                            " appeared most often as the heaviest app.");
     } else {
         sentences.push_back("Your computer was working hard this week (avg " + platform::fixed(d.avg_cpu_percent, 0) +
-                            "% CPU). " + d.heaviest_app + " was the main demand, appearing in " +
+                            "% CPU). " + app + " was the main demand, appearing in " +
                             std::to_string(d.heaviest_app_appearances) + " of " + std::to_string(d.total_snapshots) +
                             " checks.");
     }

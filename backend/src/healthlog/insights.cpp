@@ -39,7 +39,8 @@ std::optional<PredictiveInsight> storage_prediction(platform::sql::Database& db,
                              static_cast<std::uint8_t>(weeks < 4 ? 85 : 65)};
 }
 
-PredictiveInsight pattern(const std::string& app) {
+PredictiveInsight pattern(const std::string& top_process) {
+    const std::string app = platform::quoted_name(top_process);
     return {"pattern", "\U0001F504", app + " regularly uses heavy CPU",
             app +
                 " has been a top CPU consumer multiple times in the last 48 hours. This is normal if you use it "

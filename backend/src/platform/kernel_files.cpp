@@ -88,6 +88,16 @@ std::string first_argument(const fs::path& dir) {
     return bytes.substr(0, bytes.find('\0'));
 }
 
+// The kernel's short name from <pid>/comm, whole: without the line feed the kernel ends it
+// with, a line feed inside it kept; absent when unreadable or empty.
+std::optional<std::string> kernel_short_name(const fs::path& comm) {
+    auto name = read_kernel_file(comm);
+    if (!name) return std::nullopt;
+    if (name->ends_with('\n')) name->pop_back();
+    if (name->empty()) return std::nullopt;
+    return name;
+}
+
 // argv[0] is the path the process was started with only where it names the program that
 // runs: programs that rewrite their arguments into a title (browsers, servers: "sshd:
 // user@pts/0") leave text that names nothing. It does when, read in the process's own root
@@ -109,23 +119,16 @@ bool names_the_program(const fs::path& dir, const std::string& arg0, const std::
            arg0.substr(arg0.rfind('/') + 1).substr(0, kShortNameBytes) == *short_name;
 }
 
-// As ps shows them: a control character (a line feed would start a row of its own) as "?".
-std::string printable(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return text;
-}
-
 }  // namespace
 
 std::optional<std::string> process_command(pid_t pid) {
     const fs::path dir = roots().proc / std::to_string(pid);
-    auto short_name = read_kernel_line(dir / "comm");
+    auto short_name = kernel_short_name(dir / "comm");
     std::string arg0 = first_argument(dir);
     // An argv[0] that reads like a kernel name entry would be taken for one: the executable's
     // path says the same without that doubt.
     const bool bracketed = arg0.size() >= 2 && arg0.front() == '[' && arg0.back() == ']';
-    if (!bracketed && names_the_program(dir, arg0, short_name)) return printable(std::move(arg0));
+    if (!bracketed && names_the_program(dir, arg0, short_name)) return name_field(arg0);
     std::error_code ec;
     fs::path exe = fs::read_symlink(dir / "exe", ec);
     if (!ec && !exe.empty()) {
@@ -133,11 +136,11 @@ std::optional<std::string> process_command(pid_t pid) {
         // A replaced binary reads as "/path (deleted)"; the path is still what ran.
         const std::string deleted = " (deleted)";
         if (path.size() > deleted.size() && path.ends_with(deleted)) path.resize(path.size() - deleted.size());
-        return printable(std::move(path));
+        return name_field(path);
     }
     // Kernel threads have no executable, and other users' links are closed to us: the kernel's
     // name, whole, marked as a name rather than a path.
-    if (short_name) return printable(kernel_name_entry(*short_name));
+    if (short_name) return kernel_name_entry(*short_name);
     return std::nullopt;
 }
 

@@ -28,7 +28,9 @@ std::vector<pid_t> list_process_ids();
 // The command path a process was started with, as ps shows it: its argv[0] where that
 // names the program that runs (a link included, so "python3" rather than "python3.11"),
 // else its executable's path (/proc/<pid>/exe), else its kernel name as a
-// kernel_name_entry (program_output.h); absent when the process has gone.
+// kernel_name_entry (program_output.h); as a name_field (text.h), so that a name holding a
+// line feed or bytes that are not UTF-8 keeps its row and its bytes. Absent when the
+// process has gone.
 std::optional<std::string> process_command(pid_t pid);
 
 // Entries of a folder whose names begin with `prefix`, in name order (natural order for

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/text.h"
+
 namespace platform {
 
 namespace {
@@ -83,12 +85,12 @@ std::optional<double> parse_double(std::string_view field) {
     return v;
 }
 
-std::string kernel_name_entry(std::string_view name) { return "[" + std::string(name) + "]"; }
+std::string kernel_name_entry(std::string_view name) { return "[" + name_field(name) + "]"; }
 
-std::string_view process_name(std::string_view command) {
+std::string process_name(std::string_view command) {
     if (command.size() >= 2 && command.front() == '[' && command.back() == ']')
-        return command.substr(1, command.size() - 2);
-    return command.substr(command.rfind('/') + 1);
+        return canonical_name_text(command.substr(1, command.size() - 2));
+    return canonical_name_text(command.substr(command.rfind('/') + 1));
 }
 
 }  // namespace platform

@@ -22,12 +22,13 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view field);
 std::optional<double> parse_double(std::string_view field);
 
 // How the `ps` stand-ins list a process that has no command path (a kernel thread, or a
-// process whose executable cannot be read): its kernel name in square brackets, as Linux ps
-// shows such a process's arguments. A kernel name may hold "/" ("kworker/u8:2").
+// process whose executable cannot be read): its kernel name (bytes) in square brackets, as
+// Linux ps shows such a process's arguments, as a name_field (text.h). A kernel name may
+// hold "/" ("kworker/u8:2").
 std::string kernel_name_entry(std::string_view name);
-// The name of a process in a `ps` command column: the whole kernel name of an entry made by
-// kernel_name_entry, else the last component of the command path (the text after its last
-// "/", or all of it).
-std::string_view process_name(std::string_view command);
+// The name of a process in a `ps` command column, as a reply's name text (name_text of its
+// bytes): the whole kernel name of an entry made by kernel_name_entry, else the last
+// component of the command path (the text after its last "/", or all of it).
+std::string process_name(std::string_view command);
 
 }  // namespace platform

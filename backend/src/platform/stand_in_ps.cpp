@@ -12,6 +12,7 @@
 
 #include "platform/folders.h"
 #include "platform/program_output.h"
+#include "platform/stand_in_output.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -49,8 +50,9 @@ struct ProcEntry {
     }
 };
 
-// The kernel's name from <pid>/comm without its line feed, as a kernel_name_entry; false
-// when the process has gone.
+// The kernel's name from <pid>/comm as a kernel_name_entry: whole, without only the line
+// feed the kernel ends it with (one inside the name is part of it); false when the process
+// has gone.
 bool append_kernel_name(int proc_fd, long pid, std::string& out) {
     const int fd = ::openat(proc_fd, ProcEntry(pid, "/comm").text, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -59,7 +61,7 @@ bool append_kernel_name(int proc_fd, long pid, std::string& out) {
     ::close(fd);
     if (n <= 0) return false;
     std::string_view name(buf, static_cast<std::size_t>(n));
-    name = name.substr(0, name.find('\n'));
+    if (name.ends_with('\n')) name.remove_suffix(1);
     out.append(kernel_name_entry(name));
     return true;
 }
@@ -83,7 +85,7 @@ RunResult ps_command_paths() {
             // A replaced binary reads as "/path (deleted)"; the path is still what ran.
             constexpr std::string_view deleted = " (deleted)";
             if (exe.size() > deleted.size() && exe.ends_with(deleted)) exe.remove_suffix(deleted.size());
-            out.append(exe);
+            out.append(name_field(exe));
         } else if (!append_kernel_name(proc_fd, pid, out)) {
             continue;
         }
@@ -91,11 +93,7 @@ RunResult ps_command_paths() {
     }
     ::close(proc_fd);
 
-    RunResult r;
-    r.started = true;
-    r.exit_code = 0;
-    r.output = lossy_utf8(out);
-    return r;
+    return stand_in_output(std::move(out));
 }
 
 }  // namespace platform

@@ -89,7 +89,12 @@ std::string lossy_utf8(std::string_view s) {
     return out;
 }
 
-std::string name_text(std::string_view bytes) {
+namespace {
+
+// name_text, with `escaped(byte, at, size)` saying which further bytes that are whole
+// characters by themselves (ASCII) are written as escapes too.
+template <typename Escaped>
+std::string name_text_escaping(std::string_view bytes, Escaped escaped) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     std::string out;
@@ -98,6 +103,11 @@ std::string name_text(std::string_view bytes) {
     while (i < n) {
         std::size_t taken = 0;
         const std::size_t len = valid_sequence(p, n, i, taken);
+        if (len == 1 && escaped(p[i], i, n)) {
+            append_byte_escape(out, p[i]);
+            ++i;
+            continue;
+        }
         if (len != 0 && bytes.substr(i, len) != kByteEscape) {
             out.append(bytes.substr(i, len));
             i += len;
@@ -110,6 +120,24 @@ std::string name_text(std::string_view bytes) {
         i += count;
     }
     return out;
+}
+
+}  // namespace
+
+std::string name_text(std::string_view bytes) {
+    return name_text_escaping(bytes, [](unsigned char, std::size_t, std::size_t) { return false; });
+}
+
+std::string name_field(std::string_view bytes) {
+    return name_text_escaping(bytes, [](unsigned char c, std::size_t at, std::size_t size) {
+        return c < 0x20 || c == 0x7F || (c == ' ' && (at == 0 || at + 1 == size));
+    });
+}
+
+std::string canonical_name_text(std::string_view text) { return name_text(name_bytes(text)); }
+
+std::string quoted_name(std::string_view text) {
+    return std::string(kQuoteOpen) + canonical_name_text(text) + std::string(kQuoteClose);
 }
 
 std::string name_bytes(std::string_view text) {

@@ -26,11 +26,11 @@ WhySlowAnswer diagnose(const SystemPulse& r, std::optional<std::uint64_t> availa
     if (r.cpu_usage_percent > 70) {
         a.is_slow = true;
         if (top) {
-            a.reasons.push_back(
-                fmt::format("{} is using {}% of your processor", top->name, platform::fixed(top->cpu_percent, 0)));
+            a.reasons.push_back(fmt::format("{} is using {}% of your processor", platform::quoted_name(top->name),
+                                            platform::fixed(top->cpu_percent, 0)));
             if (top->cpu_percent > 90)
-                a.suggestions.push_back(
-                    fmt::format("Consider closing {} — it's consuming almost all processing power", top->name));
+                a.suggestions.push_back(fmt::format("Consider closing {} — it's consuming almost all processing power",
+                                                    platform::quoted_name(top->name)));
         } else {
             a.reasons.push_back("Multiple apps are competing for processor time");
         }

@@ -32,17 +32,18 @@ std::string summary(double cpu, double memory, std::optional<double> t, const st
         sentences.push_back("Light activity — everything is running smoothly.");
     } else if (cpu < 60) {
         sentences.push_back(first ? fmt::format("Moderate activity. {} is using most of the processing power ({}%).",
-                                                first->name, platform::fixed(first->cpu_percent, 0))
+                                                platform::quoted_name(first->name),
+                                                platform::fixed(first->cpu_percent, 0))
                                   : "Moderate activity across multiple apps.");
     } else if (cpu < 85) {
         // Without a named process the sentence keeps only its opening words.
         sentences.push_back(
             first ? fmt::format("Your computer is working hard. {} is demanding a lot of attention ({}% CPU).",
-                                first->name, platform::fixed(first->cpu_percent, 0))
+                                platform::quoted_name(first->name), platform::fixed(first->cpu_percent, 0))
                   : "Your computer is working hard.");
     } else {
         sentences.push_back("Your computer is at maximum capacity right now.");
-        if (first) sentences.push_back(fmt::format("{} is the main reason.", first->name));
+        if (first) sentences.push_back(fmt::format("{} is the main reason.", platform::quoted_name(first->name)));
     }
 
     if (memory > 85)
