@@ -167,6 +167,32 @@ describe('recovery vault view against the real vault', () => {
     expect(app.consoleErrors).toEqual([]);
   });
 
+  it('a stray file and an entry whose record was lost are said above the list; every listed entry still acts', async () => {
+    app = await openApp({ storage: { 'veltrane-onboarded': 'true' } });
+    const { page } = app;
+    const home = app.fixture.home;
+    for (const name of ['com.example.alpha', 'com.example.beta']) {
+      await app.server.invoke('vault_move', { path: path.join(home, 'Library/Caches', name), retentionDays: 14, category: 'Caches' });
+    }
+    const vault = path.join(home, '.veltrane', 'vault');
+    fs.writeFileSync(path.join(vault, '.directory'), '[Desktop Entry]\n');
+    const db = path.join(home, '.veltrane', 'vault.db');
+    execFileSync('sqlite3', [db, "DELETE FROM vault_items WHERE name = 'com.example.beta'"]);
+    await nav(page, 'Recovery').click();
+    await row(page, 'com.example.alpha').waitFor();
+    const notice = page.locator('.vault-notice');
+    await notice.waitFor();
+    expect(await notice.textContent()).toBe(
+      `2 items in the vault folder ${vault} have no vault record, so they are not listed here. Veltrane leaves them untouched.`,
+    );
+    await shot(page, 'vault-unrecorded-entries');
+    await row(page, 'com.example.alpha').locator('.vault-restore-btn').click();
+    expect(await toast(page, 'success')).toContain('Item restored to original location');
+    expect(fs.existsSync(path.join(home, 'Library/Caches/com.example.alpha'))).toBe(true);
+    expect(vaultEntries(home)).toHaveLength(2);
+    expect(app.consoleErrors).toEqual([]);
+  });
+
   it('a vault database that cannot be read shows why, not an empty vault', async () => {
     app = await openApp({ storage: { 'veltrane-onboarded': 'true' } });
     const { page } = app;

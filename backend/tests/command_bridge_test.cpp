@@ -27,7 +27,9 @@ std::string refusal(const std::string& name, lib::RequestArgs args) {
 
 TEST(CommandTable, HoldsThe35CommandsWithTheirLengths) {
     const auto& table = lib::command_table();
-    ASSERT_EQ(table.size(), 35u);
+    // The 35 commands of the front end and vault_notices, which tells what the vault folder
+    // holds beyond its list.
+    ASSERT_EQ(table.size(), 36u);
     for (const auto& row : table) {
         std::string name = row.name;
         EXPECT_GE(name.size(), 10u);

@@ -53,31 +53,4 @@ TEST_F(DamagedDatabase, ListAndPurgesAnswerThatTheDatabaseCannotBeRead) {
     EXPECT_EQ(rows().size(), 60u);
 }
 
-// An emptied database file (truncated, or replaced by an empty one) gets a new table from
-// init_vault while the vault folder still holds the entries: they are reported, with how
-// many and where, never shown as an empty vault, and stay untouched.
-TEST_F(DamagedDatabase, EntriesThatNoRowNamesAreReportedNotHidden) {
-    ASSERT_EQ(::truncate(vault::db_path().c_str(), 0), 0);
-    ASSERT_EQ(error_of(vault::init_vault()), std::nullopt);
-    const std::string report = "the vault folder " + vault().string() +
-                               " holds 60 entries that no vault record names; they are kept there untouched, and no "
-                               "vault command reaches them";
-    const std::pair<const char*, const char*> commands[] = {{"vault_list", "Failed to query vault: "},
-                                                            {"vault_purge", "Failed to query: "},
-                                                            {"vault_purge_all", "Failed to query: "}};
-    for (const auto& [command, prefix] : commands) {
-        auto reply = lib::handle_request({command, platform::Json::object()});
-        EXPECT_EQ(reply.json, platform::dump(prefix + report)) << command;
-    }
-    EXPECT_EQ(vault_entries(home.path()).size(), 60u);
-    // One entry of them and one that has its row: still reported, by what has no row.
-    for (int i = 1; i < 60; ++i) fs::remove(vault() / vault_entries(home.path()).back());
-    write_file(home / "Downloads/new.txt", "new");
-    moved(home / "Downloads/new.txt");
-    EXPECT_EQ(error_of(vault::list_vault()),
-              std::optional<std::string>("Failed to query vault: the vault folder " + vault().string() +
-                                         " holds 1 entry that no vault record names; it is kept there "
-                                         "untouched, and no vault command reaches it"));
-}
-
 }  // namespace

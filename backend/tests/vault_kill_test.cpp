@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "archive/volumes.h"
+#include "vault/folder_tools.h"
 #include "vault_test_fixture.h"
 
 namespace {
@@ -305,6 +306,9 @@ TEST_F(KilledMoveAcrossVolumes, RestoreKilledAtEachStepCompletesAtTheSecondAttem
             finished = child.wait();
         }
         if (!finished) {
+            // The next vault command removes what the killed restore left beside the place.
+            (void)rows();
+            expect_no_partial_copy(source.parent_path());
             EXPECT_EQ(error_of(vault::restore_from_vault(item.id)), std::nullopt) << "killed at step " << k;
         } else {
             EXPECT_TRUE(*finished) << k;
@@ -376,6 +380,7 @@ TEST_F(KilledMove, ADeleteOrPurgeKilledAfterTheEntryWentLeavesNoRow) {
 class KilledArchive : public KilledMoveAcrossVolumes {
 protected:
     const fs::path source = home / "Developer/app";
+    const fs::path other_project = home / "Developer/tool";
     fs::path volume() const { return vault_home.parent_path() / "volume"; }
     std::optional<bool> archive_killed(int k, std::optional<std::chrono::microseconds> after = std::nullopt) {
         fs::remove_all(volume());
@@ -400,6 +405,7 @@ protected:
 
 TEST_F(KilledArchive, AtEachStepCompletesAtTheSecondAttempt) {
     make_small(source);
+    write_file(other_project / "main.c", "int main;");
     const Manifest before = read_tree(source);
     for (int k = 1; k < 100; ++k) {
         auto finished = archive_killed(k);
@@ -410,6 +416,17 @@ TEST_F(KilledArchive, AtEachStepCompletesAtTheSecondAttempt) {
         }
         // The unfinished copy is not the project: the destination is not there yet.
         EXPECT_FALSE(fs::exists(volume() / "app")) << k;
+        // The next archive (of another project elsewhere) or vault command (here without a
+        // vault database) removes it, from its record.
+        if (k % 2) {
+            fs::create_directories(volume().parent_path() / "volume2");
+            EXPECT_TRUE(
+                archive::archive_project(other_project.string(), (volume().parent_path() / "volume2").string()).ok());
+            fs::remove_all(volume().parent_path() / "volume2");
+        } else {
+            EXPECT_TRUE(vault::list_vault().ok());
+        }
+        expect_no_partial_copy(volume());
         expect_second_attempt_completes(before, "killed at step " + std::to_string(k));
     }
     ADD_FAILURE() << "the archive never finished";
@@ -434,6 +451,71 @@ TEST_F(KilledArchive, AfterRandomDelaysCompletesAtTheSecondAttempt) {
         }
         expect_second_attempt_completes(before, when);
     }
+}
+
+// A restore killed once every piece was back, before the entry's last folder went: the
+// next vault command removes the empty entry and its row, so that no entry is left listed
+// that every later restore refuses.
+TEST_F(KilledMove, ARestoreKilledAtItsVeryEndLeavesNoEntry) {
+    fresh_vault();
+    const fs::path place = home / "Downloads/proj";
+    make_small(place);
+    const Manifest before = read_tree(place);
+    const auto item = moved(place);
+    // Partly back already: the restore merges the rest into what stands.
+    fs::create_directories(place);
+    fs::rename(fs::path(item.vault_path) / "a.txt", place / "a.txt");
+    {
+        // Its pieces: sub (moved whole) and empty; the kill comes after the last of them.
+        CommandChild child([&] { return vault::restore_from_vault(item.id).ok(); }, 2, CommandChild::At::Kill,
+                           "placed");
+        ASSERT_TRUE(child.started());
+        child.go();
+        ASSERT_EQ(child.wait(), std::nullopt) << "the restore ended before its second piece was back";
+    }
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(vault_entries(home.path()).empty());
+    EXPECT_EQ(read_tree(place), before);
+}
+
+// A move across volumes killed while it removed its source, after its copy was whole and
+// had its entry's name: the next vault command finishes it. What still matches its copy
+// leaves the source; a file saved again meanwhile stays, and the vault view is told so.
+TEST_F(KilledMoveAcrossVolumes, KilledWhileItRemovedItsSourceTheNextCommandFinishesIt) {
+    fresh_vault();
+    const fs::path source = home / "Downloads/bulk";
+    make_many(source, 30);
+    const Manifest before = read_tree(source);
+    {
+        CommandChild child([&] { return vault::move_to_vault(source.string(), 14, "Downloads").ok(); }, 5,
+                           CommandChild::At::Kill, "source entry removed");
+        ASSERT_TRUE(child.started());
+        child.go();
+        ASSERT_EQ(child.wait(), std::nullopt);
+    }
+    // Two halves: some files removed from the source, all of them in the entry. One that is
+    // still at the source is saved again, with the same length.
+    const Manifest left = read_tree(source);
+    ASSERT_FALSE(left.empty());
+    ASSERT_LT(left.size(), before.size());
+    const std::string saved = left.begin()->first;
+    write_file(source / saved, std::string(left.begin()->second.size(), '!'));
+
+    auto list = rows();  // the next vault command
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(read_tree(source), (Manifest{{saved, std::string(left.begin()->second.size(), '!')}}));
+    Manifest in_vault = before;
+    in_vault.erase(saved);
+    EXPECT_EQ(read_tree(list[0].vault_path), in_vault);
+    EXPECT_EQ(list[0].size_bytes, vault::dir_size_simple(list[0].vault_path));
+    auto notices = platform::Json::parse(lib::handle_request({"vault_notices", platform::Json::object()}).json);
+    ASSERT_EQ(notices["partly_moved"].size(), 1u) << notices.dump();
+    EXPECT_EQ(notices["partly_moved"][0]["original_path"], source.string());
+    EXPECT_EQ(notices["partly_moved"][0]["stayed"], platform::Json::array({(source / saved).string()}));
+    // Once the entry is gone, so is what was said of it.
+    ASSERT_EQ(error_of(vault::delete_permanently(list[0].id)), std::nullopt);
+    notices = platform::Json::parse(lib::handle_request({"vault_notices", platform::Json::object()}).json);
+    EXPECT_TRUE(notices["partly_moved"].empty());
 }
 
 }  // namespace

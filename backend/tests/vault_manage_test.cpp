@@ -104,6 +104,12 @@ TEST_F(VaultManage, ListIsNewestFirstAndLeavesOutRowsItCannotRead) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].name, "newer");
     EXPECT_EQ(list[1].name, "older");
+    // Emptying the vault removes the rows it cannot read too, and counts nothing for them.
+    EXPECT_EQ(purge_everything(), 2u);
+    auto db = std::get<platform::sql::Database>(platform::sql::Database::open(vault::db_path().string()));
+    auto count = std::get<platform::sql::Statement>(db.prepare("SELECT COUNT(*) FROM vault_items"));
+    ASSERT_EQ(std::get<bool>(count.step()), true);
+    EXPECT_EQ(count.column_int64(0), 0);
 }
 
 TEST_F(VaultManage, RestoreBringsFileAndFolderBackByteForByte) {
@@ -215,7 +221,7 @@ TEST_F(VaultManage, PurgeTakesOnlyEntriesStrictlyBeforeNow) {
     EXPECT_TRUE(fs::is_empty(vault::vault_dir()));
 }
 
-TEST_F(VaultManage, PurgeKeepsTheRowOfAnEntryItCannotRemove) {
+TEST_F(VaultManage, PurgeKeepsTheRowOfAnEntryItCannotRemoveAndSaysSo) {
     make_sparse(home / "Downloads/a", 40);
     make_sparse(home / "Downloads/b", 50);
     auto a = move(home / "Downloads/a", 0);
@@ -223,7 +229,9 @@ TEST_F(VaultManage, PurgeKeepsTheRowOfAnEntryItCannotRemove) {
     fs::remove(b.vault_path);  // already gone: no bytes, but the row goes
     if (!add_unremovable_row("2026-01-02T00:00:00+00:00", 999)) GTEST_SKIP() << "no immutable files here";
     at(kMoveTime + seconds(1));
-    EXPECT_EQ(purge(), 40u);
+    EXPECT_EQ(vault::purge_expired().error(),
+              "Failed to delete expired: cannot remove " + (vault::vault_dir() / "stuck/f").string() +
+                  ": Operation not permitted; those stay in the vault, the rest was removed");
     auto left = rows();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].vault_path, (vault::vault_dir() / "stuck").string());
@@ -237,7 +245,9 @@ TEST_F(VaultManage, PurgeAllCountsStoredSizesOfWhatWentAndIdsKeepGrowing) {
     auto b = move(home / "Downloads/b");
     fs::remove(a.vault_path);  // gone already: its stored size still counts
     if (!add_unremovable_row("2099-01-01T00:00:00+00:00", 999)) GTEST_SKIP() << "no immutable files here";
-    EXPECT_EQ(lib::handle_request({"vault_purge_all", platform::Json::object()}).json, "90");
+    EXPECT_EQ(lib::handle_request({"vault_purge_all", platform::Json::object()}).json,
+              platform::dump("Failed to clear vault: cannot remove " + (vault::vault_dir() / "stuck/f").string() +
+                             ": Operation not permitted; those stay in the vault, the rest was removed"));
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_FALSE(fs::exists(b.vault_path));
     // Removing the last row does not reuse ids. (The entry goes with it: an entry without
@@ -266,7 +276,9 @@ TEST_F(VaultManage, DeletePermanently) {
     EXPECT_EQ(vault::delete_permanently(b.id).error(), "Vault item not found: Query returned no rows");
     if (!add_unremovable_row("2099-01-01T00:00:00+00:00", 3)) GTEST_SKIP() << "no immutable files here";
     auto id = rows().at(0).id;
-    EXPECT_EQ(vault::delete_permanently(id).error(), "Failed to delete: Operation not permitted");
+    EXPECT_EQ(
+        vault::delete_permanently(id).error(),
+        "Failed to delete: cannot remove " + (vault::vault_dir() / "stuck/f").string() + ": Operation not permitted");
     EXPECT_EQ(rows().size(), 1u);
 }
 

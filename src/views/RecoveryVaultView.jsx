@@ -1,5 +1,6 @@
-import { memo, useCallback, useMemo } from 'react';
-import { Clock, LoaderCircle, RotateCcw, Trash2, TriangleAlert } from 'lucide-react';
+import { memo, useCallback, useEffect, useMemo, useState } from 'react';
+import { Clock, Info, LoaderCircle, RotateCcw, Trash2, TriangleAlert } from 'lucide-react';
+import { invoke } from '../bridge.js';
 import { countOf, formatBytes } from '../format.js';
 import { displayName, FileName } from '../fileName.jsx';
 import { DAY_MS, parseRfc3339 } from '../rfc3339.js';
@@ -97,6 +98,62 @@ function VaultList({ items, busyIds, onRestore, onDeletePermanently }) {
   );
 }
 
+// What the vault folder holds beyond the list (`vault_notices`), asked again whenever the
+// list has been loaded: entries that no vault record names, which the vault leaves untouched, and
+// what moves finished after an interruption left in place. Never holds anything up: until
+// it answers, and when it fails, nothing is said.
+function useVaultNotices(loading) {
+  const [notices, setNotices] = useState(null);
+  useEffect(() => {
+    if (loading) return undefined;
+    let current = true;
+    Promise.resolve(invoke('vault_notices')).then(
+      (answer) => current && setNotices(answer ?? null),
+      (err) => console.error('Failed to read the vault folder:', err),
+    );
+    return () => {
+      current = false;
+    };
+  }, [loading]);
+  return notices;
+}
+
+function VaultNotices({ notices }) {
+  const unrecorded = notices?.unrecorded ?? 0;
+  const partly = notices?.partly_moved ?? [];
+  if (unrecorded === 0 && partly.length === 0) return null;
+  return (
+    <div className="vault-notices" role="status">
+      {unrecorded > 0 && (
+        <p className="vault-notice">
+          <Info size={14} aria-hidden="true" />
+          <span>
+            {unrecorded === 1 ? '1 item' : `${unrecorded} items`} in the vault folder{' '}
+            <FileName text={notices.folder} /> {unrecorded === 1 ? 'has' : 'have'} no vault record, so{' '}
+            {unrecorded === 1 ? 'it is' : 'they are'} not listed here. Veltrane leaves{' '}
+            {unrecorded === 1 ? 'it' : 'them'} untouched.
+          </span>
+        </p>
+      )}
+      {partly.map((move) => (
+        <p className="vault-notice" key={move.original_path}>
+          <Info size={14} aria-hidden="true" />
+          <span>
+            Only part of <FileName text={move.original_path} /> was moved to the vault: what changed during the
+            move stayed in place:{' '}
+            {move.stayed.map((path, i) => (
+              <span key={path}>
+                {i > 0 && ', '}
+                <FileName text={path} />
+              </span>
+            ))}
+          </span>
+        </p>
+      ))}
+    </div>
+  );
+}
+
 // The vault's entries with their countdowns; every action acts on the click, without a
 // confirmation, and the shell reports each outcome in a toast. An entry whose action runs
 // (`busyIds`), and the two vault-wide actions while one of them runs (`clearing`), take no
@@ -113,6 +170,7 @@ export default function RecoveryVaultView({
   onDeletePermanently,
 }) {
   const total = useMemo(() => items.reduce((sum, item) => sum + (item.size_bytes || 0), 0), [items]);
+  const notices = useVaultNotices(loading);
 
   let body;
   if (loading) {
@@ -161,6 +219,7 @@ export default function RecoveryVaultView({
           )}
         </div>
       </div>
+      {!error && !loading && <VaultNotices notices={notices} />}
       {body}
     </section>
   );

@@ -1,5 +1,7 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+vi.mock('../bridge.js', () => ({ invoke: vi.fn(), listen: vi.fn() }));
+import { invoke } from '../bridge.js';
 import RecoveryVaultView, { daysUntilExpiry } from './RecoveryVaultView.jsx';
 import { giveListsRoom } from './testItems.js';
 
@@ -18,9 +20,15 @@ function backendTime(ms) {
   return new Date(ms).toISOString().replace('.000Z', '+00:00').replace('Z', '+00:00');
 }
 
+const NO_NOTICES = { unrecorded: 0, folder: '/home/me/.veltrane/vault', partly_moved: [] };
+beforeEach(() => {
+  invoke.mockImplementation(async () => NO_NOTICES);
+});
+
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+  vi.clearAllMocks();
 });
 
 describe('daysUntilExpiry', () => {
@@ -150,5 +158,43 @@ describe('RecoveryVaultView', () => {
     expect(screen.getByText('<img src=x onerror=alert(1)>')).toBeTruthy();
     expect(screen.getByText('/h/<b>p</b>')).toBeTruthy();
     expect(document.querySelector('.vault img, .vault b, .vault i')).toBeNull();
+  });
+
+  it('what the vault folder holds beyond the list is said above it, without holding anything up', async () => {
+    const pending = [];
+    invoke.mockImplementation(() => new Promise((resolve) => pending.push(resolve)));
+    renderVault({ items: [entry(1)] });
+    // Until the folder is read, the list and its actions are there as always.
+    expect(screen.getByText('item-1')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Empty Vault — Free 1.5 KB' }).disabled).toBe(false);
+    expect(invoke).toHaveBeenCalledWith('vault_notices');
+    await act(async () =>
+      pending[0]({
+        unrecorded: 2,
+        folder: '/home/me/.veltrane/vault\uFDD0e9',
+        partly_moved: [{ original_path: '/home/me/Downloads/bulk', stayed: ['/home/me/Downloads/bulk/a', '/home/me/Downloads/bulk/b'] }],
+      }),
+    );
+    const [unrecorded, partly] = [...document.querySelectorAll('.vault-notice')].map((n) => n.textContent);
+    expect(unrecorded).toBe(
+      '2 items in the vault folder /home/me/.veltrane/vault\\xE9 have no vault record, so they are not listed here. Veltrane leaves them untouched.',
+    );
+    expect(partly).toBe(
+      'Only part of /home/me/Downloads/bulk was moved to the vault: what changed during the move stayed in place: ' +
+        '/home/me/Downloads/bulk/a, /home/me/Downloads/bulk/b',
+    );
+    expect(screen.getByText('item-1')).toBeTruthy();
+  });
+
+  it('one entry without a record is counted in the singular; nothing is said when all is listed', async () => {
+    invoke.mockImplementation(async () => ({ ...NO_NOTICES, unrecorded: 1 }));
+    renderVault();
+    await act(async () => {});
+    expect(document.querySelector('.vault-notice').textContent).toMatch(/^1 item in the vault folder .* has no vault record, so it is not listed here\. Veltrane leaves it untouched\.$/);
+    cleanup();
+    invoke.mockImplementation(async () => NO_NOTICES);
+    renderVault({ items: [entry(1)] });
+    await act(async () => {});
+    expect(document.querySelector('.vault-notices')).toBeNull();
   });
 });

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include "platform/file_ops.h"
@@ -13,6 +14,7 @@
 #include "platform/tree_copy.h"
 #include "vault/refused_paths.h"
 #include "vault/store.h"
+#include "vault/unfinished.h"
 
 namespace archive {
 
@@ -58,8 +60,22 @@ platform::Result<std::string> archive_project(const std::string& source_path, co
     // destination's name only once complete and checked: an interrupted copy is never
     // taken for the project and never blocks the next attempt, which removes it first.
     const fs::path partial = platform::partial_path(destination);
-    auto discard = [&] { fs::remove_all(partial, ec); };
+    auto discard = [&] { (void)platform::remove_tree(partial); };
+    // Archives and vault commands of every running copy of the application share the data
+    // folder's lock: one that finds no other at work first removes the partial copies that
+    // killed ones left, by their records.
+    // (Another user's folder under /tmp gets no record.)
+    std::optional<platform::FolderLock> lock;
+    std::optional<vault::Unfinished> record;
+    if (platform::check_store_folder(platform::store_folder()).ok()) {
+        fs::create_directories(vault::veltrane_dir(), ec);
+        lock.emplace(vault::veltrane_dir());
+        if (lock->try_exclusive()) vault::settle_unfinished(nullptr);
+        lock->shared();
+        record.emplace(platform::Json{{"archive", destination_text}});
+    }
     if (platform::entry_exists(partial)) discard();
+    if (record) record->note_partial(partial);
     if (auto err = platform::make_dir(partial)) return fail("mkdir failed: " + platform::system_text(*err));
     platform::Tally copied;
     if (auto copy = platform::copy_folder(source_path, partial, &copied, {vault::vault_dir(), vault::veltrane_dir()});

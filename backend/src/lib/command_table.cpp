@@ -134,6 +134,7 @@ const std::vector<Command>& command_table() {
         command("init_vault", &vault::init_vault),
         command("vault_move", {"path", "retentionDays", "category"}, &move_to_vault),
         command("vault_list", &vault::list_vault),
+        command("vault_notices", &vault::vault_notices),
         command("vault_purge", &vault::purge_expired),
         command("vault_purge_all", &vault::purge_all),
         command("vault_restore", {"id"}, &vault::restore_from_vault),

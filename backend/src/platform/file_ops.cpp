@@ -7,13 +7,57 @@
 #include <unistd.h>
 
 #include <sys/file.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <vector>
 
+#include "platform/dir_reader.h"
+#include "platform/text.h"
+
 namespace platform {
+
+namespace {
+
+std::function<void()>& hook() {
+    static std::function<void()> h;
+    return h;
+}
+
+}  // namespace
+
+void set_copy_hook(std::function<void()> h) { hook() = std::move(h); }
+
+void copy_hook_step() {
+    if (hook()) hook()();
+}
+
+FileTime wall_clock() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return {static_cast<std::int64_t>(now.tv_sec), static_cast<std::uint32_t>(now.tv_nsec)};
+}
+
+bool times_prove_unchanged(const EntryInfo& entry, FileTime started) {
+    // Whole seconds (both fractions zero) come from a file system that keeps no more, or
+    // two seconds (FAT); elsewhere the kernel stamps with a clock that may lag the real
+    // time by a tick.
+    const bool whole_seconds = entry.modified.nanoseconds == 0 && entry.changed.nanoseconds == 0;
+    FileTime limit = started;
+    if (whole_seconds) {
+        limit.seconds -= 2;
+    } else if (limit.nanoseconds >= 100000000) {
+        limit.nanoseconds -= 100000000;
+    } else {
+        limit.seconds -= 1;
+        limit.nanoseconds += 900000000;
+    }
+    return entry.modified < limit && entry.changed < limit;
+}
 
 namespace {
 
@@ -36,8 +80,8 @@ private:
     int fd_;
 };
 
-// Copies the bytes [from, to) of `in` to the same place in `out`; a file that shrinks
-// meanwhile ends the range early.
+// Copies the bytes [from, to) of `in` to the same place in `out`; a file that ends before
+// `to` shrank meanwhile: kChangedWhileCopied.
 class RangeCopier {
 public:
     std::optional<int> copy(int in, int out, off_t from, off_t to) {
@@ -51,7 +95,7 @@ public:
                     pos += n;
                     continue;
                 }
-                if (n == 0) return std::nullopt;
+                if (n == 0) return kChangedWhileCopied;
                 if (errno == EINTR) continue;
                 if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
                     return errno;
@@ -59,7 +103,7 @@ public:
                 buf_.resize(1 << 20);
             }
             ssize_t n = ::pread(in, buf_.data(), std::min(buf_.size(), want), pos);
-            if (n == 0) return std::nullopt;
+            if (n == 0) return kChangedWhileCopied;
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return errno;
@@ -85,8 +129,8 @@ private:
 // Copies the `length` bytes that the file reported, region by region as the file system
 // reports its data, so that holes stay holes and a sparse file keeps using only the space
 // its data needs. Nothing past `length` is copied: a file that holds more than it
-// reported (a length that is no length) fails with EFBIG; one that grew meanwhile is
-// copied as it was, which its mover notices by its changed state.
+// reported (a length that is no length) fails with EFBIG; one that grew or shrank meanwhile
+// is noticed by its changed state.
 std::optional<int> copy_content(int in, int out, off_t length) {
     RangeCopier copier;
     off_t pos = 0;
@@ -151,30 +195,56 @@ void copy_xattrs(int in, int out) {
     }
 }
 
+bool same_stat(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The two open files hold the same `length` bytes.
+bool same_bytes(int a, int b, off_t length) {
+    std::vector<char> ba(1 << 16), bb(1 << 16);
+    for (off_t pos = 0; pos < length;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<off_t>(length - pos, off_t(ba.size())));
+        if (!read_exact_at(a, ba.data(), want, static_cast<std::uint64_t>(pos)) ||
+            !read_exact_at(b, bb.data(), want, static_cast<std::uint64_t>(pos)))
+            return false;
+        if (std::memcmp(ba.data(), bb.data(), want) != 0) return false;
+        pos += static_cast<off_t>(want);
+    }
+    return true;
+}
+
+// The file open as `in` is what it was when its copy began (`before`, at `started`), and
+// `out` holds its content: kChangedWhileCopied otherwise.
+std::optional<int> unchanged_since(int in, int out, const struct stat& before, FileTime started) {
+    struct stat after {};
+    if (::fstat(in, &after) != 0) return errno;
+    if (!same_stat(before, after)) return kChangedWhileCopied;
+    const auto info = open_info(in);
+    if (!info) return errno;
+    if (times_prove_unchanged(*info, started)) return std::nullopt;
+    if (!same_bytes(in, out, before.st_size)) return kChangedWhileCopied;
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<int> copy_file(const std::filesystem::path& source, const std::filesystem::path& target,
-                             Existing existing, bool* created, EntryInfo* copied) {
-    if (created) *created = false;
-    struct stat pre {};
-    if (::stat(source.c_str(), &pre) != 0) return errno;
-    if (!S_ISREG(pre.st_mode)) return S_ISDIR(pre.st_mode) ? EISDIR : EINVAL;
-    // The kernel's own files are not opened at all: some wait for data (/proc/kmsg), some
-    // never end (/proc/self/pagemap), and their length says nothing of their content.
-    if (on_kernel_fs(source)) return EINVAL;
-    // Non-blocking, and it stays so: a named pipe or a device that slipped past the type
-    // check cannot hold us.
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (in.get() < 0) return errno;
+namespace {
+
+// Copies the regular file open as `in` (non-blocking), whose copy began at `started`.
+std::optional<int> copy_open(int in, const std::filesystem::path& target, Existing existing, bool* created,
+                             EntryInfo* copied, FileTime started) {
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return errno;
+    if (::fstat(in, &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    if (kernel_fs_fd(in.get())) return EINVAL;
+    if (kernel_fs_fd(in)) return EINVAL;
     if (copied) {
-        if (auto info = open_info(in.get())) *copied = *info;
+        if (auto info = open_info(in)) *copied = *info;
     }
 
-    int oflags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    // Read back where the file's times cannot prove it unchanged.
+    int oflags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     if (existing == Existing::Refuse) {
         oflags |= O_EXCL;
     } else {
@@ -190,13 +260,51 @@ std::optional<int> copy_file(const std::filesystem::path& source, const std::fil
     if (::fstat(out.get(), &ost) != 0) return errno;
     if (!S_ISREG(ost.st_mode)) return EINVAL;
     if (existing == Existing::Replace && ::ftruncate(out.get(), 0) != 0) return errno;
-    if (auto err = copy_content(in.get(), out.get(), st.st_size)) return err;
+    copy_hook_step();
+    if (auto err = copy_content(in, out.get(), st.st_size)) return err;
+    if (auto err = unchanged_since(in, out.get(), st, started)) return err;
     if (::fchmod(out.get(), st.st_mode & 07777) != 0) return errno;
-    copy_xattrs(in.get(), out.get());
+    copy_xattrs(in, out.get());
     timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out.get(), times) != 0) return errno;
     if (::close(out.release()) != 0) return errno;
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> copy_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                             Existing existing, bool* created, EntryInfo* copied) {
+    if (created) *created = false;
+    // Taken before anything of the file is read: a file whose times are not older than this
+    // may have changed while it was read without its times showing it.
+    const FileTime started = wall_clock();
+    struct stat pre {};
+    if (::stat(source.c_str(), &pre) != 0) return errno;
+    if (!S_ISREG(pre.st_mode)) return S_ISDIR(pre.st_mode) ? EISDIR : EINVAL;
+    // The kernel's own files are not opened at all: some wait for data (/proc/kmsg), some
+    // never end (/proc/self/pagemap), and their length says nothing of their content.
+    if (on_kernel_fs(source)) return EINVAL;
+    // Non-blocking, and it stays so: a named pipe or a device that slipped past the type
+    // check cannot hold us.
+    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (in.get() < 0) return errno;
+    return copy_open(in.get(), target, existing, created, copied, started);
+}
+
+std::optional<int> copy_listed_file(int dir_fd, const char* name, const EntryInfo& listed, bool listed_link,
+                                    const std::filesystem::path& target, Existing existing, bool* created,
+                                    EntryInfo* copied) {
+    if (created) *created = false;
+    const FileTime started = wall_clock();
+    if (!listed.is_file()) return listed.is_dir() ? EISDIR : EINVAL;
+    Fd in(open_listed_file(dir_fd, name, listed, listed_link));
+    if (in.get() < 0) {
+        // Something else stands there now (a link, another file, another length).
+        if (errno == ELOOP || errno == ENOENT || errno == EINVAL || errno == ENOTDIR) return kChangedWhileCopied;
+        return errno;
+    }
+    return copy_open(in.get(), target, existing, created, copied, started);
 }
 
 std::optional<int> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -339,6 +447,146 @@ bool FolderLock::shared() {
         rc = ::flock(fd_, LOCK_SH);
     } while (rc != 0 && errno == EINTR);
     return rc == 0;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+namespace {
+
+class TreeRemover {
+public:
+    explicit TreeRemover(std::uint64_t device) : device_(device) {}
+
+    // Removes `name` in the folder open as `dir` (`path` is how replies name it). A folder
+    // swapped for something else between its listing and its opening is looked at afresh
+    // once: a link standing there now is removed itself, never followed.
+    void remove_at(int dir, const std::filesystem::path& path, const char* name, bool again = false) {
+        struct statx sx {};
+        if (::statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO,
+                    &sx) != 0) {
+            if (errno != ENOENT) fail(path, errno);
+            return;
+        }
+        // A mount (of a folder or a file) shows another place: nothing of it is ours to remove.
+        const bool mount_root =
+            (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+        if (mount_root || ::makedev(sx.stx_dev_major, sx.stx_dev_minor) != device_) {
+            fail(path, EXDEV);
+            return;
+        }
+        if (!S_ISDIR(sx.stx_mode)) {
+            if (::unlinkat(dir, name, 0) != 0 && errno != ENOENT) fail(path, errno);
+            return;
+        }
+        swapped_ = false;
+        if (!empty_folder(dir, path, name, sx)) {
+            if (swapped_ && !again) remove_at(dir, path, name, true);
+            else if (swapped_) fail(path, ESTALE);
+            return;
+        }
+        if (::unlinkat(dir, name, AT_REMOVEDIR) != 0 && errno != ENOENT) fail(path, errno);
+    }
+
+    const std::optional<RemoveFailure>& failure() const { return first_; }
+
+private:
+    void fail(const std::filesystem::path& path, int error) {
+        if (!first_) first_ = RemoveFailure{path, error};
+    }
+
+    bool owned(const struct statx& sx) const { return !root_ && sx.stx_uid == uid_; }
+
+    // Opens the folder `name` as listed (`sx`), never through a link; a folder of the user's
+    // own that the user may not read is first made readable, as its owner may. -1 on failure.
+    int open_listed(int dir, const std::filesystem::path& path, const char* name, const struct statx& sx) {
+        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+        listed_open_hook(path);
+        int fd = ::openat(dir, name, flags);
+        if (fd < 0 && (errno == ELOOP || errno == ENOTDIR || errno == ENOENT)) {
+            swapped_ = true;  // no folder stands there now
+            return -1;
+        }
+        if (fd < 0 && errno == EACCES && owned(sx)) {
+            Fd handle(::openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat st {};
+            if (handle.get() >= 0 && ::fstat(handle.get(), &st) == 0 && st.st_ino == sx.stx_ino && st.st_uid == uid_) {
+                // A handle that only names the folder cannot change it; its /proc name can.
+                const std::string self = "/proc/self/fd/" + std::to_string(handle.get());
+                if (::chmod(self.c_str(), (st.st_mode & 07777) | S_IRWXU) == 0) fd = ::openat(dir, name, flags);
+            }
+        }
+        if (fd < 0) {
+            fail(path, errno);
+            return -1;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_ino != sx.stx_ino || st.st_dev != device_) {
+            // Not the folder that was listed: it is looked at afresh, never entered as it.
+            ::close(fd);
+            swapped_ = true;
+            return -1;
+        }
+        if (owned(sx) && (st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR))
+            ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+        return fd;
+    }
+
+    // Removes everything inside the folder; false when the folder could not be opened.
+    bool empty_folder(int dir, const std::filesystem::path& path, const char* name, const struct statx& sx) {
+        const int fd = open_listed(dir, path, name, sx);
+        if (fd < 0) return false;
+        Fd folder(fd);
+        // Every name first: removing while the listing is read may skip names.
+        std::vector<std::string> names;
+        {
+            const int listing = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (listing < 0) {
+                fail(path, errno);
+                return true;
+            }
+            DirReader reader(listing);
+            DirReader::Entry e;
+            while (reader.next(e)) names.emplace_back(e.name);
+            if (reader.error()) fail(path, reader.error());
+        }
+        for (const auto& child : names) remove_at(fd, path / child, child.c_str());
+        return true;
+    }
+
+    std::uint64_t device_;
+    bool swapped_ = false;
+    bool root_ = ::geteuid() == 0;
+    uid_t uid_ = ::geteuid();
+    std::optional<RemoveFailure> first_;
+};
+
+}  // namespace
+
+std::string removal_text(const RemoveFailure& failure) {
+    const std::string why = failure.error == EXDEV ? "another file system is mounted there; it was left untouched"
+                            : failure.error == ESTALE
+                                ? "it was replaced while it was removed; the new one was left untouched"
+                                : system_text(failure.error);
+    return "cannot remove " + path_text(failure.path) + ": " + why;
+}
+
+std::optional<RemoveFailure> remove_tree(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") return RemoveFailure{path, EINVAL};
+    const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return RemoveFailure{path, errno};
+    }
+    struct stat st {};
+    if (::fstat(dir.get(), &st) != 0) return RemoveFailure{path, errno};
+    // Everything removed lies on the file system of the folder that holds `path`.
+    TreeRemover remover(st.st_dev);
+    remover.remove_at(dir.get(), path, name.c_str());
+    return remover.failure();
 }
 
 }  // namespace platform

@@ -194,6 +194,10 @@ int open_as_listed(int dir_fd, const char* name, const EntryInfo& listed, bool l
 
 void set_listed_open_hook(std::function<void(const std::filesystem::path&)> hook) { open_hook() = std::move(hook); }
 
+void listed_open_hook(const std::filesystem::path& path) {
+    if (open_hook()) open_hook()(path);
+}
+
 int open_listed_dir(int dir_fd, const char* name, const EntryInfo& listed, bool listed_link, EntryInfo* opened) {
     EntryInfo self;
     int flags = O_RDONLY | O_DIRECTORY;

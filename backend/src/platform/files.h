@@ -96,6 +96,8 @@ int open_dir_keeping_atime(const std::filesystem::path& path, bool follow = true
 // functions below): tests change what stands there between the listing and the opening.
 // Set it only while nothing is walked or read.
 void set_listed_open_hook(std::function<void(const std::filesystem::path& path)> hook);
+// Calls it, for an entry opened as listed in a way of its own (a removal's folders).
+void listed_open_hook(const std::filesystem::path& path);
 // Opening an entry a walk listed, relative to the descriptor `dir_fd` of the folder that
 // listed it, as it was listed (`listed`: its metadata, read through that folder): never
 // through a link, unless it was listed as one and is followed on purpose (`listed_link`:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file_ops.h"
+#include "platform/text.h"
 #include "platform/walker.h"
 
 namespace platform {
@@ -19,14 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::function<void()>& copy_hook() {
-    static std::function<void()> hook;
-    return hook;
-}
-
-void copied_one() {
-    if (copy_hook()) copy_hook()();
-}
+void copied_one() { copy_hook_step(); }
 
 constexpr std::string_view kPartialPrefix = ".veltrane-partial-";
 
@@ -51,6 +45,22 @@ bool is_one_of(const WalkEntry& e, const std::vector<FileId>& ids) {
 Failure walk_failure(const WalkError& error) {
     const char* what = error.stage == WalkError::Stage::Read ? "entry error: " : "readdir failed: ";
     return Failure{what + system_text(error.error)};
+}
+
+// "copy failed: {}": the system's text, or which file changed while it was copied.
+Failure copy_failure(const fs::path& file, int err) {
+    if (err == kChangedWhileCopied) return Failure{"copy failed: " + path_text(file) + " changed while it was copied"};
+    return Failure{"copy failed: " + system_text(err)};
+}
+
+// Copies the file the walk listed last, opened relative to the folder that listed it; a
+// link that led nowhere when it was listed is copied from nothing.
+std::optional<int> copy_listed(const Walker& walker, const WalkEntry& e, const fs::path& target, Existing existing,
+                               EntryInfo& read) {
+    const auto& listed = e.metadata();
+    if (!listed) return ENOENT;
+    const std::string name = e.path.filename().string();
+    return copy_listed_file(walker.dir_fd(), name.c_str(), *listed, e.is_link, target, existing, nullptr, &read);
 }
 
 void count_file(Tally* copied, const EntryInfo& read) {
@@ -113,7 +123,8 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination, std:
         // The entry's own state was taken before anything of it was read.
         const bool listed = log && !e.via_link && e.own;
         auto note = [&](CopiedEntry::Kind kind) {
-            if (listed) log->push_back({e.is_link ? CopiedEntry::Kind::Link : kind, e.path, target, *e.own});
+            if (listed)
+                log->push_back({e.is_link ? CopiedEntry::Kind::Link : kind, e.path, target, *e.own, wall_clock()});
         };
         if (e.is_dir()) {
             if (is_one_of(e, fenced)) {
@@ -140,13 +151,15 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination, std:
             continue;
         }
         EntryInfo read;
-        if (auto err = copy_file(e.path, target, Existing::Replace, nullptr, &read))
-            return Failure{"copy failed: " + system_text(*err)};
+        const FileTime started = wall_clock();
+        const auto err = copy_listed(walker, e, target, Existing::Replace, read);
+        if (err && !(log && *err == kChangedWhileCopied)) return copy_failure(e.path, *err);
         note(CopiedEntry::Kind::File);
-        // Another file was put in its place between the two looks: it must never count as
-        // copied.
-        if (listed && !e.is_link && !read.same_file(*e.own)) log->back().before.inode = 0;
-        count_file(copied, read);
+        if (listed) log->back().started = started;
+        // Another file was put in its place between the two looks, or the file changed while
+        // it was read: it must never count as copied, and stays where it is.
+        if (listed && (err || (!e.is_link && !read.same_file(*e.own)))) log->back().before.inode = 0;
+        if (!err) count_file(copied, read);
         copied_one();
     }
     return {};
@@ -190,8 +203,7 @@ Result<void> copy_as_is(const fs::path& source, const fs::path& destination, Tal
             continue;
         }
         EntryInfo read;
-        if (auto err = copy_file(e.path, target, Existing::Refuse, nullptr, &read))
-            return Failure{"copy failed: " + system_text(*err)};
+        if (auto err = copy_listed(walker, e, target, Existing::Refuse, read)) return copy_failure(e.path, *err);
         count_file(copied, read);
         copied_one();
     }
@@ -213,8 +225,8 @@ Result<void> copy_folder(const fs::path& source, const fs::path& destination, Ta
 Result<void> copy_folder_logged(const fs::path& source, const fs::path& destination, std::vector<CopiedEntry>& log,
                                 const std::vector<fs::path>& never_enter) {
     if (auto own = entry_info(source)) {
-        log.push_back(
-            {own->is_link() ? CopiedEntry::Kind::Link : CopiedEntry::Kind::Folder, source, destination, *own});
+        log.push_back({own->is_link() ? CopiedEntry::Kind::Link : CopiedEntry::Kind::Folder, source, destination, *own,
+                       wall_clock()});
     }
     return copy_tree(source, destination, &log, nullptr, never_enter);
 }
@@ -234,7 +246,5 @@ fs::path partial_path(const fs::path& final) {
 }
 
 bool is_partial_name(const std::string& name) { return name.rfind(kPartialPrefix, 0) == 0; }
-
-void set_copy_hook(std::function<void()> hook) { copy_hook() = std::move(hook); }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_ops.h"
 #include "platform/files.h"
 #include "platform/result.h"
 
@@ -40,6 +41,7 @@ struct CopiedEntry {
     std::filesystem::path source;
     std::filesystem::path copy;
     EntryInfo before;  // the entry itself, links not followed
+    FileTime started;  // when its copy began (wall_clock): times not older prove nothing
 };
 
 // copy_folder that also lists what it copied, parents before their contents. Entries
@@ -54,10 +56,6 @@ Result<void> copy_folder_logged(const std::filesystem::path& source, const std::
 std::filesystem::path partial_path(const std::filesystem::path& final);
 // A name partial_path gives.
 bool is_partial_name(const std::string& name);
-
-// Called after every file and folder a tree copy has made. Tests stop or kill a copy
-// there; the application sets none.
-void set_copy_hook(std::function<void()> hook);
 
 // What a folder copy of `path` must hold: the bytes and number of regular files, read
 // the way the copy reads them (links followed, a link back into the tree not entered).

@@ -4,9 +4,11 @@
 #include <variant>
 
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/tree_copy.h"
 #include "vault/entries.h"
 #include "vault/store.h"
+#include "vault/unfinished.h"
 
 namespace vault {
 
@@ -41,14 +43,17 @@ constexpr const char* kEndedClaimsSql = "SELECT id, original_path, vault_path FR
 // restore that put the item back, a delete or purge that removed it) or never made it (a
 // move that had not yet moved its item). Every other claim is given back, so its entry is
 // listed and reachable again. Partial copies in the vault folder are of moves that never
-// reached their source's removal: they go too.
+// reached their source's removal: they go first, before the rows of their entries. With
+// no claim left, there is nothing to look at.
 void settle_ended_claims(Database& db, std::vector<Session::Dropped>& dropped) {
     std::vector<std::int64_t> gone;
+    bool claims = false;
     {
         auto prepared = RowQuery::prepare(db, kEndedClaimsSql);
         if (!prepared.ok()) return;  // no table yet, or unreadable
         auto& q = prepared.value();
         while (q.step()) {
+            claims = true;
             auto id = q.integer(0);
             auto original = q.text(1), vault_path = q.text(2);
             if (!id || !vault_path) continue;
@@ -59,14 +64,15 @@ void settle_ended_claims(Database& db, std::vector<Session::Dropped>& dropped) {
         }
         if (q.error()) return;
     }
-    for (const auto id : gone) {
-        if (run(db, kDropSql, [&](Statement& s) { s.bind(1, id); })) return;
-    }
+    if (!claims) return;
     std::vector<std::string> names;
     const std::filesystem::path dir = vault_dir();
     platform::list_names(dir, names);
     for (const auto& name : names) {
         if (platform::is_partial_name(name)) (void)remove_entry(dir / name);
+    }
+    for (const auto id : gone) {
+        if (run(db, kDropSql, [&](Statement& s) { s.bind(1, id); })) return;
     }
     (void)db.exec(kReleaseAllSql);
 }
@@ -79,9 +85,18 @@ platform::Result<Session> Session::open() {
     auto opened = open_db();
     if (!opened.ok()) return platform::Failure{opened.error()};
     std::vector<Dropped> dropped;
-    if (alone) settle_ended_claims(opened.value(), dropped);
+    if (alone) {
+        settle_unfinished(&opened.value());
+        settle_ended_claims(opened.value(), dropped);
+    }
     lock->shared();
     return Session(std::move(lock), std::move(opened.value()), std::move(dropped));
+}
+
+void settle_without_database() {
+    if (!platform::check_store_folder(platform::store_folder()).ok()) return;
+    platform::FolderLock lock(veltrane_dir());
+    if (lock.try_exclusive()) settle_unfinished(nullptr);
 }
 
 platform::Result<bool> claim(Database& db, std::int64_t id) {

@@ -39,6 +39,11 @@ private:
     std::vector<Dropped> dropped_;
 };
 
+// For a command that answers without the database (there is none yet): what the records
+// of killed commands name (an archive's partial copy) is settled all the same, when no
+// other command is at work.
+void settle_without_database();
+
 // Claims the row `id` (a positive id): true when claimed, false when no unclaimed row has
 // that id; the library's error text otherwise.
 platform::Result<bool> claim(platform::sql::Database& db, std::int64_t id);

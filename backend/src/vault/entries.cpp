@@ -1,7 +1,6 @@
 #include "vault/entries.h"
 
-#include <system_error>
-
+#include "platform/file_ops.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "vault/folder_tools.h"
@@ -15,19 +14,19 @@ std::optional<fs::path> vault_child(const std::string& vault_path) {
     const fs::path p = platform::path_from_text(vault_path);
     const fs::path name = p.filename();
     if (name.empty() || name == "." || name == "..") return std::nullopt;
-    std::error_code ec;
-    const fs::path parent = fs::canonical(p.parent_path(), ec);
-    if (ec) return std::nullopt;
-    const fs::path dir = fs::canonical(vault_dir(), ec);
-    if (ec || parent != dir) return std::nullopt;
-    return parent / name;
+    const fs::path dir = vault_dir();
+    // Rows name their entries as the vault folder's path and a name: told by the text, with
+    // no look at the disk. A row written under another spelling of the folder (a home
+    // folder reached another way) is told by the folder's identity.
+    if (p.parent_path() == dir) return dir / name;
+    const auto parent = platform::file_id(p.parent_path());
+    const auto own = platform::file_id(dir);
+    if (!parent || !own || *parent != *own) return std::nullopt;
+    return dir / name;
 }
 
 platform::Result<void> remove_entry(const fs::path& entry) {
-    if (!platform::entry_exists(entry)) return {};
-    std::error_code ec;
-    fs::remove_all(entry, ec);
-    if (ec) return platform::Failure{ec.message()};
+    if (auto failed = platform::remove_tree(entry)) return platform::Failure{platform::removal_text(*failed)};
     return {};
 }
 

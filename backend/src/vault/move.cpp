@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -11,12 +12,15 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/tree_copy.h"
+#include "platform/walker.h"
 #include "vault/claims.h"
+#include "vault/entries.h"
 #include "vault/folder_tools.h"
 #include "vault/path_parts.h"
 #include "vault/refused_paths.h"
 #include "vault/source_removal.h"
 #include "vault/steps.h"
+#include "vault/unfinished.h"
 
 namespace vault {
 
@@ -40,10 +44,7 @@ constexpr std::size_t kShownStayed = 5;
 std::string insert_error(const std::string& message) { return "Failed to insert vault record: " + message; }
 
 // What a failed copy left in the vault goes again.
-void discard(const fs::path& entry) {
-    std::error_code ec;
-    fs::remove_all(entry, ec);
-}
+void discard(const fs::path& entry) { (void)platform::remove_tree(entry); }
 
 std::string protected_text(const std::string& path) {
     return "Cannot move " + path + " to the vault: it is a protected folder";
@@ -149,9 +150,11 @@ Moved move_file_across(const fs::path& source, const fs::path& entry, Row& row, 
     discard(partial);  // what an interrupted move left
     bool created = false;
     platform::EntryInfo read;
+    const platform::FileTime started = platform::wall_clock();
     if (auto err = copy_file(source, partial, Existing::Refuse, &created, &read)) {
         if (created) discard(partial);
         row.drop();
+        if (*err == platform::kChangedWhileCopied) return platform::Failure{changed_text(path)};
         return platform::Failure{"Failed to copy to vault: " + system_text(*err)};
     }
     step("copied");
@@ -160,6 +163,10 @@ Moved move_file_across(const fs::path& source, const fs::path& entry, Row& row, 
     const bool same_file = before->is_link() || read.same_file(*before);
     const auto now = platform::entry_info(source);
     if (!now || !platform::same_state(*now, *before) || !same_file) return row.undo(partial, changed_text(path));
+    // Times that cannot tell two saves apart prove nothing: only the content does.
+    if (!before->is_link() && !platform::times_prove_unchanged(*now, started) &&
+        !platform::same_content(source, partial))
+        return row.undo(partial, changed_text(path));
     if (auto err = place_copy(partial, entry)) {
         if (*err == EEXIST) {
             discard(partial);
@@ -196,6 +203,7 @@ Moved move_folder_across(const fs::path& source, const fs::path& entry, Row& row
         return platform::Failure{"mkdir failed: " + system_text(*err)};
     }
     std::vector<CopiedEntry> log;
+    const platform::FileTime started = platform::wall_clock();
     // A link inside the source that leads into the vault would copy the vault, and the
     // entry being written, into itself.
     if (auto copied = platform::copy_folder_logged(source, partial, log, {vault_dir(), veltrane_dir()}); !copied.ok())
@@ -212,6 +220,12 @@ Moved move_folder_across(const fs::path& source, const fs::path& entry, Row& row
         return row.undo(platform::entry_exists(partial) ? partial : entry, "copy failed: " + system_text(*err));
     }
     renamed_copies(log, partial, entry);
+    // A kill while the source is removed leaves two halves: the record lets the next command
+    // finish the removal.
+    Unfinished record(platform::Json{{"move", item.id},
+                                     {"source", platform::path_text(source)},
+                                     {"entry", platform::path_text(entry)},
+                                     {"started", {started.seconds, started.nanoseconds}}});
     SourceRemoval removal = remove_copied_source(log, [] { step("source entry removed"); });
     // The copy now holds only what left the source; when nothing did, it is gone with its
     // row.
@@ -255,13 +269,14 @@ platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t
     // Checked before anything is measured or created: such a move would take the vault
     // itself, a whole folder of the scan where the user picked one item, or what the
     // advisor calls Protected (system folders, SSH and GPG keys).
-    if (is_refused_path(source) || advisor_protected(path, source) || reaches_protected_place(source))
+    std::optional<std::uint64_t> walked;
+    if (is_refused_path(source) || advisor_protected(path, source) || reaches_protected_place(source, &walked))
         return platform::Failure{protected_text(shown)};
 
     // The entry in the vault keeps the item's own name, its bytes.
     const std::string name = last_component(source.string());
     const bool is_dir = st->is_dir();
-    const std::uint64_t size = is_dir ? dir_size_simple(source) : st->size;
+    const std::uint64_t size = !is_dir ? st->size : walked ? *walked : dir_size_simple(source);
 
     const platform::TimePoint moved = platform::now();
     VaultItem item;
@@ -332,6 +347,42 @@ platform::Result<VaultItem> move_to_vault(const std::string& path, std::uint32_t
         return item;
     }
     return platform::Failure{insert_error("no free entry name")};
+}
+
+void settle_move(platform::sql::Database& db, const platform::Json& record) {
+    if (!record["move"].is_number_integer()) return;
+    const std::int64_t id = record["move"].get<std::int64_t>();
+    const fs::path source = platform::path_from_text(record.value("source", std::string()));
+    const auto entry = vault_child(record.value("entry", std::string()));
+    const auto started_at = record.value("started", platform::Json::array());
+    if (!entry || source.empty() || !started_at.is_array() || started_at.size() != 2) return;
+    const platform::FileTime started{started_at[0].get<std::int64_t>(), started_at[1].get<std::uint32_t>()};
+    // What the source still holds of the copy, parents before their contents, as the copy
+    // listed it. A source reached through a link is never walked.
+    std::vector<CopiedEntry> log;
+    platform::Walker walker(*entry, std::numeric_limits<std::size_t>::max());
+    while (auto item = walker.next()) {
+        if (!item->entry) continue;
+        const auto& e = *item->entry;
+        const fs::path rel = e.path.lexically_relative(*entry);
+        const fs::path at = rel == "." ? source : source / rel;
+        const auto own = platform::entry_info(at);
+        const bool folder = own && own->is_dir() && e.is_dir();
+        if (e.is_dir() && !folder) walker.skip_current_dir();
+        if (!own) continue;  // it left the source before the kill
+        CopiedEntry copied{own->is_link() ? CopiedEntry::Kind::Link
+                           : folder       ? CopiedEntry::Kind::Folder
+                                          : CopiedEntry::Kind::File,
+                           at, e.path, *own, started};
+        // A link is what it was only when its times prove it.
+        if (copied.kind == CopiedEntry::Kind::Link && !platform::times_prove_unchanged(*own, started))
+            copied.before.inode = 0;
+        log.push_back(std::move(copied));
+    }
+    SourceRemoval removal = remove_copied_source(log, nullptr);
+    if (!platform::entry_exists(*entry)) return;  // nothing left the source: the row goes
+    resize_claimed(db, id, dir_size_simple(*entry));
+    if (!removal.stayed.empty()) keep_move_note(id, platform::path_text(source), removal.stayed);
 }
 
 }  // namespace vault

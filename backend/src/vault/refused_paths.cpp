@@ -140,7 +140,7 @@ ProtectedPlaces protected_places() {
 
 }  // namespace
 
-bool reaches_protected_place(const fs::path& acted) {
+bool reaches_protected_place(const fs::path& acted, std::optional<std::uint64_t>* size) {
     const auto own = platform::entry_info(acted);
     if (!own) return false;
     const ProtectedPlaces places = protected_places();
@@ -176,13 +176,20 @@ bool reaches_protected_place(const fs::path& acted) {
     }
     // A protected place inside the item: a folder (a mount of one included), or a protected
     // entry that is itself a link.
+    // The same walk measures the item as dir_size_simple does, so that a move walks it once.
+    std::uint64_t total = 0;
     platform::Walker walker(acted, std::numeric_limits<std::size_t>::max());
     while (auto item = walker.next()) {
-        if (!item->entry || item->entry->depth == 0) continue;
+        if (!item->entry) continue;
         const auto& e = *item->entry;
+        if (e.is_file() && !e.followed_link) {
+            if (const auto& meta = e.metadata()) total += meta->size;
+        }
+        if (e.depth == 0) continue;
         if (!e.is_dir() && e.type != platform::EntryType::Symlink) continue;
         if (const auto& meta = e.metadata(); meta && places.any(meta->id())) return true;
     }
+    if (size) *size = total;
     return false;
 }
 
@@ -249,6 +256,21 @@ bool is_refused_path(const fs::path& acted) {
         }
     }
     return false;
+}
+
+bool StoreFence::holds(const fs::path& folder) {
+    if (!read_) {
+        read_ = true;
+        ids_ = store_ids();
+        mounts_ = platform::read_mount_table();
+        if (auto at = platform::fs_location(mounts_, resolved(veltrane_dir()))) store_at_ = *at;
+    }
+    const auto own = platform::file_id(folder);
+    if (own && contains_id(ids_, *own)) return true;
+    // A bind mount shows a folder of the store (or one inside it) under an identity that
+    // says nothing of where it lies: only the mount table tells.
+    const auto here = platform::fs_location(mounts_, resolved(folder));
+    return store_at_ && here && platform::inside_location(*here, *store_at_);
 }
 
 bool touches_store_as_entry(const fs::path& acted) {

@@ -3,7 +3,13 @@
 // vault's own folders and everything inside or above them, and the folders the storage
 // scan looks at with every folder above them (a loose-file group of the scan carries its
 // whole folder's path).
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/mount_table.h"
 #include <string>
 
 namespace vault {
@@ -26,6 +32,21 @@ bool touches_store(const std::filesystem::path& path);
 // The same for an item that is moved as it stands (a link as a link).
 bool touches_store_as_entry(const std::filesystem::path& acted);
 
+// Tells whether writing into a folder would write into ~/.veltrane or a folder inside it:
+// the folder is one of the store's by identity, or by where it lies in its file system (a
+// bind mount of the store or of a folder inside it). The mount table is read once, when
+// first needed.
+class StoreFence {
+public:
+    bool holds(const std::filesystem::path& folder);
+
+private:
+    bool read_ = false;
+    std::vector<platform::FileId> ids_;
+    std::vector<platform::MountEntry> mounts_;
+    std::optional<platform::FsLocation> store_at_;
+};
+
 // Whether a path in its acted form is protected: the root, the home folder, the vault's
 // folders, the scan targets and every folder above them, by text and by identity.
 bool is_refused_path(const std::filesystem::path& acted);
@@ -36,7 +57,9 @@ bool is_refused_path(const std::filesystem::path& acted);
 // are the root, the home folder and the scan targets with every folder above them, and,
 // with everything in them, the system's folders (usr, bin, sbin and System under the
 // system root, and the folders of usr), ~/.ssh, ~/.gnupg and the vault's folders.
-bool reaches_protected_place(const std::filesystem::path& acted);
+// `size` (when given) receives what dir_size_simple measures for the item, when the item
+// was walked to its end.
+bool reaches_protected_place(const std::filesystem::path& acted, std::optional<std::uint64_t>* size = nullptr);
 
 // Whether the advisor's path rules for system folders, SSH keys and GPG keys call the item
 // Protected, as the caller wrote it (`sent`), as it is acted on, or, for a folder, what it

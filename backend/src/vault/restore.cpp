@@ -17,6 +17,7 @@
 #include "vault/path_parts.h"
 #include "vault/refused_paths.h"
 #include "vault/steps.h"
+#include "vault/unfinished.h"
 
 namespace vault {
 
@@ -30,10 +31,7 @@ constexpr const char* kNoRows = "Query returned no rows";
 constexpr const char* kBadRow = "Invalid column type in the stored row";
 constexpr std::size_t kShownKept = 5;
 
-void discard(const fs::path& p) {
-    std::error_code ec;
-    fs::remove_all(p, ec);
-}
+void discard(const fs::path& p) { (void)platform::remove_tree(p); }
 
 // Pieces that hold the same: files by their bytes, links by their text; folders are
 // entered instead, and other kinds (pipes, sockets) hold nothing to compare.
@@ -61,11 +59,7 @@ bool holds_no_file(const fs::path& entry) {
 
 class Merge {
 public:
-    explicit Merge(std::vector<fs::path> fence) : fence_(std::move(fence)) {
-        for (const auto& f : fence_) {
-            if (auto id = platform::file_id(f)) fence_ids_.push_back(*id);
-        }
-    }
+    Merge(std::vector<fs::path> fence, Unfinished& record) : fence_(std::move(fence)), record_(record) {}
 
     // Puts the piece `from` of the entry at `to`: moved or copied where nothing stands, a
     // folder entered where a folder stands, dropped where the same stands, and otherwise
@@ -113,12 +107,12 @@ public:
         }
         if (f->is_dir() && t->is_dir()) {
             // A folder of the vault's own mounted there: nothing is written into it.
-            for (const auto& id : fence_ids_) {
-                if (t->id() == id) {
-                    kept_.push_back(to);
-                    return;
-                }
+            if (fence_ids_.holds(to)) {
+                kept_.push_back(to);
+                return;
             }
+            // Merged piece by piece from here: a kill leaves an entry partly or wholly back.
+            record_.begin();
             std::vector<std::string> names;
             if (auto err = platform::list_names(from, names)) {
                 error_ = system_text(*err);
@@ -151,6 +145,7 @@ private:
         const auto st = platform::entry_info(from);
         if (!st) return platform::Failure{system_text(errno)};
         const fs::path partial = platform::partial_path(to);
+        record_.note_partial(partial);
         platform::Tally copied;
         if (st->is_link()) {
             std::error_code ec;
@@ -167,8 +162,19 @@ private:
         } else {
             bool created = false;
             platform::EntryInfo read;
-            if (auto e = platform::copy_file(from, partial, platform::Existing::Refuse, &created, &read)) {
+            // Opened through the folder that holds it, as it was looked at: never through a
+            // link put there since.
+            const int folder = platform::open_dir_keeping_atime(from.parent_path());
+            if (folder < 0) return platform::Failure{system_text(errno)};
+            const std::string name = from.filename().string();
+            const auto e = platform::copy_listed_file(folder, name.c_str(), *st, false, partial,
+                                                      platform::Existing::Refuse, &created, &read);
+            platform::close_fd(folder);
+            if (e) {
                 if (created) discard(partial);
+                if (*e == platform::kChangedWhileCopied)
+                    return platform::Failure{"copy failed: " + platform::path_text(from) +
+                                             " changed while it was copied"};
                 return platform::Failure{system_text(*e)};
             }
             copied = {read.size, 1};
@@ -193,7 +199,8 @@ private:
     }
 
     std::vector<fs::path> fence_;
-    std::vector<platform::FileId> fence_ids_;
+    StoreFence fence_ids_;
+    Unfinished& record_;
     std::size_t placed_ = 0;
     std::vector<fs::path> kept_;
     std::optional<std::string> error_;
@@ -292,7 +299,10 @@ platform::Result<void> restore_from_vault(std::int64_t id) {
             }
         }
     }
-    Merge merge({vault_dir()});
+    // A kill from here on leaves what the record names for the next command: a partial
+    // copy beside a place, an entry whose every piece is back.
+    Unfinished record(platform::Json{{"restore", id}, {"entry", vault_path}, {"original", original_text}}, true);
+    Merge merge({vault_dir(), veltrane_dir()}, record);
     merge.place(*entry, original);
 
     if (platform::entry_exists(*entry)) {
@@ -309,6 +319,30 @@ platform::Result<void> restore_from_vault(std::int64_t id) {
     if (auto dropped = drop_claimed(db, id); !dropped.ok())
         return give_back("Failed to remove vault record: " + dropped.error());
     return {};
+}
+
+namespace {
+
+// Every piece the entry still holds is a folder that stands at its place: the restore had
+// put everything back.
+bool all_back(const fs::path& entry, const fs::path& original) {
+    platform::Walker walker(entry, std::numeric_limits<std::size_t>::max());
+    while (auto item = walker.next()) {
+        if (item->error || !item->entry->is_dir() || item->entry->followed_link) return false;
+        const fs::path rel = item->entry->path.lexically_relative(entry);
+        const auto there = platform::entry_info(rel == "." ? original : original / rel);
+        if (!there || !there->is_dir()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void settle_restore(const platform::Json& record) {
+    const auto entry = vault_child(record.value("entry", std::string()));
+    const fs::path original = platform::name_bytes(record.value("original", std::string()));
+    if (!entry || original.empty() || !platform::entry_exists(*entry)) return;
+    if (all_back(*entry, original)) (void)remove_entry(*entry);
 }
 
 }  // namespace vault

@@ -30,8 +30,7 @@ SourceRemoval remove_copied_source(const std::vector<CopiedEntry>& log, const st
         if (e.kind == CopiedEntry::Kind::File) {
             platform::remove_file(e.copy);
         } else if (e.kind == CopiedEntry::Kind::Link) {
-            std::error_code ec;  // a link was copied as what it leads to
-            std::filesystem::remove_all(e.copy, ec);
+            (void)platform::remove_tree(e.copy);  // a link was copied as what it leads to
         }
     };
     auto fail = [&](const CopiedEntry& e, int err) {
@@ -62,7 +61,13 @@ SourceRemoval remove_copied_source(const std::vector<CopiedEntry>& log, const st
         } else {
             platform::EntryInfo expected = e.before;
             if (auto r = relinked.find({e.before.device, e.before.inode}); r != relinked.end()) expected = r->second;
-            if (!platform::same_state(*now, expected)) {
+            // Times that cannot tell two saves apart prove nothing: then only the content
+            // tells whether the copy holds what the source holds.
+            const bool unchanged =
+                platform::same_state(*now, expected) &&
+                (e.kind == CopiedEntry::Kind::Link || platform::times_prove_unchanged(*now, e.started) ||
+                 platform::same_content(e.source, e.copy));
+            if (!unchanged) {
                 stays(e.source);
                 drop_copy(e);
                 continue;
