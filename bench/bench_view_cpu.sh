@@ -9,9 +9,13 @@
 #   BENCH_FILES    how many files to generate (default 3000)
 #   BENCH_RUNS     runs (default 3)
 #   BENCH_SECONDS  seconds each view is measured (default 10)
+#   BENCH_SETTLE   seconds each view stands before it is measured (default 3; 0 measures its
+#                  opening, as BENCH_SETTLE=0 BENCH_SECONDS=3 does)
 #   BENCH_VIEWS    sidebar labels, comma-separated (default all eight)
 #   BENCH_APPS     the measuring programs to compare, label=path, space-separated
 #                  (default "now=build/bench/bench_view_cpu")
+#   BENCH_PAGES    instead, builds of the page to compare in that program, label=folder (what
+#                  `vite build --outDir folder` wrote), space-separated
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/window_home.sh
@@ -20,22 +24,26 @@ TREE=${BENCH_HOME:-/tmp/veltrane-view-cpu-home}
 FILES=${BENCH_FILES:-3000}
 RUNS=${BENCH_RUNS:-3}
 APPS=${BENCH_APPS:-now=build/bench/bench_view_cpu}
-export BENCH_SECONDS=${BENCH_SECONDS:-10}
+export BENCH_SECONDS=${BENCH_SECONDS:-10} BENCH_SETTLE=${BENCH_SETTLE:-3}
 
 need_tools bench_view_cpu xvfb-run python3
 generated_home "$TREE" "$FILES" >/dev/null
-echo "home: $TREE, $(find "$TREE" -type f | wc -l) files; each view ${BENCH_SECONDS} s after 3 s; $RUNS runs;"
+echo "home: $TREE, $(find "$TREE" -type f | wc -l) files; each view ${BENCH_SECONDS} s after ${BENCH_SETTLE} s; $RUNS runs;"
 echo "$(nproc) logical processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 labels=()
-for entry in $APPS; do
-  label=${entry%%=*} app=${entry#*=}
+for entry in ${BENCH_PAGES:-$APPS}; do
+  label=${entry%%=*} app=${entry#*=} page=()
+  if [ -n "${BENCH_PAGES:-}" ]; then
+    [ -f "$app/index.html" ] || { echo "bench_view_cpu: $app holds no built page" >&2; exit 1; }
+    page=("BENCH_DIST=$app") app=build/bench/bench_view_cpu
+  fi
   [ -x "$app" ] || { echo "bench_view_cpu: $app is not built" >&2; exit 1; }
   labels+=("$label")
   for run in $(seq 1 "$RUNS"); do
-    in_window "$TREE" "$app" | grep '^cpu ' >>"$out/$label" || true
+    in_window "$TREE" "$app" "${page[@]}" | grep '^cpu ' >>"$out/$label" || true
   done
 done
 rm -rf "$TREE/.veltrane" "$TREE/.local" "$TREE/.cache"

@@ -101,7 +101,8 @@ describe('live pulse against the real back end', () => {
     await page.getByText('Could not read system vitals. Try again.').waitFor();
     await shot(page, 'pulse-error');
     expect(app.consoleErrors.some((text) => text.startsWith('Pulse fetch failed:'))).toBe(true);
-    expect(app.consoleErrors.some((text) => text.startsWith('Snapshot record failed:'))).toBe(true);
+    // The opening's snapshot follows once the view has drawn the failed reading.
+    await expect.poll(() => app.consoleErrors.some((text) => text.startsWith('Snapshot record failed:'))).toBe(true);
 
     await page.unroute('**/ipc/get_system_pulse');
     await page.getByRole('button', { name: 'Retry' }).click();

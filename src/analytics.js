@@ -1,6 +1,7 @@
 // Anonymous usage events: the event name and the platform, nothing else. They are posted
 // only when the build names an address (VITE_USAGE_EVENTS_BASE); by default it is empty and
 // nothing ever leaves the machine.
+import { usageEventsUrl } from './usageEventsAddress.js';
 
 export const OPTOUT_KEY = 'veltrane-analytics-optout';
 export const TRACKED_INSTALL_KEY = 'veltrane-tracked-install';
@@ -35,7 +36,7 @@ export function trackEvent(eventName, options = {}) {
   if (!base) return;
   try {
     Promise.resolve(
-      post(`${base}/analytics`, {
+      post(usageEventsUrl(base), {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ event_name: eventName, platform: analyticsPlatform(platform) }),

@@ -115,3 +115,34 @@ describe('usage events', () => {
     expect(post).not.toHaveBeenCalled();
   });
 });
+
+describe('the address the window admits', () => {
+  it.each([
+    ['', ''],
+    ['/.netlify/functions', ''],
+    [BASE, `${BASE}/analytics`],
+    ['http://127.0.0.1:8080/events', 'http://127.0.0.1:8080/events/analytics'],
+    ['HTTPS://Functions.Example:443/x', 'https://functions.example/x/analytics'],
+    ['https://[::1]:8080/e', 'https://[::1]:8080/e/analytics'],
+    ['https://bücher.example/a b', 'https://xn--bcher-kva.example/a%20b/analytics'],
+  ])('base %j: %j', async (base, address) => {
+    const { usageEventsAddress } = await import('./usageEventsAddress.js');
+    expect(usageEventsAddress(base)).toBe(address);
+  });
+
+  it.each([
+    'ftp://functions.example/x',
+    'javascript:alert(1)',
+    '//functions.example/x',
+    'functions.example/x',
+    'https://user:secret@functions.example/x',
+    'https://functions.example/x?key=1',
+    'https://functions.example/x#part',
+    'https://functions.example/a;b',
+    'https://functions.example/a,b',
+    "https://functions.example/it's",
+  ])('base %j stops the build', async (base) => {
+    const { usageEventsAddress } = await import('./usageEventsAddress.js');
+    expect(() => usageEventsAddress(base)).toThrow(/^VITE_USAGE_EVENTS_BASE must be an http or https address/);
+  });
+});

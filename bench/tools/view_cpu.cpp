@@ -8,14 +8,14 @@
 //   BENCH_SETTLE   seconds a view stands before it is measured (default 3)
 //   BENCH_SECONDS  seconds it is measured (default 10)
 //   BENCH_PAGE_SCRIPT  a script run in the page once the scan is done (to try a style)
-#include <dirent.h>
+//   BENCH_DIST     a folder of another build of the page to show instead of the one built in
+//   BENCH_SLICE_MS  also prints, from each press on, the web process's share in slices of
+//                  this many milliseconds, with the command the worker runs at each slice's
+//                  end: "slice NAME START_MS WEB% COMMAND" (default 0: none)
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,67 +24,16 @@
 #include "shell/app.h"
 #include "shell/menu.h"
 #include "shell/shell.h"
-#include "window_bench.h"
+#include "shell/tests/page_folder.h"
+#include "shell/tests/page_steps.h"
+#include "shell/tests/web_process.h"
 
 namespace {
 
-struct ProcStat {
-    std::string comm;
-    long parent = 0;
-    unsigned long long ticks = 0;  // user and system time, in clock ticks
-};
+using shell::testing::ticks_of;
+using shell::testing::web_processes;
 
-// /proc/PID/stat: the name stands between the first "(" and the last ")".
-bool read_stat(long pid, ProcStat& out) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return false;
-    const auto open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) return false;
-    out.comm = line.substr(open + 1, close - open - 1);
-    std::istringstream rest(line.substr(close + 2));
-    std::vector<std::string> fields;
-    for (std::string f; rest >> f;) fields.push_back(f);
-    // After the name: state(0) ppid(1) ... utime(11) stime(12).
-    if (fields.size() < 13) return false;
-    out.parent = std::atol(fields[1].c_str());
-    out.ticks = std::stoull(fields[11]) + std::stoull(fields[12]);
-    return true;
-}
-
-// The web processes among the descendants of this process.
-std::vector<long> web_processes() {
-    std::map<long, ProcStat> all;
-    if (DIR* dir = opendir("/proc")) {
-        while (dirent* entry = readdir(dir)) {
-            const long pid = std::atol(entry->d_name);
-            ProcStat st;
-            if (pid > 0 && read_stat(pid, st)) all[pid] = st;
-        }
-        closedir(dir);
-    }
-    std::set<long> ours = {static_cast<long>(getpid())};
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& [pid, st] : all)
-            if (!ours.count(pid) && ours.count(st.parent)) grew = ours.insert(pid).second || grew;
-    }
-    std::vector<long> found;
-    for (long pid : ours)
-        if (all[pid].comm.rfind("WebKitWebProces", 0) == 0) found.push_back(pid);
-    return found;
-}
-
-unsigned long long ticks_of(const std::vector<long>& pids) {
-    unsigned long long sum = 0;
-    for (long pid : pids) {
-        ProcStat st;
-        if (read_stat(pid, st)) sum += st.ticks;
-    }
-    return sum;
-}
-
-struct Bench : window_bench::PageScripts {
+struct Bench : shell::testing::PageScripts {
     std::vector<std::string> views = {};
     double settle_s = 3, measure_s = 10;
     std::string page_script = {};
@@ -93,24 +42,40 @@ struct Bench : window_bench::PageScripts {
     gint64 until = 0, started = 0;
     std::vector<long> web = {};
     unsigned long long web_start = 0, app_start = 0;
+    double slice_ms = 0;
+    gint64 pressed = 0, slice_start = 0;
+    unsigned long long slice_ticks = 0;
+
+    // One slice of the timeline after a press, when its time has come.
+    void slice() {
+        if (slice_ms <= 0 || now() - slice_start < static_cast<gint64>(slice_ms * 1000)) return;
+        if (web.empty()) web = web_processes();
+        const unsigned long long ticks = ticks_of(web);
+        const std::string running = app.running_command();
+        std::printf("slice %s %lld %.0f %s\n", views[view].c_str(),
+                    static_cast<long long>((slice_start - pressed) / 1000),
+                    shell::testing::core_share(ticks - slice_ticks, static_cast<double>(now() - slice_start) / 1e6),
+                    running.empty() ? "-" : running.c_str());
+        std::fflush(stdout);
+        slice_start = now();
+        slice_ticks = ticks;
+    }
 
     static gint64 now() { return g_get_monotonic_time(); }
     void wait(double seconds) { until = now() + static_cast<gint64>(seconds * 1e6); }
 
     bool tick() {
         if (!app.web_view()) return false;
+        if (step == Step::Settle || step == Step::Measure) slice();
         if (busy || now() < until) return true;
         switch (step) {
             case Step::Page:
                 if (app.commands_seen_total() == 0) return true;
                 // A fresh home shows the onboarding: the page starts again as one that has seen it.
-                evaluate(
-                    "(function(){if(localStorage.getItem('veltrane-onboarded')==='true')return 'yes';"
-                    "localStorage.setItem('veltrane-onboarded','true');location.reload();return 'reloaded';})()",
-                    [this](const std::string& answer) {
-                        step = answer == "yes" ? Step::Scan : Step::Onboard;
-                        wait(1);
-                    });
+                evaluate(shell::testing::kOnboardedScript, [this](const std::string& answer) {
+                    step = answer == "yes" ? Step::Scan : Step::Onboard;
+                    wait(1);
+                });
                 return true;
             case Step::Onboard: step = Step::Page; return true;
             case Step::Scan:
@@ -139,20 +104,18 @@ struct Bench : window_bench::PageScripts {
                     shell::on_menu_event(app, "quit");
                     return false;
                 }
-                const std::string label = platform::dump(platform::Json(views[view]));
-                evaluate(
-                    "(function(){const b=[...document.querySelectorAll('.nav-btn')].find(b=>b.textContent.trim()."
-                    "startsWith(" +
-                        label + "));if(!b)return 'missing';b.click();return 'ok';})()",
-                    [this](const std::string& answer) {
-                        if (answer != "ok") {
-                            std::printf("cpu %s missing\n", views[view].c_str());
-                            ++view;
-                            return;
-                        }
-                        step = Step::Settle;
-                        wait(settle_s);
-                    });
+                evaluate(shell::testing::press_sidebar_script(views[view]), [this](const std::string& answer) {
+                    if (answer != "pressed") {
+                        std::printf("cpu %s missing\n", views[view].c_str());
+                        ++view;
+                        return;
+                    }
+                    step = Step::Settle;
+                    wait(settle_s);
+                    web = web_processes();
+                    pressed = slice_start = now();
+                    slice_ticks = ticks_of(web);
+                });
                 return true;
             }
             case Step::Settle:
@@ -165,10 +128,9 @@ struct Bench : window_bench::PageScripts {
                 return true;
             case Step::Measure: {
                 const double seconds = static_cast<double>(now() - started) / 1e6;
-                const double per_tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-                const double web_share = static_cast<double>(ticks_of(web) - web_start) * per_tick / seconds * 100;
+                const double web_share = shell::testing::core_share(ticks_of(web) - web_start, seconds);
                 const double app_share =
-                    static_cast<double>(ticks_of({static_cast<long>(getpid())}) - app_start) * per_tick / seconds * 100;
+                    shell::testing::core_share(ticks_of({static_cast<long>(getpid())}) - app_start, seconds);
                 std::printf("cpu %s %.1f %.1f\n", views[view].c_str(), web.empty() ? -1.0 : web_share, app_share);
                 std::fflush(stdout);
                 ++view;
@@ -197,9 +159,10 @@ void start(shell::App& app) {
     if (const char* script = std::getenv("BENCH_PAGE_SCRIPT")) bench->page_script = script;
     bench->settle_s = seconds_from("BENCH_SETTLE", 3);
     bench->measure_s = seconds_from("BENCH_SECONDS", 10);
-    window_bench::tick_every_20ms(bench);
+    bench->slice_ms = seconds_from("BENCH_SLICE_MS", 0);
+    shell::testing::tick_every_20ms(bench);
 }
 
 }  // namespace
 
-int main() { shell::run(&start); }
+int main() { shell::run(&start, shell::testing::page_from_folder("BENCH_DIST")); }

@@ -15,11 +15,11 @@
 #include "shell/app.h"
 #include "shell/menu.h"
 #include "shell/shell.h"
-#include "window_bench.h"
+#include "shell/tests/page_steps.h"
 
 namespace {
 
-struct Bench : window_bench::PageScripts {
+struct Bench : shell::testing::PageScripts {
     std::vector<std::pair<std::string, platform::Json>> commands = {};
     int repeat = 3;
     std::size_t index = 0;
@@ -86,7 +86,7 @@ void start(shell::App& app) {
             return G_SOURCE_CONTINUE;
         },
         bench);
-    window_bench::tick_every_20ms(bench);
+    shell::testing::tick_every_20ms(bench);
 }
 
 }  // namespace

@@ -37,8 +37,24 @@ function LiveDot({ readings }) {
   return <span className={`pulse-live-dot${dim ? ' pulse-live-dim' : ''}`} />;
 }
 
+// Resolves once the view has drawn a reading that has just come: after the Live dot's blink
+// and the frame that ends it, or a moment later where no frames are drawn (a hidden window).
+function readingDrawn() {
+  return new Promise((resolve) => {
+    setTimeout(() => {
+      const unseen = setTimeout(resolve, 250);
+      requestAnimationFrame(() =>
+        requestAnimationFrame(() => {
+          clearTimeout(unseen);
+          resolve();
+        }),
+      );
+    }, LIVE_DIM_MS);
+  });
+}
+
 // The computer's live vitals, refreshed every 10 s, with the insights of the health log.
-// While open it also feeds that log with a snapshot at once and every 5 minutes.
+// While open it also feeds that log with a snapshot as it opens and every 5 minutes.
 // `now` is the page clock that stamps the history samples.
 export default function LivePulseView({ now = Date.now }) {
   const [pulse, setPulse] = useState(null);
@@ -69,6 +85,7 @@ export default function LivePulseView({ now = Date.now }) {
         setSlowAnswer(answer);
         setDiagnosing(false);
       },
+      drawn: readingDrawn,
     });
     session.current = current;
     return () => current.stop();

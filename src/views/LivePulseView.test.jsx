@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 
 vi.mock('../bridge.js', () => ({ invoke: vi.fn(), listen: vi.fn() }));
 import { invoke } from '../bridge.js';
-import LivePulseView from './LivePulseView.jsx';
+import LivePulseView, { LIVE_DIM_MS } from './LivePulseView.jsx';
 import { startPulseSession } from './pulseSession.js';
 import { deferred } from '../testing.js';
 
@@ -86,6 +86,9 @@ const names = () => invoke.mock.calls.map((call) => call[0]);
 const count = (name) => names().filter((n) => n === name).length;
 const flush = () => act(async () => {});
 const advance = (ms) => act(async () => vi.advanceTimersByTimeAsync(ms));
+// Until the view has drawn its first reading: the Live dot's blink, then two frames (or the
+// 250 ms allowed where none are drawn).
+const drawn = () => advance(LIVE_DIM_MS + 250);
 const historyBars = () => [...document.querySelectorAll('.pulse-history-cpu[title]')].map((bar) => bar.title);
 
 async function mount(props) {
@@ -95,19 +98,23 @@ async function mount(props) {
 }
 
 describe('timers', () => {
-  it('mount reads, records a snapshot and loads the insights; then 10 s readings and 300 s snapshots', async () => {
+  it('mount reads and loads the insights, and records a snapshot once the reading is drawn; then 10 s readings and 300 s snapshots', async () => {
     await mount();
-    expect(names()).toEqual([
-      'get_system_pulse',
+    const opening = [
       'get_system_pulse',
       'get_proactive_alerts',
       'get_weekly_digest',
       'what_changed_since_yesterday',
       'get_predictive_insights',
-      'record_health_snapshot',
-    ]);
+    ];
+    expect(names()).toEqual(opening);
+    // The snapshot's reading waits for the view to have drawn the first one.
+    await advance(LIVE_DIM_MS);
+    expect(names()).toEqual(opening);
+    await advance(250);
+    expect(names()).toEqual([...opening, 'get_system_pulse', 'record_health_snapshot']);
 
-    await advance(9999);
+    await advance(10000 - LIVE_DIM_MS - 250 - 1);
     expect(count('get_system_pulse')).toBe(2);
     await advance(1);
     expect(count('get_system_pulse')).toBe(3);
@@ -123,10 +130,10 @@ describe('timers', () => {
     const slow = deferred();
     backend({ get_system_pulse: [slow, reading(), reading()] });
     await mount();
-    expect(count('get_system_pulse')).toBe(2); // the held reading and the snapshot's
+    expect(count('get_system_pulse')).toBe(1); // the held reading; the snapshot waits for it
 
     await advance(60000);
-    expect(count('get_system_pulse')).toBe(2);
+    expect(count('get_system_pulse')).toBe(1);
     expect(screen.getByText("Reading your computer's vitals...")).toBeTruthy();
 
     await act(async () => slow.resolve(reading({ overall_state: 'Heavy' })));
@@ -196,8 +203,9 @@ describe('timers', () => {
     expect(historyBars()).toHaveLength(4);
     first.unmount();
     await mount();
-    expect(count('record_health_snapshot')).toBe(2);
     expect(historyBars()).toHaveLength(0);
+    await drawn();
+    expect(count('record_health_snapshot')).toBe(2);
   });
 });
 
@@ -264,6 +272,9 @@ describe('failures', () => {
     await mount();
     expect(screen.getByText('Could not read system vitals. Try again.')).toBeTruthy();
     expect(log).toHaveBeenCalledWith('Pulse fetch failed:', 'top missing');
+    // The snapshot follows a failed first reading as it follows a good one.
+    await drawn();
+    expect(count('record_health_snapshot')).toBe(1);
 
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Retry' })));
     expect(document.querySelector('.pulse-narrative').textContent).toBe('Light activity — everything is running smoothly.');
@@ -282,6 +293,7 @@ describe('failures', () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
     backend({ record_health_snapshot: [failing('DB open error: locked')] });
     await mount();
+    await drawn();
     expect(log).toHaveBeenCalledWith('Snapshot record failed:', 'DB open error: locked');
     expect(document.querySelector('.pulse-narrative')).toBeTruthy();
   });
@@ -295,6 +307,7 @@ describe('failures', () => {
       ],
     });
     await mount();
+    await drawn();
     expect(invoke).toHaveBeenCalledWith('record_health_snapshot', {
       cpuPercent: 91,
       memoryPercent: 55.2,

@@ -2,11 +2,14 @@ import { invoke } from '../bridge.js';
 import { DIAGNOSIS_FALLBACK, READING_INTERVAL_MS, SNAPSHOT_INTERVAL_MS, snapshotArgs } from './livePulse.js';
 
 // The calls of one opening of the live pulse view: a reading at once and every 10 s, a
-// health snapshot at once and every 300 s, the insights once, the diagnosis on request.
+// health snapshot at opening and every 300 s, the insights once, the diagnosis on request.
+// The snapshot at opening waits until the view has drawn its first reading (`drawn`, given
+// by the view): without a graphics processor that drawing keeps the window's web process
+// busy, and the snapshot's process sample would name it instead of what the machine runs.
 // A tick is skipped while the previous call of its kind is still pending, so a slow back
 // end never collects a queue of readings; after stop() no reply reaches the handlers and
 // no snapshot is recorded.
-export function startPulseSession({ onReading, onReadingFailed, onInsights, onDiagnosis }) {
+export function startPulseSession({ onReading, onReadingFailed, onInsights, onDiagnosis, drawn = async () => {} }) {
   let active = true;
   const pending = { reading: false, snapshot: false, diagnosis: false };
 
@@ -76,8 +79,9 @@ export function startPulseSession({ onReading, onReadingFailed, onInsights, onDi
     if (active) onDiagnosis(answer ?? DIAGNOSIS_FALLBACK);
   }
 
-  reading();
-  snapshot();
+  reading()
+    .then(() => (active ? drawn() : undefined))
+    .then(snapshot);
   insights();
   const readingTimer = setInterval(reading, READING_INTERVAL_MS);
   const snapshotTimer = setInterval(snapshot, SNAPSHOT_INTERVAL_MS);

@@ -21,6 +21,11 @@ namespace {
 
 constexpr const char* kMessageHandler = "veltrane";
 
+// A page whose process ends again this soon after it was loaded again is not loaded a third
+// time by itself: it would only end again, and the window would flicker on.
+constexpr gint64 kRestoreAgainAfterUs = 30'000'000;
+constexpr gint kReloadResponse = 1;
+
 // The opener's page script (opener_page.js, compiled in).
 constexpr const char* kOpenerScript =
 #include "opener_page.inc"
@@ -112,6 +117,12 @@ platform::Result<void> App::build() {
         queue_ = std::make_unique<CommandQueue>(&App::post_to_main);
     } catch (const std::system_error& e) {
         return platform::Failure{e.what()};
+    }
+    // The page may post its usage events to the one address it was built with.
+    if (auto page = lookup(context_.embedded_files, "/index.html")) {
+        usage_events_address_ = usage_events_address(page->bytes);
+        if (trace_ && !usage_events_address_.empty())
+            log_line(fmt::format("the page names the usage-events address {}", usage_events_address_));
     }
     // Status-item hosts load images from files: the icons go to a folder of their own.
     icon_dir_ = (std::filesystem::path(g_get_user_runtime_dir()) / "veltrane" / "icons").string();
@@ -244,6 +255,7 @@ void App::create_window() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&App::on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&App::on_load_changed), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(&App::on_context_menu), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&App::on_web_process_terminated), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_);
@@ -258,14 +270,80 @@ void App::create_window() {
         gtk_window_set_icon(window, icon);
         g_object_unref(icon);
     }
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(column), create_notice(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), column);
     g_signal_connect(window_, "destroy", G_CALLBACK(&App::on_destroy), this);
     window_control_.emplace(window);
 
     page_ = std::make_shared<const int>(0);
-    webkit_web_view_load_uri(view_, own_uri(config.start_page).c_str());
+    load_start_page();
     gtk_widget_show_all(window_);
     gtk_window_present(window);
+}
+
+GtkWidget* App::create_notice() {
+    notice_ = gtk_info_bar_new();
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(notice_), GTK_MESSAGE_WARNING);
+    gtk_info_bar_set_show_close_button(GTK_INFO_BAR(notice_), TRUE);
+    notice_text_ = gtk_label_new("");
+    gtk_label_set_line_wrap(GTK_LABEL(notice_text_), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(notice_text_), 0);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(notice_))), notice_text_);
+    gtk_widget_show(notice_text_);
+    notice_reload_ = gtk_info_bar_add_button(GTK_INFO_BAR(notice_), "Reload", kReloadResponse);
+    g_signal_connect(notice_, "response", G_CALLBACK(&App::on_notice_response), this);
+    // Shown only when there is something to say.
+    gtk_widget_set_no_show_all(notice_, TRUE);
+    return notice_;
+}
+
+void App::show_notice(const std::string& text, bool offer_reload) {
+    gtk_label_set_text(GTK_LABEL(notice_text_), text.c_str());
+    gtk_widget_set_visible(notice_reload_, offer_reload);
+    gtk_widget_show(notice_);
+    // The keyboard goes on where there is something to do: the page, or Reload when there is none.
+    gtk_widget_grab_focus(offer_reload ? notice_reload_ : GTK_WIDGET(view_));
+}
+
+void App::hide_notice() {
+    gtk_widget_hide(notice_);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void App::load_start_page() { webkit_web_view_load_uri(view_, own_uri(context_.config->window.start_page).c_str()); }
+
+void App::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self_ptr) {
+    auto* self = static_cast<App*>(self_ptr);
+    // The shell never ends the page's process itself; whatever asked for it handles it.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const std::string& product = self->context_.config->identity.product_name;
+    const gint64 now = g_get_monotonic_time();
+    const bool again = self->page_restored_at_ != 0 && now - self->page_restored_at_ < kRestoreAgainAfterUs;
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "used too much memory" : "crashed";
+    if (self->trace_)
+        log_line(
+            fmt::format("the page's process ended ({}); {}", why,
+                        again ? "it ended again soon after, so it is not loaded again" : "loading the page again"));
+    if (again) {
+        self->show_notice(fmt::format("A problem repeatedly occurred in {}'s window.", product), true);
+        return;
+    }
+    self->page_restored_at_ = now;
+    self->show_notice(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                          ? fmt::format("{}'s window was reloaded because it used too much memory.", product)
+                          : fmt::format("{}'s window was reloaded because a problem occurred.", product),
+                      false);
+    self->load_start_page();
+}
+
+void App::on_notice_response(GtkInfoBar*, gint response, gpointer self_ptr) {
+    auto* self = static_cast<App*>(self_ptr);
+    self->hide_notice();
+    if (response != kReloadResponse) return;
+    self->page_restored_at_ = g_get_monotonic_time();
+    self->load_start_page();
 }
 
 platform::Result<void> App::setup() {
@@ -328,6 +406,7 @@ void App::on_destroy(GtkWidget*, gpointer self_ptr) {
     auto* self = static_cast<App*>(self_ptr);
     self->window_ = nullptr;
     self->view_ = nullptr;
+    self->notice_ = self->notice_text_ = self->notice_reload_ = nullptr;
     self->page_.reset();
     self->window_control_.reset();
     // The last window is gone: the program ends normally.
@@ -370,8 +449,9 @@ void App::serve(WebKitURISchemeRequest* request) {
     if (trace_)
         log_line(fmt::format("served {} from the embedded table as {} ({}, {} bytes)", path, asset->key,
                              asset->content_type, asset->bytes.size()));
-    respond(request, 200, asset->content_type, asset->bytes,
-            {{"Content-Security-Policy", content_security_policy()}, {"Cache-Control", "no-cache"}});
+    respond(
+        request, 200, asset->content_type, asset->bytes,
+        {{"Content-Security-Policy", content_security_policy(usage_events_address_)}, {"Cache-Control", "no-cache"}});
 }
 
 bool App::request_from_own_page(WebKitURISchemeRequest* request) const {

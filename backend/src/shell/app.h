@@ -94,10 +94,18 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+    static void on_notice_response(GtkInfoBar*, gint response, gpointer self);
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                     gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_menu_item(GtkMenuItem* item, gpointer self);
+
+    // The notice above the page: hidden until the page's process ends.
+    GtkWidget* create_notice();
+    void show_notice(const std::string& text, bool offer_reload);
+    void hide_notice();
+    void load_start_page();
 
     // A later start's request: false when the window is going (closed, or Quit chosen).
     bool show_for_later_start();
@@ -115,9 +123,15 @@ private:
     Components components_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    GtkWidget* notice_ = nullptr;
+    GtkWidget* notice_text_ = nullptr;
+    GtkWidget* notice_reload_ = nullptr;
+    // When the page was last loaded again after its process ended (monotonic µs; 0: never).
+    gint64 page_restored_at_ = 0;
     std::optional<GtkWindowControl> window_control_;
     std::vector<AppIndicator*> status_items_;
     std::string icon_dir_;
+    std::string usage_events_address_;  // the one address besides ours that the page may reach
     std::map<std::string, int> commands_seen_;
     ReadyHook on_ready_ = nullptr;
     std::unique_ptr<CommandQueue> queue_;

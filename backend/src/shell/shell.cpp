@@ -10,12 +10,11 @@
 
 #include "shell/app.h"
 #include "shell/context.h"
-#include "shell/embedded_files.h"
 #include "shell/single_instance.h"
 
 namespace shell {
 
-void run(ReadyHook on_ready) {
+void run(ReadyHook on_ready, FileTable files) {
     // One running copy: a later start raises the first one's window and ends, or, where the
     // first is only finishing its work with its window gone, waits for it to end and takes
     // its place. Without a folder for the lock the application still runs, only not alone.
@@ -40,9 +39,7 @@ void run(ReadyHook on_ready) {
     }
 
     // The builder's parts are fixed: the opener and the updater components, the setup
-    // handler and the command handler all belong to App. The table is the generated one.
-    FileTable files = embedded_files();
-
+    // handler and the command handler all belong to App.
     auto built = build_context_on_thread(files);
     if (auto* failure = std::get_if<ContextFailure>(&built)) {
         std::fprintf(stderr, "%s\n", failure->report.c_str());

@@ -93,11 +93,44 @@ platform::Result<MessageRequest> read_message(std::string_view text) {
     return request;
 }
 
-std::string content_security_policy() {
-    return "default-src veltrane:; script-src veltrane:; style-src veltrane: 'unsafe-inline'; "
-           "img-src veltrane: data:; font-src veltrane:; connect-src veltrane:; media-src veltrane:; "
-           "object-src 'none'; frame-src 'none'; worker-src 'none'; base-uri 'none'; form-action 'none'; "
-           "frame-ancestors 'none'";
+namespace {
+
+// An http or https address that a policy takes as one source: nothing that would end it (a
+// blank, ";" or ",") or make it something else (a quote).
+bool policy_address(std::string_view address) {
+    std::string_view rest;
+    for (std::string_view scheme : {"http://", "https://"})
+        if (address.substr(0, scheme.size()) == scheme) rest = address.substr(scheme.size());
+    if (rest.empty()) return false;
+    constexpr std::string_view kMarks = "-._~%!$&()*+=:@/[]";
+    for (char c : rest) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!plain && kMarks.find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string content_security_policy(std::string_view usage_events_address) {
+    std::string connect = "veltrane:";
+    if (policy_address(usage_events_address)) connect += fmt::format(" {}", usage_events_address);
+    return fmt::format(
+        "default-src veltrane:; script-src veltrane:; style-src veltrane: 'unsafe-inline'; "
+        "img-src veltrane: data:; font-src veltrane:; connect-src {}; media-src veltrane:; "
+        "object-src 'none'; frame-src 'none'; worker-src 'none'; base-uri 'none'; form-action 'none'; "
+        "frame-ancestors 'none'",
+        connect);
+}
+
+std::string usage_events_address(std::string_view index_html) {
+    constexpr std::string_view kMeta = R"(<meta name="veltrane-usage-events" content=")";
+    const auto at = index_html.find(kMeta);
+    if (at == std::string_view::npos) return "";
+    const auto start = at + kMeta.size();
+    const auto end = index_html.find('"', start);
+    if (end == std::string_view::npos) return "";
+    return std::string(index_html.substr(start, end - start));
 }
 
 namespace {

@@ -43,8 +43,15 @@ struct MessageRequest {
 };
 platform::Result<MessageRequest> read_message(std::string_view text);
 
-// The content security policy of every page we serve: only our own scheme.
-std::string content_security_policy();
+// The content security policy of every page we serve: only our own scheme, and for the
+// page's own requests (connect-src) also `usage_events_address` when it is an http or https
+// address made only of characters a policy takes as they are; otherwise nothing more.
+std::string content_security_policy(std::string_view usage_events_address = {});
+
+// The usage-events address the built page names, where the page posts (the build writes
+// <meta name="veltrane-usage-events" content="..."> into index.html); empty when it names
+// none.
+std::string usage_events_address(std::string_view index_html);
 
 // The shell's own components that "plugin:" requests reach.
 struct Components {

@@ -1,6 +1,5 @@
 #include "shell/embedded_files.h"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,20 +7,14 @@
 #include <sstream>
 #include <vector>
 
+#include "shell/brotli_encode.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using shell::EmbeddedFile;
 
-std::string brotli(const std::string& plain) {
-    size_t size = BrotliEncoderMaxCompressedSize(plain.size()) + 16;
-    std::string out(size, '\0');
-    EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                                      reinterpret_cast<const uint8_t*>(plain.data()), &size,
-                                      reinterpret_cast<uint8_t*>(out.data())));
-    out.resize(size);
-    return out;
-}
+std::string brotli(const std::string& plain) { return shell::brotli_compress(plain, 5); }
 
 std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -18,6 +18,14 @@
 # scanning.png), "Quit" during a scan ends the program within a second, and closing the
 # window during a vault move ends it only once the item is wholly in the vault with its row;
 # a start meanwhile waits for that copy to end and then opens its own window.
+# The readings taken as the Health view opens measure the machine, not the window drawing the
+# view: while each takes its process sample, the window's web process stays nearly idle.
+# When the web process is killed (as an out-of-memory kill does), the window loads its page
+# again and says so; when it is killed again at once, it says so and offers "Reload" instead
+# (pictures: reloaded.png, stopped-again.png). The window's content-security policy admits
+# exactly the usage-events address the page was built with, tried against a listener on
+# loopback: nothing with the default build; with a build that names one, the page's own
+# usage events arrive and only that address is reached.
 #   real_window_test.sh APP X_CLOSE DIST_DIR WORK_DIR  (APP: veltrane-selftest, the application with the self-test hook)
 set -uo pipefail
 
@@ -30,10 +38,10 @@ if [ "${1:-}" != "--inside" ]; then
   fi
   if ! command -v xvfb-run >/dev/null; then echo "SKIP: xvfb-run is not installed"; exit 77; fi
   rm -rf "$work" && mkdir -p "$work/home" "$work/big-home"
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" --inside "$app" "$xclose" "$work"
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" --inside "$app" "$xclose" "$work" "$dist"
 fi
 
-app=$2 xclose=$3 work=$4
+app=$2 xclose=$3 work=$4 dist=$5
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -274,12 +282,110 @@ if [ -n "${later_pid:-}" ]; then
   fi
 fi
 
+# The Health view opened three times on a fresh home: the web process's share of a core while
+# each of the first two readings took its process sample (see selftest_health.cpp).
+log6="$work/health.log"
+mkdir -p "$work/health-home"
+start_app "$log6" health "$work/health-home"
+wait_for_exit
+[ "$status" = 0 ] || fail "exit status $status of the Health view's run (want 0)"
+for n in 1 2 3; do
+  line=$(grep -E "^selftest: health opening $n reading [0-9]+ snapshot [0-9]+ top " "$log6")
+  if [ -z "$line" ]; then fail "no readings measured at the Health view's opening $n"; continue; fi
+  echo "${line#selftest: }"
+  read -r reading snapshot < <(awk '{print $6, $8}' <<<"$line")
+  [ "$reading" -le 25 ] ||
+    fail "opening Health ($n): the web process used $reading % of a core while the first reading sampled (at most 25)"
+  [ "$snapshot" -le 25 ] ||
+    fail "opening Health ($n): the web process used $snapshot % of a core while the snapshot's reading sampled (at most 25)"
+done
+
+# The web process killed twice (see selftest_web_process.cpp).
+log7="$work/web-process.log"
+mkdir -p "$work/web-process-home"
+start_app "$log7" web-process "$work/web-process-home"
+end_web_process() {
+  local text=$1 pid comm
+  wait_for "$log7" "selftest: $text: " "$app_pid" || return
+  for pid in $(sed -nE "s/^selftest: $text: //p" "$log7"); do
+    comm=$(cat "/proc/$pid/comm" 2>/dev/null)
+    if [[ "$comm" != WebKitWebProces* ]]; then fail "process $pid is '$comm', not the web process"; continue; fi
+    kill -KILL "$pid"
+  done
+}
+end_web_process "ready for the web process to end"
+end_web_process "ready for the web process to end again"
+wait_for_exit
+[ "$status" = 0 ] || fail "exit status $status after the web process was killed (want 0)"
+grep -E '^selftest: (after|the window|the keyboard|Reload|then)' "$log7"
+expect "$log7" '^selftest: after its process ended the page came back: shown$' \
+  "the page did not come back after its web process was killed"
+expect "$log7" "^selftest: the window says: Veltrane's window was reloaded because a problem occurred\.$" \
+  "the window did not say that it loaded its page again"
+[ -s "$work/reloaded.png" ] || fail "no picture of the window after the page came back"
+expect "$log7" '^selftest: after a second end at once, loads started: 0$' "a page killed again at once was loaded again"
+expect "$log7" "^selftest: the window says: A problem repeatedly occurred in Veltrane's window\. \| \[Reload\]$" \
+  "the window did not say that its page stopped again, with Reload"
+[ -s "$work/stopped-again.png" ] || fail "no picture of the window after the second kill"
+expect "$log7" '^selftest: Reload brought the page back: shown$' "Reload did not bring the page back"
+expect "$log7" '^selftest: then the window says: nothing$' "the notice stayed after Reload"
+focus=$(grep -E '^selftest: (then )?the keyboard focus is on ' "$log7" | sed -E 's/^selftest: (then )?the keyboard focus is on //' | tr '\n' ',')
+[ "$focus" = "the page,the button Reload,the page," ] ||
+  fail "the keyboard focus after each step: $focus (want the page, the button Reload, the page)"
+
+# Usage events and the window's policy, against listeners on loopback: the default build,
+# then one built with the address http://127.0.0.1:PORT/events (see selftest_events.cpp).
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+variant="$work/dist-events"
+root=$(cd "$dist/.." && pwd)
+if ! (cd "$root" && VITE_USAGE_EVENTS_BASE="http://127.0.0.1:$port/events" node_modules/.bin/vite build \
+  --outDir "$variant" --emptyOutDir --logLevel error) >"$work/vite-events.log" 2>&1; then
+  cat "$work/vite-events.log"
+  fail "the page could not be built with a usage-events address"
+fi
+export VELTRANE_SELFTEST_LISTEN=$port
+log8="$work/events-default.log" log9="$work/events-named.log"
+mkdir -p "$work/events-default-home" "$work/events-named-home"
+start_app "$log8" events "$work/events-default-home"
+wait_for_exit
+[ "$status" = 0 ] || fail "exit status $status of the default build's events run (want 0)"
+if [ -f "$variant/index.html" ]; then
+  export VELTRANE_SELFTEST_DIST=$variant
+  start_app "$log9" events "$work/events-named-home"
+  wait_for_exit
+  unset VELTRANE_SELFTEST_DIST
+  [ "$status" = 0 ] || fail "exit status $status of the events run with an address (want 0)"
+fi
+unset VELTRANE_SELFTEST_LISTEN
+grep -E '^selftest: (usage|probe|policy|listener)' "$log8" | sed 's/^/default build: /'
+grep -E '^selftest: (usage|probe|policy|listener)' "$log9" | sed 's/^/built with an address: /'
+expect "$log8" '^selftest: usage events that arrived: 0$' "the default build posted usage events"
+expect "$log9" '^selftest: usage events that arrived: 2$' "the page built with an address did not post its two start events"
+for event in launch install; do
+  expect "$log9" "^selftest: listener got POST /events/analytics from veltrane://localhost: \{\"event_name\":\"$event\",\"platform\":\"other\"\}$" \
+    "the usage event $event did not arrive as it should"
+done
+for probe in exact other-path longer-path other-host other-port; do
+  expect "$log8" "^selftest: probe $probe: page failed, listener nothing$" "default build: the page reached $probe"
+  if [ "$probe" = exact ]; then
+    expect "$log9" '^selftest: probe exact: page answered 204, listener got it$' "the page could not post to its usage-events address"
+  else
+    expect "$log9" "^selftest: probe $probe: page failed, listener nothing$" "the policy let the page reach $probe"
+  fi
+done
+expect "$log8" '^selftest: policy violations: 5 ' "default build: not every probe was stopped by the policy"
+expect "$log9" '^selftest: policy violations: 4 ' "built with an address: not every other probe was stopped by the policy"
+
 if [ "$failures" -ne 0 ]; then
   echo "--- first start ---"; cat "$log1"
   echo "--- second start ---"; cat "$log2" 2>/dev/null
   echo "--- third start (busy) ---"; cat "$log3" 2>/dev/null
   echo "--- fourth start (move) ---"; cat "$log4" 2>/dev/null
   echo "--- start while the fourth finished its move ---"; cat "$log5" 2>/dev/null
+  echo "--- the Health view ---"; cat "$log6" 2>/dev/null
+  echo "--- the web process killed ---"; cat "$log7" 2>/dev/null
+  echo "--- usage events, default build ---"; cat "$log8" 2>/dev/null
+  echo "--- usage events, built with an address ---"; cat "$log9" 2>/dev/null
   exit 1
 fi
 echo "real window: all checks passed (screenshots: $work/screenshot.png, $work/view-*.png)"

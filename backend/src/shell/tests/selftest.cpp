@@ -20,6 +20,9 @@
 // while vault_move of VELTRANE_SELFTEST_MOVE runs, and when VELTRANE_SELFTEST_RELEASE names a
 // file, lets the move go on only once that file exists (the test starts the application again
 // meanwhile). VELTRANE_SHELL_SELFTEST=window: the window alone, nothing driven.
+// VELTRANE_SHELL_SELFTEST=health, web-process and events: see selftest_<mode>.cpp.
+// VELTRANE_SELFTEST_DIST names a folder of another build of the page to show instead of
+// the one built in.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -35,17 +38,68 @@
 #include "lib/scan_progress.h"
 #include "shell/app.h"
 #include "shell/shell.h"
+#include "shell/tests/page_folder.h"
 #include "shell/tests/page_script.h"
+#include "shell/tests/selftest.h"
 #include "vault/move.h"
 
 namespace shell {
 
-namespace {
+namespace selftest {
 
 void report(const std::string& line) {
     std::fprintf(stderr, "selftest: %s\n", line.c_str());
     std::fflush(stderr);
 }
+
+std::string js_string(const std::string& text) { return platform::dump(platform::Json(text)); }
+
+bool save_window(GtkWidget* widget, const std::string& path) {
+    GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
+    if (!window) return false;
+    GdkPixbuf* picture =
+        gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+    if (!picture) return false;
+    const bool saved = gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr) != FALSE;
+    g_object_unref(picture);
+    return saved;
+}
+
+std::string shots_dir() {
+    const char* shots = std::getenv("VELTRANE_SELFTEST_SHOTS");
+    return shots ? shots : "";
+}
+
+bool ModeSteps::page_started() {
+    switch (start_stage) {
+        case 0:
+            if (app.commands_seen_total() == 0) return false;
+            evaluate(testing::kOnboardedScript, [this](const std::string& answer) {
+                if (answer == "yes") start_stage = 1;
+                wait(1);
+            });
+            return false;
+        case 1:
+            if (!app.running_command().empty()) return false;
+            start_stage = 2;
+            return true;
+        default: return true;
+    }
+}
+
+bool ModeSteps::finish() {
+    report("done");
+    on_menu_event(app, "quit");
+    return false;
+}
+
+}  // namespace selftest
+
+namespace {
+
+using selftest::js_string;
+using selftest::report;
+using selftest::save_window;
 
 // Collects what the page reports as going wrong, from the document's first line on: uncaught
 // errors, unhandled rejections and console.error.
@@ -73,20 +127,6 @@ constexpr std::array<ViewStop, 8> kViews = {{
     {"Archive", "archive"},
     {"Settings", "settings"},
 }};
-
-std::string js_string(const std::string& text) { return platform::dump(platform::Json(text)); }
-
-// Saves what the window shows as a PNG; false when it could not.
-bool save_window(GtkWidget* widget, const std::string& path) {
-    GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
-    if (!window) return false;
-    GdkPixbuf* picture =
-        gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
-    if (!picture) return false;
-    const bool saved = gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr) != FALSE;
-    g_object_unref(picture);
-    return saved;
-}
 
 bool is_running(const App& app, std::string_view name) { return app.running_command() == name; }
 
@@ -747,7 +787,7 @@ void start_busy_test(App& app, bool move) {
     test->move = move;
     if (const char* big = std::getenv("VELTRANE_SELFTEST_BIG")) test->big = big;
     if (const char* moved = std::getenv("VELTRANE_SELFTEST_MOVE")) test->moved = moved;
-    if (const char* shots = std::getenv("VELTRANE_SELFTEST_SHOTS")) test->shots = shots;
+    test->shots = selftest::shots_dir();
     test->commands = {
         {"get_system_pulse", platform::Json::object()},
         {"get_item_children", {{"path", test->big}}},
@@ -779,12 +819,15 @@ void start_busy_test(App& app, bool move) {
 void start_selftest(App& app) {
     const char* mode = std::getenv("VELTRANE_SHELL_SELFTEST");
     if (mode && std::string(mode) == "window") return;
+    if (mode && std::string(mode) == "health") return selftest::start_health_test(app);
+    if (mode && std::string(mode) == "web-process") return selftest::start_web_process_test(app);
+    if (mode && std::string(mode) == "events") return selftest::start_events_test(app);
     if (mode && (std::string(mode) == "busy" || std::string(mode) == "move"))
         return start_busy_test(app, std::string(mode) == "move");
     const bool quit_early = mode && std::string(mode) == "quit";
     auto* test = new SelfTest{app};
     test->quit_early = quit_early;
-    if (const char* shots = std::getenv("VELTRANE_SELFTEST_SHOTS")) test->shots = shots;
+    test->shots = selftest::shots_dir();
     // Added before the first page has loaded, so it sees the page's start-up too.
     WebKitUserScript* collector = webkit_user_script_new(kErrorCollector, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -803,4 +846,4 @@ void start_selftest(App& app) {
 
 }  // namespace shell
 
-int main() { shell::run(&shell::start_selftest); }
+int main() { shell::run(&shell::start_selftest, shell::testing::page_from_folder("VELTRANE_SELFTEST_DIST")); }

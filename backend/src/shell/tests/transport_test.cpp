@@ -175,6 +175,36 @@ TEST(Transport, PolicyAllowsOnlyOurScheme) {
     EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
 }
 
+TEST(Transport, PolicyAdmitsTheUsageEventsAddressAlone) {
+    const std::string plain = shell::content_security_policy();
+    EXPECT_EQ(shell::content_security_policy(""), plain);
+    const std::string address = "https://functions.example/.netlify/functions/analytics";
+    const std::string named = shell::content_security_policy(address);
+    EXPECT_NE(named.find("; connect-src veltrane: " + address + ";"), std::string::npos) << named;
+    // Nothing else changes: the address is admitted for requests only.
+    std::string without = named;
+    without.erase(without.find(" " + address), address.size() + 1);
+    EXPECT_EQ(without, plain);
+    EXPECT_NE(shell::content_security_policy("http://127.0.0.1:8080/events/analytics")
+                  .find("connect-src veltrane: http://127.0.0.1:8080/events/analytics;"),
+              std::string::npos);
+    // What is not one plain http(s) address is not admitted: it could end the source list or
+    // add another directive.
+    for (const char* bad : {"https://a.example/x; script-src *", "https://a.example/x,https://b.example",
+                            "https://a.example/x 'unsafe-eval'", "*", "https:", "https://",
+                            "veltrane:", "javascript:alert(1)", "/events/analytics", "ftp://a.example/x"})
+        EXPECT_EQ(shell::content_security_policy(bad), plain) << bad;
+}
+
+TEST(Transport, UsageEventsAddressIsReadFromThePage) {
+    EXPECT_EQ(shell::usage_events_address(R"(<head><title>Veltrane</title>
+    <meta name="veltrane-usage-events" content="https://functions.example/e/analytics">
+  </head>)"),
+              "https://functions.example/e/analytics");
+    EXPECT_EQ(shell::usage_events_address("<head><title>Veltrane</title></head>"), "");
+    EXPECT_EQ(shell::usage_events_address(R"(<meta name="veltrane-usage-events" content="https://cut)"), "");
+}
+
 class DispatchTest : public ::testing::Test {
 protected:
     shell::EventRegistry events;
