@@ -60,6 +60,20 @@ Node sym_link(std::string path, std::string target) {
     return n;
 }
 
+// The files at `paths` as a walk lists them now (one that is not there has no identity).
+std::vector<duplicates::ListedFile> listed(const std::vector<std::string>& paths) {
+    std::vector<duplicates::ListedFile> out;
+    for (const auto& p : paths) {
+        duplicates::ListedFile f;
+        f.path = p;
+        f.name_at = p.rfind('/') + 1;
+        if (auto folder = platform::target_info(p.substr(0, f.name_at))) f.folder = folder->id();
+        if (auto own = platform::entry_info(p)) f.file = own->id();
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
 void put_bytes(const fs::path& p, std::uint64_t offset, const std::string& bytes) {
     int fd = ::open(p.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
@@ -238,14 +252,19 @@ TEST(FindDuplicates, ReadingLeavesAccessTimesAlone) {
 TEST(FindDuplicates, OpensFilesOfOtherOwnersWithoutNoatime) {
     if (running_as_root()) GTEST_SKIP() << "root may set O_NOATIME on any file";
     // A readable file owned by root: O_NOATIME is refused, the plain open must follow.
-    for (const char* p : {"/etc/passwd", "/etc/hostname"}) {
+    const int etc = ::open("/etc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(etc, 0);
+    for (const char* p : {"passwd", "hostname"}) {
         struct stat st {};
-        if (::stat(p, &st) != 0 || st.st_uid == ::geteuid()) continue;
-        int fd = platform::open_listed_file(p, static_cast<std::uint64_t>(st.st_size));
+        const auto info = platform::entry_info_at(etc, p);
+        if (::fstatat(etc, p, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid == ::geteuid() || !info) continue;
+        int fd = platform::open_listed_file(etc, p, *info);
         EXPECT_GE(fd, 0) << p;
         if (fd >= 0) ::close(fd);
+        ::close(etc);
         return;
     }
+    ::close(etc);
     GTEST_SKIP() << "no readable file of another owner";
 }
 
@@ -289,7 +308,7 @@ TEST(EqualClasses, SplitsAtTheFirstDifferenceAndDropsWhatCannotBeRead) {
     paths.push_back(short_file.string());
     expected_class.push_back(-1);
 
-    const auto classes = duplicates::equal_classes(paths, size, 4096);
+    const auto classes = duplicates::equal_classes(listed(paths), size, 4096);
     ASSERT_EQ(classes.size(), 2u);
     std::vector<std::vector<std::size_t>> want(2);
     for (std::size_t i = 0; i < expected_class.size(); ++i)
@@ -352,9 +371,9 @@ TEST(EqualClasses, SplitAtTheByteThatDiffersWhateverTheBlock) {
         SCOPED_TRACE(row.name);
         TempDir tmp;
         const auto paths = marked_files(tmp, size, row.files);
-        EXPECT_EQ(duplicates::equal_classes(paths, size, 0), row.expected);
+        EXPECT_EQ(duplicates::equal_classes(listed(paths), size, 0), row.expected);
         // Every block's hash the same: only the byte comparison can tell files apart.
-        EXPECT_EQ(duplicates::equal_classes(paths, size, 0, collide_always), row.expected) << "colliding hash";
+        EXPECT_EQ(duplicates::equal_classes(listed(paths), size, 0, collide_always), row.expected) << "colliding hash";
     }
 }
 
@@ -366,13 +385,13 @@ TEST(EqualClasses, CollidingHashNeverJoinsDifferentFilesInALargeGroup) {
     std::vector<Marked> files;
     for (int i = 0; i < 200; ++i) files.push_back(Marked{{{size - 1, static_cast<char>('A' + i % 40)}}});
     const auto paths = marked_files(tmp, size, files);
-    const auto classes = duplicates::equal_classes(paths, size, 4096, collide_always);
+    const auto classes = duplicates::equal_classes(listed(paths), size, 4096, collide_always);
     ASSERT_EQ(classes.size(), 40u);
     for (std::size_t c = 0; c < classes.size(); ++c) {
         ASSERT_EQ(classes[c].size(), 5u);
         for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(classes[c][k], c + 40 * k);
     }
-    EXPECT_EQ(duplicates::equal_classes(paths, size, 4096), classes);
+    EXPECT_EQ(duplicates::equal_classes(listed(paths), size, 4096), classes);
 }
 
 TEST(EqualClasses, OpenFilesStayFewWhateverTheGroupSize) {
@@ -395,14 +414,14 @@ TEST(EqualClasses, OpenFilesStayFewWhateverTheGroupSize) {
         while (now > seen && !most.compare_exchange_weak(seen, now)) {}
         return static_cast<std::uint64_t>(data[len - 1]);
     };
-    const auto classes = duplicates::equal_classes(paths, size, 4096, watch);
+    const auto classes = duplicates::equal_classes(listed(paths), size, 4096, watch);
     ASSERT_EQ(classes.size(), 2u);
     EXPECT_EQ(classes[0].size(), 1350u);
     EXPECT_EQ(classes[1].size(), 150u);
     EXPECT_GT(most.load(), 0u);
     // The files kept open, one more per read in flight, and the listings of /proc/self/fd.
     const std::size_t threads = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
-    EXPECT_LE(most.load(), before + duplicates::kMostFilesHeldOpen + 2 * threads);
+    EXPECT_LE(most.load(), before + duplicates::kMostFilesHeldOpen + duplicates::kMostFoldersHeldOpen + 2 * threads);
     EXPECT_EQ(open_files(), before);
 }
 
@@ -420,7 +439,8 @@ TEST(EqualClasses, FileThatShrinksOrVanishesWhileReadIsLeftOut) {
         });
         return duplicates::BlockHash::result_type{len};
     };
-    EXPECT_EQ(duplicates::equal_classes(paths, size, 0, meddle), (std::vector<std::vector<std::size_t>>{{0, 2, 3}}));
+    EXPECT_EQ(duplicates::equal_classes(listed(paths), size, 0, meddle),
+              (std::vector<std::vector<std::size_t>>{{0, 2, 3}}));
 }
 
 TEST(FindDuplicates, HardLinkInAGroupSplitByItsTail) {
@@ -441,23 +461,27 @@ TEST(FindDuplicates, HardLinkInAGroupSplitByItsTail) {
 namespace {
 
 // What a file listed by the walk is replaced with just before it is opened for reading.
-enum class Swap { Pipe, LinkToPipe, LongerFile };
+enum class Swap { Pipe, LinkToPipe, LongerFile, LinkToCopy, LinkToSibling };
 
 const char* swap_name(Swap how) {
     switch (how) {
         case Swap::Pipe: return "a named pipe";
         case Swap::LinkToPipe: return "a link to a named pipe";
         case Swap::LongerFile: return "a longer file with the same bytes";
+        case Swap::LinkToCopy: return "a link to a copy of it";
+        case Swap::LinkToSibling: return "a link to another file of its group";
     }
     return "?";
 }
 
 // Swaps files under the finder's feet, from its open hook: the `nth` opening (counted from
 // 1) of each path chosen by `pick` replaces that path first. Remembers the pipes it made.
+// `sibling` names the file a link to another file of the group leads to.
 class Swapper {
 public:
-    Swapper(Swap how, std::function<bool(const std::string&)> pick, int nth)
-        : how_(how), pick_(std::move(pick)), nth_(nth) {
+    Swapper(Swap how, std::function<bool(const std::string&)> pick, int nth,
+            std::function<std::string(const std::string&)> sibling = nullptr)
+        : how_(how), pick_(std::move(pick)), nth_(nth), sibling_(std::move(sibling)) {
         duplicates::set_open_hook([this](const std::string& path) { opening(path); });
     }
     ~Swapper() { duplicates::set_open_hook(nullptr); }
@@ -482,6 +506,7 @@ private:
         ASSERT_GE(fd, 0) << path;
         ASSERT_EQ(::read(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
         ::close(fd);
+        if (how_ == Swap::LinkToCopy) fs::copy_file(path, path + ".copy");
         fs::remove(path);
         switch (how_) {
             case Swap::Pipe:
@@ -499,6 +524,8 @@ private:
                 make_sparse(path, static_cast<std::uint64_t>(st.st_size) + 4096);
                 put_bytes(path, 0, head);
                 break;
+            case Swap::LinkToCopy: fs::create_symlink(path + ".copy", path); break;
+            case Swap::LinkToSibling: fs::create_symlink(sibling_(path), path); break;
         }
         swapped_.push_back(path);
     }
@@ -506,6 +533,7 @@ private:
     Swap how_;
     std::function<bool(const std::string&)> pick_;
     int nth_;
+    std::function<std::string(const std::string&)> sibling_;
     std::mutex mutex_;
     std::map<std::string, int> opened_;
     std::vector<std::string> swapped_;
@@ -546,8 +574,10 @@ std::vector<std::vector<std::string>> in_any_order(std::vector<std::vector<std::
 TEST(FindDuplicates, AFileReplacedBetweenListingAndReadingIsLeftOutWithoutWaiting) {
     // Two groups, one of them split by a later byte, and every file opened more than once
     // (the first read, then the comparison): each file in turn is replaced just before each
-    // of its openings, by a named pipe that no one writes to, a link to one, or a file that
-    // starts with the same bytes but is no longer the length the walk listed.
+    // of its openings, by a named pipe that no one writes to, a link to one, a file that
+    // starts with the same bytes but is no longer the length the walk listed, or a link to a
+    // file of the same bytes and length (a copy of it, another file of its group): a link is
+    // never a file of a group.
     const std::vector<Node> nodes = {file("Desktop/a", 2 * MiB, "a"),
                                      file("Documents/a", 2 * MiB, "a"),
                                      file("Downloads/a", 2 * MiB, "a"),
@@ -574,7 +604,7 @@ TEST(FindDuplicates, AFileReplacedBetweenListingAndReadingIsLeftOutWithoutWaitin
     }
     ASSERT_EQ(openings.size(), nodes.size());
 
-    for (Swap how : {Swap::Pipe, Swap::LinkToPipe, Swap::LongerFile}) {
+    for (Swap how : {Swap::Pipe, Swap::LinkToPipe, Swap::LongerFile, Swap::LinkToCopy, Swap::LinkToSibling}) {
         for (const auto& [rel, times] : openings) {
             EXPECT_GE(times, 2) << rel;
             for (int nth = 1; nth <= times; ++nth) {
@@ -584,8 +614,16 @@ TEST(FindDuplicates, AFileReplacedBetweenListingAndReadingIsLeftOutWithoutWaitin
                 build(home, nodes);
                 ScopedEnv env("HOME", home.string());
                 const std::string target = (home / rel).string();
+                // The file of the same name in another root.
+                auto sibling = [&](const std::string& path) {
+                    for (const char* root : {"Desktop", "Documents", "Downloads"}) {
+                        const std::string other = (home / root / fs::path(path).filename()).string();
+                        if (other != path) return other;
+                    }
+                    return std::string();
+                };
                 Swapper swapper(
-                    how, [&](const std::string& path) { return path == target; }, nth);
+                    how, [&](const std::string& path) { return path == target; }, nth, sibling);
                 std::vector<duplicates::DuplicateGroup> groups;
                 EXPECT_TRUE(ends_without_waiting([&] { groups = duplicates::find_duplicates(); }, swapper))
                     << "the finder waited on a named pipe";
@@ -600,7 +638,7 @@ TEST(EqualClasses, AFileReplacedBetweenTwoBlocksIsLeftOutWithoutWaiting) {
     // More files than the comparison keeps open, so some are opened again for each block:
     // the first file opened a second time is replaced just before that opening.
     const std::uint64_t size = 200 * 1024;  // three blocks
-    for (Swap how : {Swap::Pipe, Swap::LinkToPipe, Swap::LongerFile}) {
+    for (Swap how : {Swap::Pipe, Swap::LinkToPipe, Swap::LongerFile, Swap::LinkToCopy}) {
         SCOPED_TRACE(swap_name(how));
         TempDir tmp;
         const auto paths = marked_files(tmp, size, std::vector<Marked>(duplicates::kMostFilesHeldOpen + 40));
@@ -608,7 +646,7 @@ TEST(EqualClasses, AFileReplacedBetweenTwoBlocksIsLeftOutWithoutWaiting) {
         Swapper swapper(
             how, [&](const std::string&) { return !taken.exchange(true); }, 2);
         std::vector<std::vector<std::size_t>> classes;
-        EXPECT_TRUE(ends_without_waiting([&] { classes = duplicates::equal_classes(paths, size, 0); }, swapper))
+        EXPECT_TRUE(ends_without_waiting([&] { classes = duplicates::equal_classes(listed(paths), size, 0); }, swapper))
             << "the comparison waited on a named pipe";
         const auto swapped = swapper.swapped();
         ASSERT_EQ(swapped.size(), 1u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <random>
 #include <string>
 #include <utility>
@@ -44,8 +45,8 @@ Files parallel_files(const fs::path& root, std::size_t depth, std::size_t split_
     walk.max_depth = depth;
     walk.split_above = split_above;
     walk.files_per_task = per_task;
-    walk.on_file = [](Files& part, const std::string& folder, const platform::DirEntry& e) {
-        part.emplace_back(platform::join_path(folder, e.name), e.info ? e.info->size : 0);
+    walk.on_file = [](Files& part, const platform::WalkFolder& folder, const platform::DirEntry& e) {
+        part.emplace_back(platform::join_path(folder.path, e.name), e.info ? e.info->size : 0);
     };
     walk.append = [](Files& into, Files&& later) { into.insert(into.end(), later.begin(), later.end()); };
     return walk.run(root.native());
@@ -208,4 +209,35 @@ TEST(Walker, AFolderMovedAwayWhileWalkedLeavesTheRestOfItsParent) {
         EXPECT_EQ(errors, 0u);
         fs::rename(t / "moved", root / "a/sub");
     }
+}
+
+TEST(ParallelWalk, OpenFoldersStayFewWhateverTheTreesSize) {
+    // A folder stays open until its sub-folders are open relative to it: a walk holds a few
+    // folders for each busy worker, never one for each folder of the tree.
+    TempDir t;
+    const fs::path root = t / "root";
+    std::vector<fs::path> level = {root};
+    for (int depth = 0; depth < 3; ++depth) {
+        std::vector<fs::path> below;
+        for (const auto& dir : level)
+            for (int i = 0; i < 6; ++i) below.push_back(dir / ("d" + std::to_string(i)));
+        level = std::move(below);
+    }
+    for (const auto& dir : level) make_sparse(dir / "f", 1);
+    const std::size_t before = open_descriptors();
+    std::atomic<std::size_t> most{0};
+    platform::ParallelWalk<std::size_t> walk;
+    walk.max_depth = 10;
+    walk.on_file = [&](std::size_t& files, const platform::WalkFolder&, const platform::DirEntry&) {
+        ++files;
+        const std::size_t now = open_descriptors();
+        std::size_t seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {}
+    };
+    walk.append = [](std::size_t& into, std::size_t&& later) { into += later; };
+    EXPECT_EQ(walk.run(root.native()), level.size());
+    // Each worker: the folders of the levels it is in, and its own listing of /proc/self/fd.
+    const std::size_t threads = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+    EXPECT_LE(most.load(), before + threads * (3 + 2));
+    EXPECT_EQ(open_descriptors(), before);
 }

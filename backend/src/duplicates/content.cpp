@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "platform/files.h"
@@ -33,13 +34,15 @@ char* thread_buffer() {
 }
 
 // Files kept open between blocks by all comparisons together; beyond them a file is opened
-// for each block, so a group of any size cannot exhaust the process's descriptors.
+// for each block, so a group of any size cannot exhaust the process's descriptors. The
+// folders the files are opened in are kept open the same way.
 std::atomic<int> held_files{0};
+std::atomic<int> held_folders{0};
 
-bool reserve_held_file() {
-    int held = held_files.load(std::memory_order_relaxed);
-    while (held < kMostFilesHeldOpen)
-        if (held_files.compare_exchange_weak(held, held + 1, std::memory_order_relaxed)) return true;
+bool reserve(std::atomic<int>& held_now, int most) {
+    int held = held_now.load(std::memory_order_relaxed);
+    while (held < most)
+        if (held_now.compare_exchange_weak(held, held + 1, std::memory_order_relaxed)) return true;
     return false;
 }
 
@@ -50,10 +53,81 @@ std::function<void(const std::string&)>& open_hook() {
     return hook;
 }
 
-// Never waits: a file replaced by a named pipe since the walk listed it is left out.
-int open_for_content(const std::string& path, std::uint64_t size) {
-    if (const auto& hook = open_hook()) hook(path);
-    return platform::open_listed_file(path, size);
+const char* name_of(const ListedFile& f) { return f.path.c_str() + f.name_at; }
+
+// The folder that listed the file, opened again by its path; -1 unless it is still that
+// folder. A root of the search may be a link to its folder.
+int open_folder(const ListedFile& f) {
+    const std::string folder = f.path.substr(0, f.name_at);
+    const int fd = platform::open_dir_keeping_atime(folder.empty() ? "." : folder);
+    if (fd < 0) return -1;
+    const auto self = platform::open_info(fd);
+    if (!self || self->id() != f.folder) {
+        platform::close_fd(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct FolderIdHash {
+    std::size_t operator()(const platform::FileId& id) const {
+        return std::hash<std::uint64_t>()(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
+    }
+};
+
+// The folders that listed the files of one comparison, each opened (and checked) once and
+// kept open while it runs, as many as all comparisons together may hold; beyond them a
+// folder is opened for each file.
+class Folders {
+public:
+    Folders() = default;
+    ~Folders() {
+        for (const auto& [id, fd] : open_) {
+            platform::close_fd(fd);
+            held_folders.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+    Folders(const Folders&) = delete;
+    Folders& operator=(const Folders&) = delete;
+
+    // A descriptor of the folder that listed `f`, or -1; `own` tells the caller to close it.
+    int of(const ListedFile& f, bool& own) {
+        own = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = open_.find(f.folder); it != open_.end()) return it->second;
+        }
+        const int fd = open_folder(f);
+        if (fd >= 0 && reserve(held_folders, kMostFoldersHeldOpen)) {
+            std::lock_guard lock(mutex_);
+            if (open_.try_emplace(f.folder, fd).second) return fd;
+            held_folders.fetch_sub(1, std::memory_order_relaxed);
+        }
+        own = fd >= 0;
+        return fd;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<platform::FileId, int, FolderIdHash> open_;
+};
+
+// Never waits: a file replaced by a named pipe since the walk listed it is left out, and
+// so is one replaced by a link, wherever it leads. The file is opened in its folder as
+// `folders` holds it, when given.
+int open_for_content(const ListedFile& f, std::uint64_t size, Folders* folders = nullptr) {
+    if (const auto& hook = open_hook()) hook(f.path);
+    bool own = true;
+    const int folder = folders ? folders->of(f, own) : open_folder(f);
+    if (folder < 0) return -1;
+    platform::EntryInfo listed;
+    listed.kind = platform::EntryKind::File;
+    listed.device = f.file.device;
+    listed.inode = f.file.inode;
+    listed.size = size;
+    const int fd = platform::open_listed_file(folder, name_of(f), listed, f.link);
+    if (own) platform::close_fd(folder);
+    return fd;
 }
 
 // Files (indices into the caller's paths) whose bytes before `offset` are equal.
@@ -73,8 +147,8 @@ struct Part {
 
 class Splitter {
 public:
-    Splitter(const std::vector<std::string>& paths, std::uint64_t size, const BlockHash& hash)
-        : paths_(paths), size_(size), hash_(hash), fds_(paths.size(), -1) {}
+    Splitter(const std::vector<ListedFile>& files, std::uint64_t size, const BlockHash& hash)
+        : files_(files), size_(size), hash_(hash), fds_(files.size(), -1) {}
     ~Splitter() {
         for (std::size_t m = 0; m < fds_.size(); ++m) release(m);
     }
@@ -86,9 +160,9 @@ public:
     bool read(std::size_t m, char* buf, std::size_t len, std::uint64_t offset) {
         int fd = fds_[m];
         if (fd < 0) {
-            fd = open_for_content(paths_[m], size_);
+            fd = open_for_content(files_[m], size_, &folders_);
             if (fd < 0) return false;
-            if (reserve_held_file()) fds_[m] = fd;
+            if (reserve(held_files, kMostFilesHeldOpen)) fds_[m] = fd;
         }
         const bool ok = platform::read_exact_at(fd, buf, len, offset);
         if (fds_[m] != fd) platform::close_fd(fd);
@@ -104,10 +178,12 @@ public:
     }
 
     // A file read through a handle kept open must still be found under its path at the
-    // end: one removed or replaced meanwhile is left out.
+    // end, itself: one removed or replaced meanwhile (by a link to it, say) is left out.
     bool still_there(std::size_t m) {
         if (fds_[m] < 0) return true;
-        return platform::still_at_path(fds_[m], paths_[m]);
+        const ListedFile& f = files_[m];
+        const auto now = f.link ? platform::target_info(f.path) : platform::entry_info(f.path);
+        return now && now->is_file() && now->id() == f.file;
     }
 
     // Splits the class `w` on its `len`-byte block at w.offset into parts of equal blocks.
@@ -203,7 +279,8 @@ private:
         return read(p.members.front(), again, len, offset) && std::memcmp(again, buf, len) == 0;
     }
 
-    const std::vector<std::string>& paths_;
+    const std::vector<ListedFile>& files_;
+    Folders folders_;
     std::uint64_t size_;
     const BlockHash& hash_;
     std::vector<int> fds_;  // per member: its handle while kept open, else -1
@@ -216,8 +293,8 @@ private:
 
 void set_open_hook(std::function<void(const std::string&)> hook) { open_hook() = std::move(hook); }
 
-std::optional<std::string> read_prefix(const std::string& path, std::uint64_t size) {
-    int fd = open_for_content(path, size);
+std::optional<std::string> read_prefix(const ListedFile& file, std::uint64_t size) {
+    int fd = open_for_content(file, size);
     if (fd < 0) return std::nullopt;
     std::string key(kPrefixBytes, '\0');
     const auto n = platform::read_some(fd, key.data(), key.size());
@@ -232,20 +309,20 @@ PrefixKey prefix_key(std::string_view prefix) {
     return PrefixKey{h.low64, h.high64, prefix.size(), std::string(prefix.substr(0, 8))};
 }
 
-std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::string>& paths, std::uint64_t size,
+std::vector<std::vector<std::size_t>> equal_classes(const std::vector<ListedFile>& files, std::uint64_t size,
                                                     std::uint64_t known_equal) {
-    return equal_classes(paths, size, known_equal, xxh3);
+    return equal_classes(files, size, known_equal, xxh3);
 }
 
-std::vector<std::vector<std::size_t>> equal_classes(const std::vector<std::string>& paths, std::uint64_t size,
+std::vector<std::vector<std::size_t>> equal_classes(const std::vector<ListedFile>& files, std::uint64_t size,
                                                     std::uint64_t known_equal, const BlockHash& hash) {
     std::vector<std::vector<std::size_t>> out;
-    if (paths.size() < 2) return out;
-    Splitter splitter(paths, size, hash);
+    if (files.size() < 2) return out;
+    Splitter splitter(files, size, hash);
     std::vector<Work> stack;
     {
         Work all{{}, std::min(known_equal, size), kFirstBlock};
-        for (std::size_t i = 0; i < paths.size(); ++i) all.members.push_back(i);
+        for (std::size_t i = 0; i < files.size(); ++i) all.members.push_back(i);
         stack.push_back(std::move(all));
     }
     // Depth first: one class is followed to its end or its split before the next, so the

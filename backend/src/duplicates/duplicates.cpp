@@ -24,16 +24,10 @@ namespace {
 constexpr std::uint64_t kMinSize = 1048576;
 constexpr std::size_t kMaxDepth = 5;
 
-struct FileId {
-    std::uint64_t dev;
-    std::uint64_t ino;
-    bool operator==(const FileId&) const = default;
-};
-
 struct FileIdHash {
-    std::size_t operator()(const FileId& id) const {
-        return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.ino) * 0x9E3779B97F4A7C15ull ^
-                                          static_cast<std::uint64_t>(id.dev));
+    std::size_t operator()(const platform::FileId& id) const {
+        return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.inode) * 0x9E3779B97F4A7C15ull ^
+                                          static_cast<std::uint64_t>(id.device));
     }
 };
 
@@ -41,7 +35,7 @@ struct FileIdHash {
 // components, several times the memory, and a group can hold thousands of files.
 struct SizeBucket {
     std::uint64_t size;
-    std::vector<std::string> paths;  // in the order the walk met them
+    std::vector<ListedFile> files;  // in the order the walk met them
 };
 
 struct PrefixKeyHash {
@@ -50,9 +44,8 @@ struct PrefixKeyHash {
 
 // A file of 1 MiB or more as the walk met it.
 struct Found {
-    std::string path;
+    ListedFile file;
     std::uint64_t size;
-    FileId id;
 };
 
 // The files of 1 MiB or more under `root`, in walk order. The walk is the scan's, on the
@@ -63,13 +56,19 @@ std::vector<Found> files_under(const fs::path& root) {
     if (!self) return {};
     if (!self->is_dir()) {
         if (!self->is_file() || self->size < kMinSize) return {};
-        return {Found{root.native(), self->size, FileId{self->device, self->inode}}};
+        const auto own = platform::entry_info(root);
+        const auto folder = platform::target_info(root.has_parent_path() ? root.parent_path() : fs::path("."));
+        if (!own || !folder) return {};
+        const std::size_t name_at = root.native().size() - root.filename().native().size();
+        return {Found{ListedFile{root.native(), name_at, folder->id(), self->id(), own->is_link()}, self->size}};
     }
     platform::ParallelWalk<std::vector<Found>> walk;
     walk.max_depth = kMaxDepth;
-    walk.on_file = [](std::vector<Found>& part, const std::string& folder, const platform::DirEntry& e) {
+    walk.on_file = [](std::vector<Found>& part, const platform::WalkFolder& folder, const platform::DirEntry& e) {
         if (!e.info || e.info->size < kMinSize) return;
-        part.push_back(Found{platform::join_path(folder, e.name), e.info->size, FileId{e.info->device, e.info->inode}});
+        std::string path = platform::join_path(folder.path, e.name);
+        const std::size_t name_at = path.size() - e.name.size();
+        part.push_back(Found{ListedFile{std::move(path), name_at, folder.id, e.info->id()}, e.info->size});
     };
     walk.append = [](std::vector<Found>& into, std::vector<Found>&& later) {
         if (into.empty()) into = std::move(later);
@@ -80,16 +79,16 @@ std::vector<Found> files_under(const fs::path& root) {
 
 // Same size, same first read: the groups of one size, each confirmed byte for byte.
 std::vector<DuplicateGroup> groups_of_size(SizeBucket& bucket) {
-    auto& paths = bucket.paths;
-    std::vector<std::optional<PrefixKey>> keys(paths.size());
-    tbb::parallel_for(std::size_t{0}, paths.size(), [&](std::size_t i) {
-        if (auto prefix = read_prefix(paths[i], bucket.size)) keys[i] = prefix_key(*prefix);
+    auto& files = bucket.files;
+    std::vector<std::optional<PrefixKey>> keys(files.size());
+    tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+        if (auto prefix = read_prefix(files[i], bucket.size)) keys[i] = prefix_key(*prefix);
     });
 
     // Content table, its entries in the order of their first path.
     std::unordered_map<PrefixKey, std::size_t, PrefixKeyHash> index;
     std::vector<std::vector<std::size_t>> entries;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
         if (!keys[i]) continue;
         auto [it, fresh] = index.try_emplace(*keys[i], entries.size());
         if (fresh) entries.emplace_back();
@@ -99,20 +98,20 @@ std::vector<DuplicateGroup> groups_of_size(SizeBucket& bucket) {
     std::vector<DuplicateGroup> out;
     for (const auto& entry : entries) {
         if (entry.size() < 2) continue;
-        // Each path belongs to one entry: it moves there.
-        std::vector<std::string> members;
+        // Each file belongs to one entry: it moves there.
+        std::vector<ListedFile> members;
         members.reserve(entry.size());
-        for (auto i : entry) members.push_back(std::move(paths[i]));
+        for (auto i : entry) members.push_back(std::move(files[i]));
         // Equal prefixes do not make equal files: only byte-identical classes are reported.
         // The comparison starts at the first byte, as the keys are only hashes of the prefix.
         for (const auto& cls : equal_classes(members, bucket.size, 0)) {
             DuplicateGroup g;
             g.hash = hash_text(keys[entry[cls.front()]]->head);
-            g.file_name = platform::path_text(fs::path(members[cls.front()]).filename());
+            g.file_name = platform::path_text(fs::path(members[cls.front()].path).filename());
             g.size_bytes = bucket.size;
             g.count = static_cast<std::uint32_t>(cls.size());
             g.total_wasted = bucket.size * (cls.size() - 1);
-            for (auto m : cls) g.paths.push_back(platform::path_text(members[m]));
+            for (auto m : cls) g.paths.push_back(platform::path_text(members[m].path));
             out.push_back(std::move(g));
         }
     }
@@ -165,19 +164,19 @@ std::vector<DuplicateGroup> find_duplicates() {
     {
         std::unordered_map<std::uint64_t, std::size_t> bucket_of;
         // A file reached twice (hard links, a root that leads into another) is one file.
-        std::unordered_set<FileId, FileIdHash> seen;
+        std::unordered_set<platform::FileId, FileIdHash> seen;
         for (auto& root_files : found) {
             for (auto& f : root_files) {
-                if (!seen.insert(f.id).second) continue;
+                if (!seen.insert(f.file.file).second) continue;
                 auto [it, fresh] = bucket_of.try_emplace(f.size, buckets.size());
                 if (fresh) buckets.push_back(SizeBucket{f.size, {}});
-                buckets[it->second].paths.push_back(std::move(f.path));
+                buckets[it->second].files.push_back(std::move(f.file));
             }
         }
         std::vector<std::vector<Found>>().swap(found);
     }
     // Sizes met once cannot hold duplicates.
-    std::erase_if(buckets, [](const SizeBucket& b) { return b.paths.size() < 2; });
+    std::erase_if(buckets, [](const SizeBucket& b) { return b.files.size() < 2; });
 
     // Sizes are independent of one another: read and compare them in parallel, then put the
     // results back in size-table order.

@@ -50,10 +50,10 @@ std::vector<LargeFile> files_under(const fs::path& root, std::uint64_t threshold
     }
     platform::ParallelWalk<std::vector<LargeFile>> walk;
     walk.max_depth = kMaxDepth;
-    walk.on_file = [threshold, now](std::vector<LargeFile>& part, const std::string& folder,
+    walk.on_file = [threshold, now](std::vector<LargeFile>& part, const platform::WalkFolder& folder,
                                     const platform::DirEntry& e) {
         if ((e.info ? e.info->size : 0) < threshold) return;
-        part.push_back(large_file(platform::join_path(folder, e.name), e.name, e.info, now));
+        part.push_back(large_file(platform::join_path(folder.path, e.name), e.name, e.info, now));
     };
     walk.append = [](std::vector<LargeFile>& into, std::vector<LargeFile>&& later) {
         if (into.empty()) into = std::move(later);

@@ -169,21 +169,16 @@ std::filesystem::path path_at(int dir_fd, const char* name) {
     return folder / name;
 }
 
-// Opens `name` in `dir_fd` without refreshing its access time where the system allows it:
-// O_NOATIME is refused with EPERM on items the caller does not own, which are then opened
-// without it.
-int open_at_keeping_atime(int dir_fd, const char* name, int flags) {
-    int fd = ::openat(dir_fd, name, flags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::openat(dir_fd, name, flags);
-    return fd;
-}
-
 // Opens `name` in `dir_fd` as listed: `kind` and the identity of `listed` checked on the
-// descriptor, its metadata left in `opened`. -1 with errno set otherwise.
-int open_as_listed(int dir_fd, const char* name, const EntryInfo& listed, bool listed_link, int flags,
+// descriptor, its metadata left in `opened`. -1 with errno set otherwise. Its access time
+// is kept where the system allows it: O_NOATIME is refused with EPERM on items the caller
+// does not own, which are then opened without it (`flags` tells which).
+int open_as_listed(int dir_fd, const char* name, const EntryInfo& listed, bool listed_link, int& flags,
                    EntryInfo& opened) {
     if (open_hook()) open_hook()(path_at(dir_fd, name));
-    const int fd = open_at_keeping_atime(dir_fd, name, flags | O_CLOEXEC | (listed_link ? 0 : O_NOFOLLOW));
+    flags |= O_CLOEXEC | O_NOATIME | (listed_link ? 0 : O_NOFOLLOW);
+    int fd = ::openat(dir_fd, name, flags);
+    if (fd < 0 && errno == EPERM) fd = ::openat(dir_fd, name, flags &= ~O_NOATIME);
     if (fd < 0) return -1;
     auto self = open_info(fd);
     if (!self || self->kind != listed.kind || !self->same_file(listed)) {
@@ -205,7 +200,8 @@ void listed_open_hook(const std::filesystem::path& path) {
 
 int open_listed_dir(int dir_fd, const char* name, const EntryInfo& listed, bool listed_link, EntryInfo* opened) {
     EntryInfo self;
-    const int fd = open_as_listed(dir_fd, name, listed, listed_link, O_RDONLY | O_DIRECTORY, self);
+    int flags = O_RDONLY | O_DIRECTORY;
+    const int fd = open_as_listed(dir_fd, name, listed, listed_link, flags, self);
     if (fd >= 0 && opened) *opened = self;
     return fd;
 }
@@ -213,7 +209,8 @@ int open_listed_dir(int dir_fd, const char* name, const EntryInfo& listed, bool 
 int open_listed_file(int dir_fd, const char* name, const EntryInfo& listed, bool listed_link) {
     EntryInfo self;
     // Never waiting: a named pipe or device is opened without blocking, then refused.
-    const int fd = open_as_listed(dir_fd, name, listed, listed_link, O_RDONLY | O_NONBLOCK | O_NOCTTY, self);
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+    const int fd = open_as_listed(dir_fd, name, listed, listed_link, flags, self);
     if (fd < 0) return -1;
     if (!self.is_file() || self.size != listed.size) {
         ::close(fd);
@@ -221,26 +218,8 @@ int open_listed_file(int dir_fd, const char* name, const EntryInfo& listed, bool
         return -1;
     }
     // A regular file now: reads go as usual (some file systems would answer "try again").
-    const int now = ::fcntl(fd, F_GETFL);
-    if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
-    return fd;
-}
-
-int open_listed_file(const std::filesystem::path& path, std::uint64_t size) {
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    int fd = ::open(path.c_str(), flags | O_NOATIME);
-    // O_NOATIME is refused with EPERM on files the caller does not own.
-    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    // A regular file now: reads go as usual (some file systems would answer "try again").
-    const int now = ::fcntl(fd, F_GETFL);
-    if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+    // Of the flags F_SETFL sets, only O_NOATIME is to stay.
+    ::fcntl(fd, F_SETFL, flags & O_NOATIME);
     return fd;
 }
 
@@ -269,12 +248,6 @@ std::optional<std::size_t> read_some(int fd, char* buf, std::size_t len) {
     } while (n < 0 && errno == EINTR);
     if (n < 0) return std::nullopt;
     return static_cast<std::size_t>(n);
-}
-
-bool still_at_path(int fd, const std::filesystem::path& path) {
-    const auto open = open_info(fd);
-    const auto named = target_info(path);
-    return open && named && open->same_file(*named);
 }
 
 std::optional<int> list_names(const std::filesystem::path& dir, std::vector<std::string>& names) {

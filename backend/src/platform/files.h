@@ -96,6 +96,7 @@ int open_dir_keeping_atime(const std::filesystem::path& path, bool follow = true
 // functions below): tests change what stands there between the listing and the opening.
 // Set it only while nothing is walked or read.
 void set_listed_open_hook(std::function<void(const std::filesystem::path& path)> hook);
+// Calls it, for an entry opened as listed in a way of its own (a removal's folders).
 void listed_open_hook(const std::filesystem::path& path);
 // Opening an entry a walk listed, relative to the descriptor `dir_fd` of the folder that
 // listed it, as it was listed (`listed`: its metadata, read through that folder): never
@@ -113,15 +114,11 @@ int open_listed_dir(int dir_fd, const char* name, const EntryInfo& listed, bool 
 // stands there now (a named pipe or device put there since is opened without blocking,
 // then refused). EINVAL when it no longer has the listed length.
 int open_listed_file(int dir_fd, const char* name, const EntryInfo& listed, bool listed_link = false);
-// Until the duplicate finder reads through its folders.
-int open_listed_file(const std::filesystem::path& path, std::uint64_t size);
 void close_fd(int fd);
 // Reads exactly `len` bytes at `offset`; false on an error or an early end of file.
 bool read_exact_at(int fd, char* buf, std::size_t len, std::uint64_t offset);
 // One read of up to `len` bytes from the current position; absent on an error.
 std::optional<std::size_t> read_some(int fd, char* buf, std::size_t len);
-// The file open as `fd` is still the one found under `path` (links followed).
-bool still_at_path(int fd, const std::filesystem::path& path);
 
 // One entry of a folder listing.
 struct DirEntry {

@@ -11,20 +11,21 @@ void list_folder(DirReader& dir, bool with_folders, FolderListing& out) {
         std::ptrdiff_t info = -1;
         switch (d.type) {
             case DT_REG: break;
-            case DT_DIR: folder = true; break;
+            case DT_DIR:
+                if (!with_folders) continue;
+                [[fallthrough]];
             case DT_UNKNOWN: {
+                // A sub-folder is entered only if it is still the one read here.
                 auto read = entry_info_at(dir.fd(), d.name.data());
                 if (!read || !(read->is_file() || read->is_dir())) continue;
                 folder = read->is_dir();
-                if (!folder) {
-                    info = static_cast<std::ptrdiff_t>(out.infos.size());
-                    out.infos.push_back(*read);
-                }
+                if (folder && !with_folders) continue;
+                info = static_cast<std::ptrdiff_t>(out.infos.size());
+                out.infos.push_back(*read);
                 break;
             }
             default: continue;  // links and special files
         }
-        if (folder && !with_folders) continue;
         out.entries.push_back({out.names.size(), d.name.size(), folder, info});
         out.names.append(d.name);
         out.names.push_back('\0');

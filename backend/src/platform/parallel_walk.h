@@ -4,7 +4,10 @@
 // one huge tree does not become a sequential bottleneck; the files of one huge folder are
 // read on the pool as well, a run of them per task. Folders are listed without refreshing
 // their access times; links below the start are not followed and entries that cannot be
-// read are skipped.
+// read are skipped. Each folder below the start is opened relative to the folder that
+// listed it, never through a link, and only when it is still the folder that was listed
+// (as `find -P` does): one swapped since is left out. A folder stays open until its own
+// sub-folders are open, so a walk holds an open folder for each level a busy worker is in.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,7 +37,8 @@ struct FolderListing {
     };
     std::string names;
     std::vector<Entry> entries;
-    // Metadata read while listing, for entries whose type the file system does not report.
+    // Metadata read while listing: of every sub-folder, and of the entries whose type the
+    // file system does not report.
     std::vector<EntryInfo> infos;
     std::size_t files = 0;
 
@@ -42,20 +46,27 @@ struct FolderListing {
     const char* c_name(const Entry& e) const { return names.data() + e.name; }
 };
 
-// Lists the folder `dir` reads. Types the file system does not report are read, and an entry
-// whose type cannot be read is left out; links and special files are left out.
+// Lists the folder `dir` reads. Sub-folders' metadata, and the types the file system does
+// not report, are read through `dir`; an entry that cannot be read then is left out, and so
+// are links and special files.
 void list_folder(DirReader& dir, bool with_folders, FolderListing& out);
 
 // The metadata of the file entry `e` of `listing`, read in the folder `dir_fd` (links not
 // followed) unless the listing read it; absent when unreadable.
 std::optional<EntryInfo> listed_file_info(const FolderListing& listing, const FolderListing::Entry& e, int dir_fd);
 
+// The folder whose files a walk meets: its path and what it is.
+struct WalkFolder {
+    const std::string& path;
+    FileId id;
+};
+
 template <class Part>
 struct ParallelWalk {
     std::size_t max_depth = 0;  // levels below the start that are listed
-    // A regular file met by the walk in `folder` (its path), after every file met before it
-    // in the same part.
-    std::function<void(Part&, const std::string& folder, const DirEntry&)> on_file;
+    // A regular file met by the walk in `folder`, after every file met before it in the
+    // same part.
+    std::function<void(Part&, const WalkFolder& folder, const DirEntry&)> on_file;
     // Joins the part of the files met after `into`'s.
     std::function<void(Part& into, Part&& later)> append;
     // A folder below the start, just opened (before it is listed); may be empty.
@@ -68,7 +79,14 @@ struct ParallelWalk {
     // Walks `start` (followed when it is a link).
     Part run(const std::string& start) const {
         if (max_depth == 0) return {};
-        return walk(start, 0);
+        const int fd = open_dir_keeping_atime(start);
+        if (fd < 0) return {};
+        auto self = open_info(fd);
+        if (!self) {
+            close_fd(fd);
+            return {};
+        }
+        return walk(start, 0, fd, *self);
     }
 
 private:
@@ -81,21 +99,18 @@ private:
     struct Child {
         std::size_t slot;
         std::string path;
+        std::size_t name_at;  // where its name starts in `path`
+        EntryInfo listed;
     };
 
-    Part walk(const std::string& path, std::size_t depth) const {
+    // Walks the folder `path` open as `fd` (whose ownership it takes).
+    Part walk(const std::string& path, std::size_t depth, int fd, const EntryInfo& self) const {
+        DirReader dir(fd);
+        if (on_folder && depth > 0) on_folder(path, self);
+        // The whole listing first; the files are then read relative to the open folder.
         std::vector<Part> parts;
         std::vector<Child> children;
         {
-            // Only the start may be a link; a folder below it that was swapped for a link since
-            // the listing is not entered.
-            const int fd = open_dir_keeping_atime(path, depth == 0);
-            if (fd < 0) return {};
-            DirReader dir(fd);
-            if (on_folder && depth > 0) {
-                if (auto self = open_info(fd)) on_folder(path, *self);
-            }
-            // The whole listing first; the files are then read relative to the open folder.
             FolderListing listing;
             list_folder(dir, depth + 1 < max_depth, listing);
             const bool split = listing.files > split_above;
@@ -104,19 +119,26 @@ private:
             std::vector<Slot> slots;
             std::vector<std::size_t> file_slots;
             for (std::size_t i = 0; i < listing.entries.size(); ++i) {
-                const bool folder = listing.entries[i].folder;
-                if (!folder && !slots.empty() && !slots.back().folder &&
+                const auto& entry = listing.entries[i];
+                if (!entry.folder && !slots.empty() && !slots.back().folder &&
                     slots.back().end - slots.back().begin < per_task) {
                     slots.back().end = i + 1;
                     continue;
                 }
-                if (!folder) file_slots.push_back(slots.size());
-                else children.push_back({slots.size(), child_path(path, listing.name(listing.entries[i]))});
-                slots.push_back({i, i + 1, folder});
+                if (!entry.folder) {
+                    file_slots.push_back(slots.size());
+                } else {
+                    std::string child = child_path(path, listing.name(entry));
+                    const std::size_t name_at = child.size() - entry.length;
+                    children.push_back(
+                        {slots.size(), std::move(child), name_at, listing.infos[static_cast<std::size_t>(entry.info)]});
+                }
+                slots.push_back({i, i + 1, entry.folder});
             }
             if (slots.empty()) return {};
             parts.resize(slots.size());
 
+            const WalkFolder folder{path, self.id()};
             auto read_files = [&](std::size_t s) {
                 DirEntry e;
                 e.kind = EntryKind::File;
@@ -124,7 +146,7 @@ private:
                     const auto& entry = listing.entries[i];
                     e.name.assign(listing.name(entry));
                     e.info = listed_file_info(listing, entry, fd);
-                    on_file(parts[s], path, e);
+                    on_file(parts[s], folder, e);
                 }
             };
             if (split) {
@@ -139,14 +161,19 @@ private:
             }
         }
 
-        // The folder is closed before its sub-folders are walked, so a walk holds one open
-        // folder per busy worker however deep the tree is.
+        // Each sub-folder is opened relative to this one, which stays open until they are.
+        auto walk_child = [this, fd, depth](const Child& child) -> Part {
+            EntryInfo opened;
+            const int sub = open_listed_dir(fd, child.path.c_str() + child.name_at, child.listed, false, &opened);
+            if (sub < 0) return {};
+            return walk(child.path, depth + 1, sub, opened);
+        };
         if (children.size() == 1) {
-            parts[children[0].slot] = walk(children[0].path, depth + 1);
+            parts[children[0].slot] = walk_child(children[0]);
         } else if (!children.empty()) {
             tbb::task_group group;
             for (const Child& child : children)
-                group.run([this, &parts, &child, depth] { parts[child.slot] = walk(child.path, depth + 1); });
+                group.run([&parts, &child, &walk_child] { parts[child.slot] = walk_child(child); });
             group.wait();
         }
 

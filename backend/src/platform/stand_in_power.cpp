@@ -61,55 +61,95 @@ bool on_mains() {
 // Drivers report their figures as energy (µWh) or as charge (µAh).
 constexpr std::array<const char*, 2> kUnits = {"energy", "charge"};
 
-// The sums of one figure pair over all batteries, in the first unit every battery reports
-// both in (energies and charges cannot be added together); absent where there is none.
-std::optional<std::pair<double, double>> summed(const std::vector<fs::path>& bats, const char* part,
-                                                const char* whole) {
-    for (const char* unit : kUnits) {
-        double parts = 0, wholes = 0;
-        bool all = true;
-        for (const auto& bat : bats) {
-            auto p = read_kernel_number(bat / fmt::format("{}_{}", unit, part));
-            auto w = read_kernel_number(bat / fmt::format("{}_{}", unit, whole));
-            if (!p || !w || *p < 0 || *w < 0) {
-                all = false;
-                break;
-            }
-            parts += static_cast<double>(*p);
-            wholes += static_cast<double>(*w);
+// One battery's figure pair (what it holds of what it can hold, say).
+struct Pair {
+    double part = 0;
+    double whole = 0;
+};
+
+std::optional<Pair> pair_in(const fs::path& bat, const char* unit, const char* part, const char* whole) {
+    auto p = read_kernel_number(bat / fmt::format("{}_{}", unit, part));
+    auto w = read_kernel_number(bat / fmt::format("{}_{}", unit, whole));
+    if (!p || !w || *p < 0 || *w <= 0) return std::nullopt;
+    return Pair{static_cast<double>(*p), static_cast<double>(*w)};
+}
+
+// The battery's pair as energy: as it reports it, or its charge turned into energy by its
+// voltage (µAh × V = µWh).
+std::optional<Pair> energy_pair(const fs::path& bat, const char* part, const char* whole) {
+    if (auto energy = pair_in(bat, kUnits[0], part, whole)) return energy;
+    auto charge = pair_in(bat, kUnits[1], part, whole);
+    if (!charge) return std::nullopt;
+    for (const char* voltage : {"voltage_min_design", "voltage_now"}) {
+        if (auto microvolts = read_kernel_number(bat / voltage); microvolts && *microvolts > 0) {
+            const double volts = static_cast<double>(*microvolts) / 1e6;
+            return Pair{charge->part * volts, charge->whole * volts};
         }
-        if (all && wholes > 0) return std::pair{parts, wholes};
     }
     return std::nullopt;
+}
+
+// One figure pair of all batteries together, as a share of 1 at most: the sums in one unit
+// (energy, wherever a voltage turns charge into it, else charge), each battery weighing as
+// much as it holds. Where the batteries' figures cannot be put in one unit, their sizes
+// cannot be compared either: each battery's own share then counts alike. Absent where a
+// battery reports no such pair.
+std::optional<double> together(const std::vector<fs::path>& bats, const char* part, const char* whole) {
+    if (bats.empty()) return std::nullopt;
+    std::vector<std::optional<Pair>> energies, charges;
+    for (const auto& bat : bats) {
+        energies.push_back(energy_pair(bat, part, whole));
+        charges.push_back(pair_in(bat, kUnits[1], part, whole));
+    }
+    auto sum = [](const std::vector<std::optional<Pair>>& pairs) -> std::optional<double> {
+        double parts = 0, wholes = 0;
+        for (const auto& p : pairs) {
+            if (!p) return std::nullopt;
+            parts += p->part;
+            wholes += p->whole;
+        }
+        return std::min(parts / wholes, 1.0);
+    };
+    if (auto share = sum(energies)) return share;
+    if (auto share = sum(charges)) return share;
+    double share = 0;
+    for (std::size_t i = 0; i < bats.size(); ++i) {
+        const auto& p = energies[i] ? energies[i] : charges[i];
+        if (!p) return std::nullopt;
+        share += p->part / p->whole / static_cast<double>(bats.size());
+    }
+    return std::min(share, 1.0);
 }
 
 // Full ÷ design capacity of all batteries together in whole percent, at most 100 as macOS
 // reports it (a new battery often holds more than its design figure).
 std::optional<std::uint32_t> max_capacity(const std::vector<fs::path>& bats) {
-    auto sums = summed(bats, "full", "full_design");
-    if (!sums) return std::nullopt;
-    return static_cast<std::uint32_t>(std::lround(100.0 * std::min(sums->first / sums->second, 1.0)));
+    auto share = together(bats, "full", "full_design");
+    if (!share) return std::nullopt;
+    return static_cast<std::uint32_t>(std::lround(100.0 * *share));
 }
 
-// The charge held in percent: one battery's own figure; of several, what they hold
-// together of what they can hold (the mean of their own figures where that is not known).
+// The charge held in percent, at most 100: one battery's own figure; of several, what they
+// hold together of what they can hold (the mean of their own figures where that is not
+// known).
 std::optional<std::int64_t> charge_percent(const std::vector<fs::path>& bats) {
-    auto together = [&]() -> std::optional<std::int64_t> {
-        auto sums = summed(bats, "now", "full");
-        if (!sums) return std::nullopt;
-        return std::lround(100.0 * std::min(sums->first / sums->second, 1.0));
+    auto held = [&]() -> std::optional<std::int64_t> {
+        auto share = together(bats, "now", "full");
+        if (!share) return std::nullopt;
+        return std::lround(100.0 * *share);
     };
     if (bats.size() > 1) {
-        if (auto charge = together()) return charge;
+        if (auto charge = held()) return charge;
     }
     std::int64_t total = 0, count = 0;
     for (const auto& bat : bats) {
+        // Some drivers report a little over 100 for a full battery.
         if (auto charge = read_kernel_number(bat / "capacity"); charge && *charge >= 0) {
-            total += *charge;
+            total += std::min<std::int64_t>(*charge, 100);
             ++count;
         }
     }
-    if (count == 0) return together();
+    if (count == 0) return held();
     return (total + count / 2) / count;
 }
 

@@ -42,7 +42,7 @@ void FolderMeasure::append(FolderMeasure&& later) {
 FolderMeasure measure_folder(const std::filesystem::path& folder, std::size_t max_depth, AccessStamps* stamps) {
     platform::ParallelWalk<FolderMeasure> walk;
     walk.max_depth = max_depth;
-    walk.on_file = [](FolderMeasure& m, const std::string&, const platform::DirEntry& e) {
+    walk.on_file = [](FolderMeasure& m, const platform::WalkFolder&, const platform::DirEntry& e) {
         std::optional<FileTime> mtime;
         if (e.info) mtime = FileTime{e.info->modified.seconds, e.info->modified.nanoseconds};
         m.add_file(e.name, e.info ? e.info->size : 0, mtime);
