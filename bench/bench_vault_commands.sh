@@ -181,8 +181,8 @@ done
 echo
 echo "system calls of one run at 32,000 entries (strace -c of veltrane-cmd; counts do not depend on the load):"
 printf '%-28s' command; for b in "${builds[@]}"; do printf '%16s%16s' "$b calls" "$b syncs"; done; echo
-for spec in "vault_list" "vault_purge" "vault_restore {\"id\":900000}" "vault_delete_permanently {\"id\":900000}"; do
-  set -- $spec
+for call in "vault_list" "vault_purge" "vault_restore {\"id\":900000}" "vault_delete_permanently {\"id\":900000}"; do
+  set -- $call
   printf '%-28s' "$1"
   for b in "${builds[@]}"; do
     bash "$work/one-$b.sh"
