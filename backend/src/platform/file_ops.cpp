@@ -195,12 +195,6 @@ void copy_xattrs(int in, int out) {
     }
 }
 
-bool same_stat(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 // The two open files hold the same `length` bytes.
 bool same_bytes(int a, int b, off_t length) {
     std::vector<char> ba(1 << 16), bb(1 << 16);
@@ -217,20 +211,14 @@ bool same_bytes(int a, int b, off_t length) {
 
 // The file open as `in` is what it was when its copy began (`before`, at `started`), and
 // `out` holds its content: kChangedWhileCopied otherwise.
-std::optional<int> unchanged_since(int in, int out, const struct stat& before, FileTime started) {
-    struct stat after {};
-    if (::fstat(in, &after) != 0) return errno;
-    if (!same_stat(before, after)) return kChangedWhileCopied;
-    const auto info = open_info(in);
-    if (!info) return errno;
-    if (times_prove_unchanged(*info, started)) return std::nullopt;
-    if (!same_bytes(in, out, before.st_size)) return kChangedWhileCopied;
+std::optional<int> unchanged_since(int in, int out, const EntryInfo& before, FileTime started) {
+    const auto after = open_info(in);
+    if (!after) return errno;
+    if (!same_state(before, *after)) return kChangedWhileCopied;
+    if (times_prove_unchanged(*after, started)) return std::nullopt;
+    if (!same_bytes(in, out, static_cast<off_t>(before.size))) return kChangedWhileCopied;
     return std::nullopt;
 }
-
-}  // namespace
-
-namespace {
 
 // Copies the regular file open as `in` (non-blocking), whose copy began at `started`.
 std::optional<int> copy_open(int in, const std::filesystem::path& target, Existing existing, bool* created,
@@ -239,9 +227,9 @@ std::optional<int> copy_open(int in, const std::filesystem::path& target, Existi
     if (::fstat(in, &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     if (kernel_fs_fd(in)) return EINVAL;
-    if (copied) {
-        if (auto info = open_info(in)) *copied = *info;
-    }
+    const auto before = open_info(in);
+    if (!before) return errno;
+    if (copied) *copied = *before;
 
     // Read back where the file's times cannot prove it unchanged.
     int oflags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
@@ -262,7 +250,7 @@ std::optional<int> copy_open(int in, const std::filesystem::path& target, Existi
     if (existing == Existing::Replace && ::ftruncate(out.get(), 0) != 0) return errno;
     copy_hook_step();
     if (auto err = copy_content(in, out.get(), st.st_size)) return err;
-    if (auto err = unchanged_since(in, out.get(), st, started)) return err;
+    if (auto err = unchanged_since(in, out.get(), *before, started)) return err;
     if (::fchmod(out.get(), st.st_mode & 07777) != 0) return errno;
     copy_xattrs(in, out.get());
     timespec times[2] = {st.st_atim, st.st_mtim};
@@ -412,16 +400,7 @@ bool same_content(const std::filesystem::path& a, const std::filesystem::path& b
     if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
     if (kernel_fs_fd(fa.get()) || kernel_fs_fd(fb.get())) return false;
     // No further than the length both report: what lies past it is no file's content.
-    std::vector<char> ba(1 << 16), bb(1 << 16);
-    for (off_t pos = 0; pos < sa.st_size;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<off_t>(sa.st_size - pos, off_t(ba.size())));
-        if (!read_exact_at(fa.get(), ba.data(), want, static_cast<std::uint64_t>(pos)) ||
-            !read_exact_at(fb.get(), bb.data(), want, static_cast<std::uint64_t>(pos)))
-            return false;
-        if (std::memcmp(ba.data(), bb.data(), want) != 0) return false;
-        pos += static_cast<off_t>(want);
-    }
-    return true;
+    return same_bytes(fa.get(), fb.get(), sa.st_size);
 }
 
 FolderLock::FolderLock(const std::filesystem::path& dir)
@@ -448,10 +427,6 @@ bool FolderLock::shared() {
     } while (rc != 0 && errno == EINTR);
     return rc == 0;
 }
-
-}  // namespace platform
-
-namespace platform {
 
 namespace {
 
