@@ -30,6 +30,10 @@ std::function<void()>& hook() {
 
 }  // namespace
 
+std::string changed_while_copied_text(const std::filesystem::path& file) {
+    return path_text(file) + " changed while it was copied";
+}
+
 void set_copy_hook(std::function<void()> h) { hook() = std::move(h); }
 
 void copy_hook_step() {

@@ -17,6 +17,8 @@ enum class Existing { Replace, Refuse };
 // What copy_file answers for a file that changed while it was copied (shorter, longer or
 // rewritten): its copy holds no state the file ever had. No errno has this value.
 inline constexpr int kChangedWhileCopied = -1;
+// "{file} changed while it was copied", as a reply names the file of kChangedWhileCopied.
+std::string changed_while_copied_text(const std::filesystem::path& file);
 
 // The system's real time now, as the file system stamps files (never a pinned clock).
 FileTime wall_clock();

@@ -4,14 +4,12 @@
 
 #include <climits>
 #include <cerrno>
-#include <functional>
 #include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "platform/file_ops.h"
-#include "platform/text.h"
 #include "platform/walker.h"
 
 namespace platform {
@@ -49,7 +47,7 @@ Failure walk_failure(const WalkError& error) {
 
 // "copy failed: {}": the system's text, or which file changed while it was copied.
 Failure copy_failure(const fs::path& file, int err) {
-    if (err == kChangedWhileCopied) return Failure{"copy failed: " + path_text(file) + " changed while it was copied"};
+    if (err == kChangedWhileCopied) return Failure{"copy failed: " + changed_while_copied_text(file)};
     return Failure{"copy failed: " + system_text(err)};
 }
 

@@ -173,8 +173,7 @@ private:
             if (e) {
                 if (created) discard(partial);
                 if (*e == platform::kChangedWhileCopied)
-                    return platform::Failure{"copy failed: " + platform::path_text(from) +
-                                             " changed while it was copied"};
+                    return platform::Failure{"copy failed: " + platform::changed_while_copied_text(from)};
                 return platform::Failure{system_text(*e)};
             }
             copied = {read.size, 1};
