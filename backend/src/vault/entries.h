@@ -18,7 +18,8 @@ std::optional<std::filesystem::path> vault_child(const std::string& vault_path);
 // removed itself, also when what it pointed to has gone.
 platform::Result<void> remove_entry(const std::filesystem::path& entry);
 
-// What an entry holds now: a folder by dir_size_simple, anything else by its length.
+// What an entry holds now: a folder by dir_size_simple, anything else by its length; 0 when
+// it is gone.
 std::uint64_t measure(const std::filesystem::path& entry);
 
 }  // namespace vault

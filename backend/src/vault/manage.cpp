@@ -107,7 +107,7 @@ platform::Result<std::uint64_t> remove_claimed(platform::sql::Database& db, cons
         const std::uint64_t size = size_of(row, entry);
         if (entry) {
             if (auto removed = remove_entry(*entry); !removed.ok()) {
-                kept.push_back({row.id, platform::entry_exists(*entry) ? measure(*entry) : 0, removed.error()});
+                kept.push_back({row.id, measure(*entry), removed.error()});
                 continue;
             }
         }
@@ -244,7 +244,7 @@ platform::Result<std::uint64_t> purge_expired() {
     if (!rows.ok()) return platform::Failure{rows.error()};
     // Measured when purged, what the entry holds now.
     auto size_of = [](const Row&, const std::optional<fs::path>& entry) -> std::uint64_t {
-        return entry && platform::entry_exists(*entry) ? measure(*entry) : 0;
+        return entry ? measure(*entry) : 0;
     };
     return remove_claimed(db, rows.value(), size_of, "Failed to delete expired: ");
 }
@@ -308,7 +308,7 @@ platform::Result<std::uint64_t> delete_permanently(std::int64_t id) {
     if (entry) {
         if (auto removed = remove_entry(*entry); !removed.ok()) {
             // What is left stays listed, with what it holds now.
-            resize_claimed(db, id, platform::entry_exists(*entry) ? measure(*entry) : 0);
+            resize_claimed(db, id, measure(*entry));
             release(db, id);
             return platform::Failure{"Failed to delete: " + removed.error()};
         }
