@@ -10,8 +10,9 @@
 namespace vault {
 
 // Where a row's entry is (the row keeps the path's reversible text, see
-// platform::name_text): a direct child of the vault folder (its parent resolved), or
-// absent when the row names any other path, which no vault command may touch.
+// platform::name_text): a direct child of the vault folder (its parent told by its text,
+// or by its identity when spelled another way), as a path in the vault folder; absent when
+// the row names any other path, which no vault command may touch.
 std::optional<std::filesystem::path> vault_child(const std::string& vault_path);
 
 // Removes an entry or a piece of one; one that is already gone is no error. A link is

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/mount_table.h"
-#include <string>
 
 namespace vault {
 

@@ -107,7 +107,7 @@ public:
         }
         if (f->is_dir() && t->is_dir()) {
             // A folder of the vault's own mounted there: nothing is written into it.
-            if (fence_ids_.holds(to)) {
+            if (store_fence_.holds(to)) {
                 kept_.push_back(to);
                 return;
             }
@@ -198,7 +198,7 @@ private:
     }
 
     std::vector<fs::path> fence_;
-    StoreFence fence_ids_;
+    StoreFence store_fence_;
     Unfinished& record_;
     std::size_t placed_ = 0;
     std::vector<fs::path> kept_;
