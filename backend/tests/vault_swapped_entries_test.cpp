@@ -95,8 +95,6 @@ TEST_F(SwappedEntries, AMoveAcrossVolumesCopiesNothingThroughALinkAndTheSourceSt
 }
 
 TEST_F(SwappedEntries, RemovingAnEntryRemovesALinkItselfNeverWhereItLeads) {
-    write_file(home / "Downloads/proj/cache/blob", "blob");
-    write_file(home / "Downloads/proj/a.txt", "a");
     const std::vector<std::function<platform::Result<std::uint64_t>(std::int64_t)>> commands = {
         [](std::int64_t id) { return vault::delete_permanently(id); },
         [](std::int64_t) { return vault::purge_all(); },
