@@ -44,15 +44,15 @@ struct Row {
 // Reads the rows a purge takes and claims them all in one transaction: no other command
 // acts on them meanwhile, and a purge that is killed leaves its claims for the next command
 // to settle (an entry that is gone loses its row, any other is listed again). The rows, or
-// the text of what failed.
+// "Failed to prepare: {}" or "Failed to query: {}".
 // `now` (when given) is ?1 of both statements.
 template <class Read>
 platform::Result<std::vector<Row>> claim_rows(platform::sql::Database& db, const char* select, const char* update,
-                                              const std::optional<std::string>& now, Read read,
-                                              const std::string& prepare_failed, const std::string& query_failed) {
+                                              const std::optional<std::string>& now, Read read) {
+    const std::string query_failed = "Failed to query: ";
     // Prepared first: a database that cannot be read says so here.
     auto prepared = RowQuery::prepare(db, select);
-    if (!prepared.ok()) return platform::Failure{prepare_failed + prepared.error()};
+    if (!prepared.ok()) return platform::Failure{"Failed to prepare: " + prepared.error()};
     if (auto e = db.exec("BEGIN IMMEDIATE")) return platform::Failure{query_failed + e->message};
     auto fail = [&](const std::string& text) {
         (void)db.exec("ROLLBACK");
@@ -239,8 +239,7 @@ platform::Result<std::uint64_t> purge_expired() {
             if (!id) return std::nullopt;
             // A row that cannot be read names no entry that can be told: it goes alone.
             return Row{*id, q.text(1).value_or(""), 0};
-        },
-        "Failed to prepare: ", "Failed to query: ");
+        });
     if (!rows.ok()) return platform::Failure{rows.error()};
     // Measured when purged, what the entry holds now.
     auto size_of = [](const Row&, const std::optional<fs::path>& entry) -> std::uint64_t {
@@ -268,8 +267,7 @@ platform::Result<std::uint64_t> purge_all() {
             // it goes alone.
             if (!path || !size) return Row{*id, "", 0};
             return Row{*id, *path, *size};
-        },
-        "Failed to prepare: ", "Failed to query: ");
+        });
     if (!rows.ok()) return platform::Failure{rows.error()};
     // The stored size; a row that named no vault entry freed nothing.
     auto size_of = [](const Row& row, const std::optional<fs::path>& entry) -> std::uint64_t {
