@@ -232,14 +232,12 @@ platform::Result<std::uint64_t> purge_expired() {
     if (!session.ok()) return platform::Failure{session.error()};
     auto& db = session.value().db();
     const std::string now = time_text(platform::now());
-    auto rows = claim_rows(
-        db, kExpiredSql, kClaimExpiredSql, now,
-        [](RowQuery& q) -> std::optional<Row> {
-            auto id = q.integer(0);
-            if (!id) return std::nullopt;
-            // A row that cannot be read names no entry that can be told: it goes alone.
-            return Row{*id, q.text(1).value_or(""), 0};
-        });
+    auto rows = claim_rows(db, kExpiredSql, kClaimExpiredSql, now, [](RowQuery& q) -> std::optional<Row> {
+        auto id = q.integer(0);
+        if (!id) return std::nullopt;
+        // A row that cannot be read names no entry that can be told: it goes alone.
+        return Row{*id, q.text(1).value_or(""), 0};
+    });
     if (!rows.ok()) return platform::Failure{rows.error()};
     // Measured when purged, what the entry holds now.
     auto size_of = [](const Row&, const std::optional<fs::path>& entry) -> std::uint64_t {
@@ -256,18 +254,16 @@ platform::Result<std::uint64_t> purge_all() {
     auto session = Session::open();
     if (!session.ok()) return platform::Failure{session.error()};
     auto& db = session.value().db();
-    auto rows = claim_rows(
-        db, kAllSql, kClaimAllSql, std::nullopt,
-        [](RowQuery& q) -> std::optional<Row> {
-            auto id = q.integer(0);
-            if (!id) return std::nullopt;
-            auto path = q.text(1);
-            auto size = q.count(2);
-            // A row that cannot be read names no entry that can be told, and counts nothing:
-            // it goes alone.
-            if (!path || !size) return Row{*id, "", 0};
-            return Row{*id, *path, *size};
-        });
+    auto rows = claim_rows(db, kAllSql, kClaimAllSql, std::nullopt, [](RowQuery& q) -> std::optional<Row> {
+        auto id = q.integer(0);
+        if (!id) return std::nullopt;
+        auto path = q.text(1);
+        auto size = q.count(2);
+        // A row that cannot be read names no entry that can be told, and counts nothing:
+        // it goes alone.
+        if (!path || !size) return Row{*id, "", 0};
+        return Row{*id, *path, *size};
+    });
     if (!rows.ok()) return platform::Failure{rows.error()};
     // The stored size; a row that named no vault entry freed nothing.
     auto size_of = [](const Row& row, const std::optional<fs::path>& entry) -> std::uint64_t {
