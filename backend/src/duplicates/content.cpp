@@ -69,12 +69,6 @@ int open_folder(const ListedFile& f) {
     return fd;
 }
 
-struct FolderIdHash {
-    std::size_t operator()(const platform::FileId& id) const {
-        return std::hash<std::uint64_t>()(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
-    }
-};
-
 // The folders that listed the files of one comparison, each opened (and checked) once and
 // kept open while it runs, as many as all comparisons together may hold; beyond them a
 // folder is opened for each file.
@@ -109,7 +103,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::unordered_map<platform::FileId, int, FolderIdHash> open_;
+    std::unordered_map<platform::FileId, int, platform::FileIdHash> open_;
 };
 
 // Never waits: a file replaced by a named pipe since the walk listed it is left out, and

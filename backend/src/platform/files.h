@@ -30,6 +30,13 @@ struct FileId {
     friend bool operator==(const FileId&, const FileId&) = default;
 };
 
+// For sets and maps keyed by FileId.
+struct FileIdHash {
+    std::size_t operator()(const FileId& id) const {
+        return std::hash<std::uint64_t>()(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
+    }
+};
+
 // One entry's metadata as the system reports it.
 struct EntryInfo {
     EntryKind kind = EntryKind::Other;
