@@ -59,14 +59,7 @@ const char* name_of(const ListedFile& f) { return f.path.c_str() + f.name_at; }
 // folder. A root of the search may be a link to its folder.
 int open_folder(const ListedFile& f) {
     const std::string folder = f.path.substr(0, f.name_at);
-    const int fd = platform::open_dir_keeping_atime(folder.empty() ? "." : folder);
-    if (fd < 0) return -1;
-    const auto self = platform::open_info(fd);
-    if (!self || self->id() != f.folder) {
-        platform::close_fd(fd);
-        return -1;
-    }
-    return fd;
+    return platform::open_known_dir(folder.empty() ? "." : folder, f.folder);
 }
 
 // The folders that listed the files of one comparison, each opened (and checked) once and
