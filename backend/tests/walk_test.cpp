@@ -212,7 +212,7 @@ TEST(Walker, AFolderMovedAwayWhileWalkedLeavesTheRestOfItsParent) {
 }
 
 TEST(ParallelWalk, OpenFoldersStayFewWhateverTheTreesSize) {
-    // A folder stays open until its sub-folders are open relative to it: a walk holds a few
+    // A folder stays open while its sub-folders, opened relative to it, are walked: a walk holds a few
     // folders for each busy worker, never one for each folder of the tree.
     TempDir t;
     const fs::path root = t / "root";

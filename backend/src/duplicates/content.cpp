@@ -59,21 +59,8 @@ const char* name_of(const ListedFile& f) { return f.path.c_str() + f.name_at; }
 // folder. A root of the search may be a link to its folder.
 int open_folder(const ListedFile& f) {
     const std::string folder = f.path.substr(0, f.name_at);
-    const int fd = platform::open_dir_keeping_atime(folder.empty() ? "." : folder);
-    if (fd < 0) return -1;
-    const auto self = platform::open_info(fd);
-    if (!self || self->id() != f.folder) {
-        platform::close_fd(fd);
-        return -1;
-    }
-    return fd;
+    return platform::open_known_dir(folder.empty() ? "." : folder, f.folder);
 }
-
-struct FolderIdHash {
-    std::size_t operator()(const platform::FileId& id) const {
-        return std::hash<std::uint64_t>()(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
-    }
-};
 
 // The folders that listed the files of one comparison, each opened (and checked) once and
 // kept open while it runs, as many as all comparisons together may hold; beyond them a
@@ -109,7 +96,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::unordered_map<platform::FileId, int, FolderIdHash> open_;
+    std::unordered_map<platform::FileId, int, platform::FileIdHash> open_;
 };
 
 // Never waits: a file replaced by a named pipe since the walk listed it is left out, and

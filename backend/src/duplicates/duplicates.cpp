@@ -24,13 +24,6 @@ namespace {
 constexpr std::uint64_t kMinSize = 1048576;
 constexpr std::size_t kMaxDepth = 5;
 
-struct FileIdHash {
-    std::size_t operator()(const platform::FileId& id) const {
-        return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.inode) * 0x9E3779B97F4A7C15ull ^
-                                          static_cast<std::uint64_t>(id.device));
-    }
-};
-
 // Paths are kept as their text: a file system path object also holds each of its
 // components, several times the memory, and a group can hold thousands of files.
 struct SizeBucket {
@@ -164,7 +157,7 @@ std::vector<DuplicateGroup> find_duplicates() {
     {
         std::unordered_map<std::uint64_t, std::size_t> bucket_of;
         // A file reached twice (hard links, a root that leads into another) is one file.
-        std::unordered_set<platform::FileId, FileIdHash> seen;
+        std::unordered_set<platform::FileId, platform::FileIdHash> seen;
         for (auto& root_files : found) {
             for (auto& f : root_files) {
                 if (!seen.insert(f.file.file).second) continue;

@@ -154,6 +154,19 @@ int open_dir_keeping_atime(const std::filesystem::path& path, bool follow) {
     return fd;
 }
 
+int open_known_dir(const std::filesystem::path& path, const FileId& id, EntryInfo* opened) {
+    const int fd = open_dir_keeping_atime(path);
+    if (fd < 0) return -1;
+    auto self = open_info(fd);
+    if (!self || self->id() != id) {
+        ::close(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    if (opened) *opened = *self;
+    return fd;
+}
+
 namespace {
 
 std::function<void(const std::filesystem::path&)>& open_hook() {

@@ -30,6 +30,13 @@ struct FileId {
     friend bool operator==(const FileId&, const FileId&) = default;
 };
 
+// For sets and maps keyed by FileId.
+struct FileIdHash {
+    std::size_t operator()(const FileId& id) const {
+        return std::hash<std::uint64_t>()(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
+    }
+};
+
 // One entry's metadata as the system reports it.
 struct EntryInfo {
     EntryKind kind = EntryKind::Other;
@@ -91,6 +98,9 @@ std::string system_text(int error);
 // refuses it there). `follow` says whether the folder itself may be a link. A descriptor,
 // or -1 with errno set.
 int open_dir_keeping_atime(const std::filesystem::path& path, bool follow = true);
+// The same, links followed, only while the folder at `path` is still the folder `id`
+// (ENOENT when another item stands there). `opened` (when given) receives its metadata.
+int open_known_dir(const std::filesystem::path& path, const FileId& id, EntryInfo* opened = nullptr);
 
 // Called with an entry's path just before each opening of an entry as listed (the two
 // functions below): tests change what stands there between the listing and the opening.

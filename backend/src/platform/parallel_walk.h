@@ -6,8 +6,8 @@
 // their access times; links below the start are not followed and entries that cannot be
 // read are skipped. Each folder below the start is opened relative to the folder that
 // listed it, never through a link, and only when it is still the folder that was listed
-// (as `find -P` does): one swapped since is left out. A folder stays open until its own
-// sub-folders are open, so a walk holds an open folder for each level a busy worker is in.
+// (as `find -P` does): one swapped since is left out. A folder stays open while its own
+// sub-folders are walked, so a walk holds an open folder for each level a busy worker is in.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -161,7 +161,7 @@ private:
             }
         }
 
-        // Each sub-folder is opened relative to this one, which stays open until they are.
+        // Each sub-folder is opened relative to this one, which stays open until they are walked.
         auto walk_child = [this, fd, depth](const Child& child) -> Part {
             EntryInfo opened;
             const int sub = open_listed_dir(fd, child.path.c_str() + child.name_at, child.listed, false, &opened);

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -59,7 +58,8 @@ bool on_mains() {
 }
 
 // Drivers report their figures as energy (µWh) or as charge (µAh).
-constexpr std::array<const char*, 2> kUnits = {"energy", "charge"};
+constexpr const char* kEnergy = "energy";
+constexpr const char* kCharge = "charge";
 
 // One battery's figure pair (what it holds of what it can hold, say).
 struct Pair {
@@ -77,8 +77,8 @@ std::optional<Pair> pair_in(const fs::path& bat, const char* unit, const char* p
 // The battery's pair as energy: as it reports it, or its charge turned into energy by its
 // voltage (µAh × V = µWh).
 std::optional<Pair> energy_pair(const fs::path& bat, const char* part, const char* whole) {
-    if (auto energy = pair_in(bat, kUnits[0], part, whole)) return energy;
-    auto charge = pair_in(bat, kUnits[1], part, whole);
+    if (auto energy = pair_in(bat, kEnergy, part, whole)) return energy;
+    auto charge = pair_in(bat, kCharge, part, whole);
     if (!charge) return std::nullopt;
     for (const char* voltage : {"voltage_min_design", "voltage_now"}) {
         if (auto microvolts = read_kernel_number(bat / voltage); microvolts && *microvolts > 0) {
@@ -99,7 +99,7 @@ std::optional<double> together(const std::vector<fs::path>& bats, const char* pa
     std::vector<std::optional<Pair>> energies, charges;
     for (const auto& bat : bats) {
         energies.push_back(energy_pair(bat, part, whole));
-        charges.push_back(pair_in(bat, kUnits[1], part, whole));
+        charges.push_back(pair_in(bat, kCharge, part, whole));
     }
     auto sum = [](const std::vector<std::optional<Pair>>& pairs) -> std::optional<double> {
         double parts = 0, wholes = 0;

@@ -93,25 +93,11 @@ struct Walker::Impl {
         }
     }
 
-    // The start (followed when it is a link), only while it is `was`; -1 with errno set.
-    int open_start(const EntryInfo& was, EntryInfo* opened) {
-        const int fd = open_dir_keeping_atime(start);
-        if (fd < 0) return -1;
-        auto self = open_info(fd);
-        if (!self || !self->same_file(was)) {
-            ::close(fd);
-            errno = ENOENT;
-            return -1;
-        }
-        if (opened) *opened = *self;
-        return fd;
-    }
-
     // A descriptor of the folder of frame `k`, opened again and checked to be the folder it
     // was; -1 with errno set.
     int reopen(std::size_t k) {
         const Frame& f = stack[k];
-        if (k == 0) return open_start(f.self, nullptr);
+        if (k == 0) return open_known_dir(start, f.self.id());
         int parent = stack[k - 1].fd();
         int temporary = -1;
         if (parent < 0 && (parent = temporary = reopen(k - 1)) < 0) return -1;
@@ -129,7 +115,7 @@ struct Walker::Impl {
             errno = pending_error != 0 ? pending_error : ENOENT;
         } else if (dir.depth == 0) {
             // The start as first() read it.
-            fd = open_start(*dir.meta, &f.self);
+            fd = open_known_dir(start, dir.meta->id(), &f.self);
         } else {
             // Within the limit, counting the new folder, unless only its parent is open: the
             // parent is closed once the folder is open relative to it.
