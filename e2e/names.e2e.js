@@ -3,7 +3,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { openApp, shot, sizedFile } from './harness.js';
+import { openApp, shot } from './harness.js';
 
 const MiB = 1024 * 1024;
 
@@ -82,7 +82,9 @@ async function expectNothingActs(page) {
   for (const text of texts) expect(text.replaceAll(/\u2068([^\u2068\u2069]*)\u2069/g, '$1')).not.toMatch(ACTING);
 }
 
-async function scanned(files = {}) {
+// The page past its onboarding, on a fixture home whose files are only `files` (none by
+// default); nothing is scanned yet.
+async function opened(files = {}) {
   app = await openApp({ storage: { 'veltrane-onboarded': 'true' }, files });
   const { page } = app;
   const home = app.fixture.home;
@@ -96,7 +98,7 @@ async function scan(page) {
 
 describe('names that are bytes, in the real page against the real back end', () => {
   it('explorer, treemap, advisor, dashboard, ask answers, toasts and vault show each name apart; a move takes exactly the named file', async () => {
-    const { page, home, downloads } = await scanned({});
+    const { page, home, downloads } = await opened({});
     NAMES.forEach((n, i) => {
       namedFile(downloads, n.bytes, sizeOf(i), `file-${i}`);
       // A cache of each name, long unused: Safe and sure, so the dashboard and the ask
@@ -216,7 +218,7 @@ describe('names that are bytes, in the real page against the real back end', () 
   });
 
   it('duplicates and the archive (its drives, dialog and toast) show each name apart', async () => {
-    const { page, home } = await scanned({});
+    const { page, home } = await opened({});
     const volumes = app.fixture.roots.volumes;
     NAMES.forEach((n, i) => {
       // Two copies of each, told apart from the other names' by their first bytes.
@@ -280,7 +282,7 @@ describe('names that are bytes, in the real page against the real back end', () 
 
   it('a loose-file group is known as one whatever its extension holds: it offers no move', async () => {
     const files = Object.fromEntries([0, 1, 2, 3, 4, 5, 6, 7].map((n) => [`Downloads/f${n}.(x)`, 900 * 1024]));
-    const { page, downloads } = await scanned(files);
+    const { page, downloads } = await opened(files);
     await scan(page);
     await page.getByRole('button', { name: /Explore/ }).click();
     await page.getByRole('button', { name: /^Downloads/ }).click();
@@ -319,7 +321,7 @@ describe('names that are bytes, in the real page against the real back end', () 
       }
     });
 
-    const { page, home } = await scanned({});
+    const { page, home } = await opened({});
     // Twelve busy snapshots naming the first (for the alert, the digest and the prediction).
     const [rlo, latin, lf] = PROCESSES;
     for (let i = 0; i < 12; i++) {

@@ -173,6 +173,7 @@ describe('recovery vault view against the real vault', () => {
     app = await openApp({ storage: { 'veltrane-onboarded': 'true' } });
     const { page } = app;
     const home = app.fixture.home;
+    await app.server.invoke('init_vault');
     for (const name of ['com.example.alpha', 'com.example.beta']) {
       await app.server.invoke('vault_move', { path: path.join(home, 'Library/Caches', name), retentionDays: 14, category: 'Caches' });
     }
@@ -198,6 +199,7 @@ describe('recovery vault view against the real vault', () => {
   it('a vault database that cannot be read shows why, not an empty vault', async () => {
     app = await openApp({ storage: { 'veltrane-onboarded': 'true' } });
     const { page } = app;
+    await app.server.invoke('init_vault');
     await app.server.invoke('vault_move', {
       path: path.join(app.fixture.home, 'Library/Caches/com.example.alpha'),
       retentionDays: 14,

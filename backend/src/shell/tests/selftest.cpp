@@ -52,8 +52,6 @@ void report(const std::string& line) {
     std::fflush(stderr);
 }
 
-std::string js_string(const std::string& text) { return platform::dump(platform::Json(text)); }
-
 bool save_window(GtkWidget* widget, const std::string& path) {
     GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
     if (!window) return false;
@@ -97,9 +95,11 @@ bool ModeSteps::finish() {
 
 namespace {
 
-using selftest::js_string;
 using selftest::report;
 using selftest::save_window;
+
+// The text as a JavaScript string literal.
+std::string js_string(const std::string& text) { return platform::dump(platform::Json(text)); }
 
 // Collects what the page reports as going wrong, from the document's first line on: uncaught
 // errors, unhandled rejections and console.error.
@@ -361,19 +361,14 @@ struct SelfTest {
                     return true;
                 }
                 const ViewStop& stop = kViews[view_index];
-                evaluate_then(
-                    "(function(){if(!window.__selftestErrors)return 'no error collector';"
-                    "var b=Array.prototype.find.call(document.querySelectorAll('.sidebar-nav .nav-btn'),"
-                    "function(x){var s=x.querySelector('span');return s&&s.textContent===" +
-                        js_string(stop.label) +
-                        ";});if(!b)return 'no button';if(b.disabled)return 'button disabled';"
-                        "b.click();return 'pressed';})()",
-                    Step::SeeView, [this, stop](const std::string& text) {
-                        wait_ticks = 100;
-                        if (text == "pressed") return;
-                        report(std::string("view ") + stop.label + " " + text);
-                        step = Step::Stop;
-                    });
+                evaluate_then("(function(){if(!window.__selftestErrors)return 'no error collector';return " +
+                                  testing::press_sidebar_script(stop.label) + ";})()",
+                              Step::SeeView, [this, stop](const std::string& text) {
+                                  wait_ticks = 100;
+                                  if (text == "pressed") return;
+                                  report(std::string("view ") + stop.label + " " + text);
+                                  step = Step::Stop;
+                              });
                 return true;
             }
             case Step::SeeView: {

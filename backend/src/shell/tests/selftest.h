@@ -13,8 +13,6 @@ namespace shell::selftest {
 
 // One line of the test's log on standard error: "selftest: LINE".
 void report(const std::string& line);
-// The text as a JavaScript string literal.
-std::string js_string(const std::string& text);
 // Saves what the window shows as a PNG; false when it could not.
 bool save_window(GtkWidget* widget, const std::string& path);
 // Where the pictures go (VELTRANE_SELFTEST_SHOTS); empty: none are taken.

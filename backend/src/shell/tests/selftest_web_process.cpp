@@ -118,7 +118,7 @@ struct WebProcessTest : ModeSteps {
     bool all_ended() const {
         for (long pid : ended) {
             testing::ProcStat st;
-            if (testing::read_stat(pid, st) && st.comm.rfind("WebKitWebProces", 0) == 0) return false;
+            if (testing::read_stat(pid, st) && testing::is_web_process(st)) return false;
         }
         return true;
     }

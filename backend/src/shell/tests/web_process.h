@@ -39,6 +39,9 @@ inline bool read_stat(long pid, ProcStat& out) {
     return true;
 }
 
+// Whether the process read is a web process (by its name, cut to 15 bytes by the kernel).
+inline bool is_web_process(const ProcStat& st) { return st.comm.rfind("WebKitWebProces", 0) == 0; }
+
 // The web processes among the descendants of this process.
 inline std::vector<long> web_processes() {
     std::map<long, ProcStat> all;
@@ -58,7 +61,7 @@ inline std::vector<long> web_processes() {
     }
     std::vector<long> found;
     for (long pid : ours)
-        if (all[pid].comm.rfind("WebKitWebProces", 0) == 0) found.push_back(pid);
+        if (is_web_process(all[pid])) found.push_back(pid);
     return found;
 }
 
