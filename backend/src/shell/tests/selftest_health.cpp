@@ -4,7 +4,7 @@
 // the opening (the view's live reading and its snapshot's) took its process sample: the
 // sample is the last step of get_system_pulse, so the last 300 ms before the command ended.
 // Reports "health opening N reading R snapshot S top NAME PERCENT": R and S as shares of one
-// core, and the busiest process the page then shows.
+// core, and the busiest process the page then shows ("none" when it lists none).
 #include <atomic>
 #include <string>
 #include <vector>
@@ -101,9 +101,12 @@ struct HealthTest : ModeSteps {
                 if (!awaited(shares.size() == 2 && app.running_command().empty(),
                              "health opening " + std::to_string(opening + 1) + ": the readings did not end"))
                     return true;
+                // An idle machine may have no process busy enough to list: once the reading is
+                // drawn, an empty list is an answer ("none"), not something to wait for.
                 evaluate(
-                    "(function(){var n=document.querySelector('.pulse-process-name'),"
-                    "p=document.querySelector('.pulse-process-pct');return n&&p?n.textContent+' '+p.textContent:'';})()",
+                    "(function(){if(!document.querySelector('.pulse-header'))return '';"
+                    "var n=document.querySelector('.pulse-process-name'),p=document.querySelector('.pulse-process-pct');"
+                    "return n&&p?n.textContent+' '+p.textContent:'none';})()",
                     [this](const std::string& top) {
                         if (top.empty() && !late()) return;  // the reading is not shown yet
                         ++opening;
