@@ -519,3 +519,40 @@ TEST_F(KilledMoveAcrossVolumes, KilledWhileItRemovedItsSourceTheNextCommandFinis
 }
 
 }  // namespace
+
+namespace {
+
+// Records and notes are ours, but a file on disk may hold anything (edited by hand, or by
+// another version): one that cannot be read as ours is dropped, and no vault command fails
+// for it, now or later.
+TEST_F(KilledMove, ARecordOrNoteThatCannotBeReadIsDroppedAndBlocksNothing) {
+    const fs::path records = home / ".veltrane/unfinished";
+    const std::vector<std::string> bad = {
+        R"({"move": 1, "source": "/nowhere", "entry": "x", "started": ["soon", 1]})",
+        R"({"move": 1, "source": "/nowhere", "entry": "x", "started": [1.5, -1]})",
+        R"({"move": 1, "source": 7, "entry": "x", "started": [1, 1]})",
+        R"({"restore": 1, "entry": 5, "original": "/nowhere"})",
+        R"({"restore": 1, "entry": "x", "original": ["/nowhere"]})",
+        R"({"partial": 7})",
+        R"({"partial": "/nowhere/.x.veltrane-partial", "device": "one", "inode": 1})",
+    };
+    for (const auto& text : bad) {
+        fresh_vault();
+        write_file(home / "Downloads/kept", "kept");
+        const auto item = moved(home / "Downloads/kept");
+        write_file(records / "1-0-0.record", text + "\n");
+        write_file(home / ".veltrane/notes" / (std::to_string(item.id) + ".json"),
+                   R"({"id": )" + std::to_string(item.id) + R"(, "original_path": 3, "stayed": "all"})");
+        for (const char* command : {"vault_list", "vault_notices", "vault_list"}) {
+            const auto reply = lib::handle_request({command, platform::Json::object()});
+            EXPECT_TRUE(reply.ok) << text << " " << command << ": " << reply.json;
+        }
+        EXPECT_FALSE(fs::exists(records / "1-0-0.record")) << text;
+        const auto notices =
+            platform::Json::parse(lib::handle_request({"vault_notices", platform::Json::object()}).json);
+        EXPECT_EQ(notices["partly_moved"], platform::Json::array()) << text;
+        EXPECT_EQ(rows().size(), 1u) << text;
+    }
+}
+
+}  // namespace

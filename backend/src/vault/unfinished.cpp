@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -107,17 +108,22 @@ void settle_unfinished(platform::sql::Database* db) {
         if (name.size() <= kRecordSuffix.size() || !name.ends_with(kRecordSuffix)) continue;
         const fs::path file = dir / name;
         const auto lines = read_record(file);
-        for (const auto& line : lines) {
-            if (line.contains("partial")) remove_partial(line);
-        }
-        if (!lines.empty() && lines[0].contains("restore")) settle_restore(lines[0]);
-        if (!lines.empty() && lines[0].contains("move")) {
-            if (!db && !own && !db_missing()) {
-                if (auto opened = open_db(); opened.ok()) own.emplace(std::move(opened.value()));
+        try {
+            for (const auto& line : lines) {
+                if (line.contains("partial")) remove_partial(line);
             }
-            platform::sql::Database* with = db ? db : (own ? &*own : nullptr);
-            if (!with) continue;  // kept for a vault command
-            settle_move(*with, lines[0]);
+            if (!lines.empty() && lines[0].contains("restore")) settle_restore(lines[0]);
+            if (!lines.empty() && lines[0].contains("move")) {
+                if (!db && !own && !db_missing()) {
+                    if (auto opened = open_db(); opened.ok()) own.emplace(std::move(opened.value()));
+                }
+                platform::sql::Database* with = db ? db : (own ? &*own : nullptr);
+                if (!with) continue;  // kept for a vault command
+                settle_move(*with, lines[0]);
+            }
+        } catch (const platform::Json::exception&) {
+            // Not a record we wrote (its values are of other kinds): it names nothing to do,
+            // and kept, it would fail every later command.
         }
         ::unlink(file.c_str());
     }
@@ -126,6 +132,15 @@ void settle_unfinished(platform::sql::Database* db) {
 namespace {
 
 fs::path notes_dir() { return veltrane_dir() / "notes"; }
+
+// A note as keep_move_note writes it.
+bool readable_note(const platform::Json& note) {
+    if (!note.is_object() || !note.contains("id") || !note["id"].is_number_integer()) return false;
+    const auto original = note.find("original_path");
+    const auto stayed = note.find("stayed");
+    if (original == note.end() || !original->is_string() || stayed == note.end() || !stayed->is_array()) return false;
+    return std::all_of(stayed->begin(), stayed->end(), [](const platform::Json& p) { return p.is_string(); });
+}
 
 }  // namespace
 
@@ -147,11 +162,7 @@ std::vector<platform::Json> move_notes(const std::unordered_set<std::int64_t>& l
         std::stringstream text;
         text << in.rdbuf();
         auto note = platform::Json::parse(text.str(), nullptr, false);
-        if (note.is_discarded() || !note.is_object() || !note.contains("id") || !note["id"].is_number_integer()) {
-            ::unlink(file.c_str());
-            continue;
-        }
-        if (!listed.count(note["id"].get<std::int64_t>())) {
+        if (!readable_note(note) || !listed.count(note["id"].get<std::int64_t>())) {
             ::unlink(file.c_str());
             continue;
         }
